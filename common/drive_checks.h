@@ -1,0 +1,27 @@
+// Cleaning a typed answer, checking a drive specification, asking about a
+// drive and the machine mode. Results are message ids; nothing prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace kor {
+
+// Trims white space in place; 2840 when white space remains inside.
+int trim_blanks(std::string& text);
+// Trims and normalises ("c" -> "C:"); 0, 2819, 2822, 2823 or 2824.
+int check_drive(Host& host, std::string& spec);
+// Only the first character is read. 0, 2822, 2823 or 2824; *count 0 on failure.
+int drive_free_bytes(Host& host, std::string_view spec, std::uint32_t* count);
+int drive_total_bytes(Host& host, std::string_view spec, std::uint32_t* count);
+// 1 removable, 0 fixed, -1 cannot tell. Drive number 1 is A:.
+int drive_is_removable(Host& host, int drive_number);
+int spec_is_removable(Host& host, std::string_view spec);
+// 0 DOS, 1 OS/2 protected mode, 2 DOS box.
+int machine_mode(Host& host);
+std::uint16_t os_version(Host& host);
+
+}  // namespace kor

@@ -1,0 +1,21 @@
+// Resolution of DOS paths to host paths through the drive map: drive prefix,
+// root or current directory, "." and "..", a trailing dot dropped, the exact
+// name first, then a name equal without case (A-Z), else the name as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace kor {
+
+// 0 with *host_path set; 2824 when the drive is not mapped; 2823 when its
+// volume is not a directory. The result never leaves the drive's root.
+int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_path);
+
+// The host path of a drive's current directory (its root for every drive but
+// the current one) and the DOS form of that directory ("\SUB" or "\").
+int drive_current_dir(Host& host, char letter, std::string* host_dir, std::string* dos_dir);
+
+}  // namespace kor

@@ -1,0 +1,35 @@
+// The drive map: which host directories stand for which drive letters, and
+// which of a drive's volumes (the media of a diskette set) is in it now.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kor {
+
+struct Drive {
+    bool mapped = false;
+    std::vector<std::string> volumes;  // host directories, in set order
+    std::size_t current = 0;           // index into volumes
+};
+
+struct DriveMap {
+    std::array<Drive, 26> drives;  // [0] is A:
+    // True when KOR_DRIVES was unset: C: is the working directory.
+    bool from_working_dir = false;
+};
+
+// Parses a KOR_DRIVES value ("C=/srv/c;A=/d1|/d2"). Returns true on success;
+// on failure `bad_entry` holds the offending entry and `map` is unchanged.
+bool parse_drive_map(const std::string& value, DriveMap* map, std::string* bad_entry);
+
+// The drive of a letter (either case), or nullptr when the letter is not A-Z.
+Drive* drive_of(DriveMap& map, char letter);
+const Drive* drive_of(const DriveMap& map, char letter);
+
+// The host directory of the volume now in a mapped drive ("" if unmapped).
+std::string current_volume(const DriveMap& map, char letter);
+
+}  // namespace kor

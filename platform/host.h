@@ -1,0 +1,127 @@
+// The seam between the programs and the machine they run on.
+//
+// `Host` is a plain record of procedures: the real one (make_real_host) calls
+// POSIX, a test fills it with a fake (testsupport/fake_host.h) or wraps single
+// members to inject faults (a full medium, a failing write, little memory).
+// Nothing outside platform/ calls the operating system; everything above it
+// reaches files through the DOS-path functions of dos_files.h, which resolve
+// through the drive map and then call these members.
+//
+// Every member that can fail returns 0 or one of the catalogue's error numbers
+// (2, 13, 17, 22, 28, 32, ...; see translate_errno in errors.h). No host errno
+// value ever leaves platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drive_map.h"
+
+namespace kor {
+
+// A file's status as the host reports it. The write stamp is the host's
+// modification time at full precision; callers compare whole seconds.
+struct HostStat {
+    bool is_dir = false;
+    std::uint64_t size = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+};
+
+// Flags for Host::open (host paths). Exactly one access mode.
+enum HostOpen : int {
+    host_read = 1,        // existing file, read only
+    host_write = 2,       // create or truncate, write only
+    host_append = 3,      // existing file, writes go to the end
+    host_read_write = 4,  // existing file, read and write
+    host_access_mask = 7,
+    host_create_excl = 8,  // with host_write: fail with 17 if it exists
+};
+
+// Key codes returned by Host::read_key besides 0..255.
+constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
+constexpr int key_end = -2;   // end of input: a cancel, as Escape
+
+struct Host {
+    // --- file system, on host paths ---------------------------------------
+    std::function<int(const std::string& path, HostStat* out)> stat;
+    // Names of the entries of a directory, without "." and "..".
+    std::function<int(const std::string& path, std::vector<std::string>* names)> list_dir;
+    std::function<int(const std::string& path, int flags, int* fd)> open;
+    // Reads up to n bytes; *got < n only at end of file (0 at end).
+    std::function<int(int fd, void* buf, std::size_t n, std::size_t* got)> read;
+    // Writes all n bytes or fails; *put says how many reached the file.
+    std::function<int(int fd, const void* buf, std::size_t n, std::size_t* put)> write;
+    std::function<int(int fd, std::uint64_t pos)> seek;
+    std::function<int(int fd)> close;
+    std::function<int(const std::string& path)> unlink;
+    std::function<int(const std::string& path)> mkdir;
+    std::function<int(const std::string& path)> rmdir;
+    // Fails with 13 and changes nothing when `to` exists.
+    std::function<int(const std::string& from, const std::string& to)> rename;
+    // Atomically replaces `to` with `from` (for files that must never be
+    // left half-written, such as the start-up configuration).
+    std::function<int(const std::string& from, const std::string& to)> replace;
+    std::function<int(const std::string& path, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    // Free and total bytes of the file system holding `path` (not saturated).
+    std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
+        fs_space;
+    // 1 removable, 0 fixed or cannot tell, of the block device under `path`.
+    std::function<int(const std::string& path)> removable_media;
+    // The working directory; false when it cannot be read.
+    std::function<bool(std::string* cwd)> getcwd;
+    std::function<std::optional<std::string>(const std::string& name)> getenv;
+
+    // --- time and memory ---------------------------------------------------
+    std::function<std::int64_t()> now_seconds;
+    // What the allocator could give, at most 65535 (the 16-bit figure).
+    std::function<std::uint32_t()> available_memory;
+
+    // --- console -----------------------------------------------------------
+    // Standard output and standard error; each call's bytes are written out
+    // before it returns.
+    std::function<void(const std::string& bytes)> out;
+    std::function<void(const std::string& bytes)> err;
+    // One edited line of at most capacity - 1 characters (echoed on a
+    // terminal). Returns false at end of input. Escape as the first key of an
+    // empty line yields the one-character line "\x1b".
+    std::function<bool(int capacity, std::string* line)> read_line;
+    // One key without echo. wait=false: key_none when nothing is waiting
+    // (always so on a pipe). wait=true: blocks; key_end at end of input.
+    // Cursor and function keys arrive as one key of code 0.
+    std::function<int(bool wait)> read_key;
+    // BEL to the controlling terminal, nothing when there is none.
+    std::function<void()> bell;
+
+    // --- processes -----------------------------------------------------------
+    // Starts `program` (a host path) with `args` (argv[1..]) directly, no shell,
+    // and waits. Returns its exit status, or -1 when it could not be started.
+    std::function<int(const std::string& program, const std::vector<std::string>& args)> spawn;
+    // Host path of the running program's own executable, empty if unknown.
+    std::function<std::string()> self_path;
+
+    // --- settings read once at start-up -------------------------------------
+    DriveMap drives;
+    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 DOS box
+};
+
+// Fills `host` with the POSIX implementation and reads KOR_DRIVES and
+// KOR_MACHINE_MODE. Returns 0, or 2 with `error` set to the one line to show
+// on standard error (naming the variable and the bad entry).
+int make_real_host(Host* host, std::string* error);
+
+// Sets only the file-system, time, memory, process and getenv members to the
+// POSIX implementation (the console members stay as they are). Fakes start
+// from this and put temp directories in the drive map.
+void fill_posix_ops(Host* host);
+
+// Reads the two settings from host->getenv into host->drives and
+// host->machine_mode (used by make_real_host and by fakes that want the
+// variables' rules). Returns 0 or 2 with `error` set.
+int read_host_settings(Host* host, std::string* error);
+
+}  // namespace kor

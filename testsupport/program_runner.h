@@ -1,0 +1,38 @@
+// Running the built programs as a user would: with an environment, bytes on
+// standard input (a pipe) or keys through a pseudo-terminal.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kor::testing {
+
+struct RunResult {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// The path of a built program in the build tree's bin/ ("appxfer").
+std::string program_path(const std::string& name);
+
+// Runs `program` with `args` (argv[1..]), the given environment (added to
+// a clean one holding only PATH and HOME), in `cwd`, with `input` on a pipe
+// as standard input. argv0 overrides argument 0 when not empty.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& cwd,
+                      const std::string& input, const std::string& argv0 = "");
+
+// As run_program, but standard input and output are a pseudo-terminal: each
+// entry of `keys` is written after the program has printed `wait_for`'s
+// matching entry (empty: write at once). Returns the terminal's output.
+struct PtyStep {
+    std::string wait_for;  // text to wait for in the output before sending
+    std::string keys;      // bytes to type
+};
+RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::vector<PtyStep>& steps, int timeout_ms = 10000);
+
+}  // namespace kor::testing
