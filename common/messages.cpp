@@ -1,0 +1,119 @@
+// Formatting and showing catalogue messages. The catalogue texts use a small
+// subset of printf conversions; they are interpreted here, one typed argument
+// per conversion, so that no text coming from data is ever used as a format.
+#include "common/messages.h"
+
+#include <cstddef>
+#include <string>
+
+namespace kor {
+
+namespace {
+
+const MessageEntry* find_entry(MessageCatalogue catalogue, int id) {
+    for (const MessageEntry& entry : catalogue) {
+        if (entry.id == id) return &entry;
+    }
+    return nullptr;
+}
+
+// A conversion: optional flags '-' and '0', an optional width, then 'd' or 's'.
+struct Conversion {
+    bool left = false;
+    bool zero = false;
+    std::size_t width = 0;
+    char kind = 0;
+    std::size_t length = 0;  // characters of the format it spans, '%' included
+};
+
+// Parses the conversion at format[pos] == '%'; kind stays 0 if it is not one
+// of ours (it is then copied literally).
+Conversion parse_conversion(std::string_view format, std::size_t pos) {
+    Conversion c;
+    std::size_t i = pos + 1;
+    for (; i < format.size() && (format[i] == '-' || format[i] == '0'); ++i) {
+        (format[i] == '-' ? c.left : c.zero) = true;
+    }
+    // Widths stay small in the catalogues; a runaway digit string is not ours.
+    std::size_t digits = 0;
+    for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i, ++digits) {
+        if (digits < 3) c.width = c.width * 10 + static_cast<std::size_t>(format[i] - '0');
+    }
+    if (digits > 3 || i >= format.size()) return c;
+    if (format[i] == 'd' || format[i] == 's') {
+        c.kind = format[i];
+        c.length = i + 1 - pos;
+    }
+    return c;
+}
+
+std::string argument_text(const Conversion& c, const MsgArg* arg) {
+    if (arg == nullptr) return c.kind == 'd' ? "0" : "";
+    if (arg->is_text) return std::string(arg->text);
+    return std::to_string(arg->number);
+}
+
+void append_padded(std::string& out, const Conversion& c, std::string text) {
+    if (text.size() >= c.width) {
+        out += text;
+    } else if (c.left) {
+        out += text;
+        out.append(c.width - text.size(), ' ');
+    } else if (c.zero && c.kind == 'd') {
+        // Zeros go between the sign and the digits, as printf puts them.
+        std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
+        text.insert(sign, c.width - text.size(), '0');
+        out += text;
+    } else {
+        out.append(c.width - text.size(), ' ');
+        out += text;
+    }
+}
+
+std::string format_text(std::string_view format, std::initializer_list<MsgArg> args) {
+    std::string out;
+    auto next = args.begin();
+    std::size_t pos = 0;
+    while (pos < format.size()) {
+        if (format[pos] != '%') {
+            out += format[pos++];
+            continue;
+        }
+        if (pos + 1 < format.size() && format[pos + 1] == '%') {
+            out += '%';
+            pos += 2;
+            continue;
+        }
+        Conversion c = parse_conversion(format, pos);
+        if (c.kind == 0) {
+            out += format[pos++];
+            continue;
+        }
+        const MsgArg* arg = next != args.end() ? &*next++ : nullptr;
+        append_padded(out, c, argument_text(c, arg));
+        pos += c.length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string format_message(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args) {
+    if (const MessageEntry* entry = find_entry(catalogue, id)) return format_text(entry->text, args);
+    // The fallback is the first stored entry, whatever its id, with the
+    // unknown id as its only argument.
+    if (catalogue.empty()) return std::to_string(id);
+    return format_text(catalogue.front().text, {MsgArg(id)});
+}
+
+void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
+    console.host->out(format_message(console.catalogue, id, args));
+}
+
+void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
+    console.host->out(format_message(console.catalogue, id, args) + "\n");
+}
+
+void new_line(const Console& console) { console.host->out("\n"); }
+
+}  // namespace kor
