@@ -1,0 +1,77 @@
+// Typed-answer cleaning, drive specifications and drive queries.
+#include "common/drive_checks.h"
+
+#include "platform/dos_files.h"
+
+namespace kor {
+
+namespace {
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+enum class Space { free_bytes, total_bytes };
+
+int drive_bytes(Host& host, std::string_view spec, std::uint32_t* count, Space which) {
+    std::uint32_t free_bytes = 0;
+    std::uint32_t total_bytes = 0;
+    char letter = spec.empty() ? '\0' : upper_letter(spec[0]);
+    int result = 2824;
+    if (letter >= 'A' && letter <= 'Z') {
+        result = drive_space(host, letter, &free_bytes, &total_bytes);
+        if (result != 0 && result != 2822 && result != 2823) result = 2824;
+    }
+    if (count != nullptr) {
+        *count = result != 0 ? 0 : (which == Space::free_bytes ? free_bytes : total_bytes);
+    }
+    return result;
+}
+
+}  // namespace
+
+int trim_blanks(std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && is_white(text[first])) ++first;
+    std::size_t last = text.size();
+    while (last > first && is_white(text[last - 1])) --last;
+    text = text.substr(first, last - first);
+    for (char c : text) {
+        if (is_white(c)) return 2840;
+    }
+    return 0;
+}
+
+int check_drive(Host& host, std::string& spec) {
+    trim_blanks(spec);  // an inner blank fails the length test below anyway
+    if (spec.size() > 2 || (spec.size() == 2 && spec[1] != ':')) return 2819;
+    if (!spec.empty()) spec = std::string{upper_letter(spec[0]), ':'};
+    return drive_free_bytes(host, spec, nullptr);
+}
+
+int drive_free_bytes(Host& host, std::string_view spec, std::uint32_t* count) {
+    return drive_bytes(host, spec, count, Space::free_bytes);
+}
+
+int drive_total_bytes(Host& host, std::string_view spec, std::uint32_t* count) {
+    return drive_bytes(host, spec, count, Space::total_bytes);
+}
+
+int drive_is_removable(Host& host, int drive_number) {
+    // A: and B: are diskette drives by definition; nothing is asked.
+    if (drive_number == 1 || drive_number == 2) return 1;
+    // Numbers outside A..Z name no drive at all: "cannot tell".
+    if (drive_number < 1 || drive_number > 26) return -1;
+    return drive_removable(host, static_cast<char>('A' + drive_number - 1));
+}
+
+int spec_is_removable(Host& host, std::string_view spec) {
+    char letter = spec.empty() ? '\0' : upper_letter(spec[0]);
+    return drive_is_removable(host, letter - 'A' + 1);
+}
+
+int machine_mode(Host& host) { return host.machine_mode; }
+
+std::uint16_t os_version(Host& host) { return host.machine_mode == 0 ? 0x0400 : 0x0A14; }
+
+}  // namespace kor

@@ -1,0 +1,79 @@
+// Keyboard input with the Escape rule, and the run timer.
+#include "common/keyboard.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/program_end.h"
+
+namespace kor {
+
+namespace {
+
+constexpr int escape_key = 27;
+constexpr int cancel_message = 2829;
+
+std::string two_digits(std::int64_t n) {
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+void read_line(const Console& console, LineBuffer& buffer) {
+    buffer.count = 0;
+    std::string line;
+    bool got = console.host->read_line(buffer.capacity, &line);
+    if (got) {
+        // The answer is read as a NUL-terminated text, so nothing after an
+        // embedded NUL ever reaches a path or a message.
+        if (auto nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+        std::size_t room = buffer.capacity > 0 ? buffer.capacity - 1u : 0u;
+        if (line.size() > room) line.resize(room);
+        buffer.text = line;
+        buffer.count = static_cast<std::uint8_t>(line.size());
+    }
+    new_line(console);
+    // End of input counts as Escape: a program must never loop on an
+    // exhausted input, re-asking a question nobody can answer.
+    bool cancel = !got || (!buffer.text.empty() && (buffer.text[0] == '\r' || buffer.text[0] == escape_key));
+    if (cancel) {
+        new_line(console);
+        msg_line(console, cancel_message);
+        throw ProgramEnd{1};
+    }
+}
+
+int wait_for_key(const Console& console) {
+    // Only a key pressed after the prompt counts: drain what was typed ahead.
+    while (console.host->read_key(false) >= 0) {
+    }
+    int key = console.host->read_key(true);
+    // End of input (or a read that delivered nothing) is a cancel, so that a
+    // caller re-asking for a diskette cannot loop on an exhausted input.
+    if (key < 0) return escape_key;
+    return key & 0xFF;
+}
+
+bool poll_escape(const Console& console) {
+    for (;;) {
+        int key = console.host->read_key(false);
+        if (key < 0) return false;
+        if (key == escape_key) return true;
+    }
+}
+
+void alert_beep(const Console& console) { console.host->bell(); }
+
+int run_timed(const Console& console, const std::function<int()>& work) {
+    std::int64_t start = console.host->now_seconds();
+    int result = work();
+    std::int64_t elapsed = console.host->now_seconds() - start;
+    // A clock set back during the run must not print a negative time.
+    if (elapsed < 0) elapsed = 0;
+    console.host->out("\nRunning time(mins:secs): " + std::to_string(elapsed / 60) + ":" +
+                      two_digits(elapsed % 60) + "\n");
+    return result;
+}
+
+}  // namespace kor
