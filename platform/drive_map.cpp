@@ -1,0 +1,73 @@
+#include "platform/drive_map.h"
+
+namespace kor {
+
+namespace {
+
+int letter_index(char letter) {
+    if (letter >= 'a' && letter <= 'z') return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+    return -1;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+}  // namespace
+
+bool parse_drive_map(const std::string& value, DriveMap* map, std::string* bad_entry) {
+    DriveMap parsed;
+    for (const std::string& entry : split(value, ';')) {
+        // A trailing or doubled separator is harmless; it names no drive.
+        if (is_blank(entry)) continue;
+        std::string::size_type eq = entry.find('=');
+        int index = eq == 1 ? letter_index(entry[0]) : -1;
+        if (eq == std::string::npos || index < 0 || parsed.drives[index].mapped) {
+            *bad_entry = entry;
+            return false;
+        }
+        std::vector<std::string> volumes = split(entry.substr(eq + 1), '|');
+        for (const std::string& volume : volumes) {
+            if (volume.empty()) {
+                *bad_entry = entry;
+                return false;
+            }
+        }
+        parsed.drives[index].mapped = true;
+        parsed.drives[index].volumes = volumes;
+        parsed.drives[index].current = 0;
+    }
+    *map = parsed;
+    return true;
+}
+
+Drive* drive_of(DriveMap& map, char letter) {
+    int index = letter_index(letter);
+    return index < 0 ? nullptr : &map.drives[index];
+}
+
+const Drive* drive_of(const DriveMap& map, char letter) {
+    int index = letter_index(letter);
+    return index < 0 ? nullptr : &map.drives[index];
+}
+
+std::string current_volume(const DriveMap& map, char letter) {
+    const Drive* drive = drive_of(map, letter);
+    if (drive == nullptr || !drive->mapped || drive->volumes.empty()) return "";
+    return drive->volumes[drive->current % drive->volumes.size()];
+}
+
+}  // namespace kor
