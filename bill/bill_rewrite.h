@@ -1,0 +1,48 @@
+// Rewriting a bill for its new place: the own path in its header and the
+// application locator at the head of its path table; every other byte of the
+// file stays as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/messages.h"
+
+namespace kor::bill {
+
+// Who rewrites decides where the locator comes from and how an overflow ends.
+enum class RewritePolicy {
+    // `file` is the disk transfer's temporary copy X:\NAME.!; the locator
+    // comes from that name. On overflow: the copy is deleted, VOLUME in the
+    // target application directory X:\NAME.!ap is deleted, that directory is
+    // removed if empty, 2828 names it, and the program ends with status 1.
+    disk_transfer,
+    // `file` is the target bill in its application directory (the tape
+    // restore); the locator comes from its directory. On overflow: 2828
+    // names that directory, the bill is left byte for byte as it was, and the
+    // program ends with status 1.
+    in_place,
+};
+
+// Patches `file` so that it records `own_path` and the locator of its place.
+// Returns 0 on success, or 1 after a failure it has shown:
+//   2618 (with file) when it cannot be opened for reading and writing,
+//   12 when the stream buffer cannot be had,
+//   2619 (with file) for a wrong signature or a corrupt bill: no ListIndex or
+//   PathTable entry among the scanned ones, a path table lying over the header
+//   or the scanned directory, a used length beyond the 350-byte area, a last
+//   offset index beyond the 80-byte header, or a first string that does not
+//   lie inside the used length.
+// In all these cases nothing has been written. Ends the program (throws
+// ProgramEnd{1}) on a short read, seek or write (2851, 2852, 2853), and when
+// the new locator or `own_path` does not fit (2828, after the policy's
+// clean-up); a fit is checked before anything is written.
+int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path,
+                 RewritePolicy policy);
+
+// The stream buffer's size for an amount of available memory: the amount,
+// at most 32000; 512 when less than 512 is available.
+std::size_t stream_buffer_size(std::uint32_t available);
+
+}  // namespace kor::bill
