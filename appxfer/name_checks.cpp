@@ -1,0 +1,140 @@
+// The application-name rules: an application is a directory in the root of
+// a drive named NAME.!ap, or _NAME with or without that extension.
+#include "appxfer/name_checks.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "appxfer/path_parts.h"
+#include "common/drive_checks.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+
+namespace kor::appxfer {
+
+namespace {
+
+constexpr std::string_view tape_prefix = "TAPE:";
+constexpr std::string_view app_extension = ".!ap";
+
+char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_letter(x) == lower_letter(y); });
+}
+
+bool starts_with_tape(std::string_view text) {
+    return text.size() >= tape_prefix.size() && equal_no_case(text.substr(0, tape_prefix.size()), tape_prefix);
+}
+
+int refuse(RunState& state, int id, std::initializer_list<MsgArg> args = {}) {
+    new_line(state.console);
+    msg_line(state.console, id, args);
+    return 1;
+}
+
+// The rules both names share once split: the directory, the extension and
+// the "_" rule. Returns 0 with `ext` completed, or the message id.
+int complete_extension(const PathParts& parts, const std::string& name, std::string* ext) {
+    if (!parts.dir.empty() && parts.dir != "\\" && parts.dir != "/") return 2612;
+    if (!parts.ext.empty() && parts.ext != "." && !equal_no_case(parts.ext, app_extension)) return 2613;
+    *ext = name[0] == '_' ? parts.ext : std::string(app_extension);
+    return 0;
+}
+
+int refuse_extension(RunState& state, int id) {
+    return id == 2613 ? refuse(state, id, {app_extension}) : refuse(state, id);
+}
+
+// A drive given with the name must answer; the current drive otherwise.
+int take_drive(RunState& state, const PathParts& parts, std::string* drive) {
+    if (parts.drive.empty()) {
+        *drive = state.current_drive;
+        return 0;
+    }
+    *drive = parts.drive;
+    int result = check_drive(*state.console.host, *drive);
+    return result == 0 ? 0 : refuse(state, result, {*drive});
+}
+
+// Two different spellings can name one directory ("_SYS." and "_SYS", or two
+// drive letters mapped to the same place); a transfer onto itself would
+// truncate the files it reads.
+bool same_directory(RunState& state, const std::string& a, const std::string& b) {
+    if (equal_no_case(a, b)) return true;
+    if (state.tape_mode) return false;  // the tape source is no place on disk
+    std::string host_a;
+    std::string host_b;
+    Host& host = *state.console.host;
+    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 && host_a == host_b;
+}
+
+}  // namespace
+
+int check_name_syntax(std::string& text) {
+    if (int result = trim_blanks(text); result != 0) return result;
+    if (text.find_first_of("<>|()%+*?") != std::string::npos) return 2616;
+    if (!text.empty() && text[0] == '.') return 2616;
+    if (std::count(text.begin(), text.end(), '.') > 1) return 2616;
+    if (!starts_with_tape(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ':' && i != 1) return 2616;
+        }
+    }
+    return 0;
+}
+
+int check_source_name(RunState& state, std::string& text) {
+    if (int result = check_name_syntax(text); result != 0) return refuse(state, result, {text});
+    // Only this name decides: a refused "TAPE:" name must not turn the next
+    // answer into a tape restore.
+    bool tape = starts_with_tape(text);
+    state.tape_mode = tape;
+    if (tape) text.erase(0, tape_prefix.size());
+    if (!tape && text.empty()) return refuse(state, 2610);
+    PathParts parts = split_path(text);
+    if (parts.name.empty()) return refuse(state, 2610);
+    std::string drive;
+    if (tape) {
+        drive = parts.drive;
+    } else if (take_drive(state, parts, &drive) != 0) {
+        return 1;
+    }
+    std::string ext;
+    if (int result = complete_extension(parts, parts.name, &ext); result != 0) return refuse_extension(state, result);
+    text = drive + "\\" + parts.name + ext;
+    if (!tape) {
+        HostStat st;
+        if (file_stat(*state.console.host, text, &st) != 0) return refuse(state, 2614, {text});
+        if (!st.is_dir) return refuse(state, 2615, {text});
+    }
+    state.source_drive = tape ? std::string() : drive;
+    state.source_name = parts.name;
+    state.source_dir = text;
+    return 0;
+}
+
+int check_target_name(RunState& state, std::string& text) {
+    if (int result = check_name_syntax(text); result != 0) return refuse(state, result, {text});
+    if (starts_with_tape(text)) return refuse(state, 2633);
+    if (text.empty()) return refuse(state, 2610);
+    PathParts parts = split_path(text);
+    // A bare drive receives the source's name.
+    std::string name = parts.name.empty() ? state.source_name : parts.name;
+    if (name.empty()) return refuse(state, 2610);
+    std::string drive;
+    if (take_drive(state, parts, &drive) != 0) return 1;
+    std::string ext;
+    if (int result = complete_extension(parts, name, &ext); result != 0) return refuse_extension(state, result);
+    text = drive + "\\" + name + ext;
+    HostStat st;
+    if (file_stat(*state.console.host, text, &st) == 0 && !st.is_dir) return refuse(state, 2615, {text});
+    if (same_directory(state, text, state.source_dir)) return refuse(state, 2617);
+    state.target_drive = drive;
+    state.target_name = name;
+    state.target_dir = text;
+    return 0;
+}
+
+}  // namespace kor::appxfer
