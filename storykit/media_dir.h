@@ -2,9 +2,16 @@
 // existing C:\CONFIG.SYS and the way the installer was started.
 #pragma once
 
+#include <string_view>
+
 #include "storykit/installer.h"
 
 namespace kor::storykit {
+
+// Whether a SET MMEDIA= value names a media directory: any value that is not
+// empty, and in install mode (where it decides the drive and the directory)
+// only one of the form X:\DIR.
+bool media_value_counts(std::string_view value, bool install_mode);
 
 // The media pre-scan of c:\config.sys. Keeps machine_mode in os_mode; under
 // DOS nothing is read. Sets media.mmedia_found with the last usable

@@ -1,0 +1,101 @@
+#include "storykit/media_dir.h"
+
+#include <cstddef>
+#include <string>
+
+#include "common/drive_checks.h"
+#include "storykit/config_text.h"
+#include "storykit/text_helpers.h"
+
+namespace kor::storykit {
+
+namespace {
+
+constexpr int cannot_open_message = 2902;
+constexpr std::size_t media_name_limit = 143;
+constexpr std::string_view default_media_name = "MMEDIA";
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string upper_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// One expanded line of the pre-scan.
+void scan_line(Installer& installer, std::string_view line) {
+    MediaChoice& media = installer.media;
+    Tokens tokens{line};
+    std::string_view keyword = next_token(tokens, keyword_delimiters);
+    if (same_text(keyword, "SET")) {
+        if (!same_text(next_token(tokens, name_delimiters), "MMEDIA")) return;
+        std::string_view value = next_token(tokens, entry_delimiters);
+        if (!media_value_counts(value, installer.settings.install_mode)) return;
+        media.mmedia_found = true;
+        media.media_name = std::string(value.substr(0, media_name_limit));
+    } else if (same_text(keyword, "DEVICE")) {
+        if (same_text(driver_file_name(next_token(tokens, name_delimiters)), "vidstart.sys")) {
+            media.vidstart_found = true;
+        }
+    }
+}
+
+// Drive and name by the way the installer was started and what the
+// pre-scan found.
+void choose_drive_and_name(Installer& installer) {
+    Settings& settings = installer.settings;
+    MediaChoice& media = installer.media;
+    std::string drive = settings.target_drive;
+    std::string name(default_media_name);
+    if (settings.install_mode && media.mmedia_found) {
+        // The existing directory is kept, so the media files land exactly
+        // where the existing SET MMEDIA= line already points.
+        drive = media.media_name.substr(0, 2);
+        name = media.media_name.substr(3);
+        settings.target_drive = drive;
+    } else if (!settings.install_mode && settings.target_removable == 0 && media.mmedia_found) {
+        drive = settings.source_drive;
+    }
+    media.media_drive = upper_ascii(drive);
+    media.media_name = upper_ascii(name);
+}
+
+}  // namespace
+
+bool media_value_counts(std::string_view value, bool install_mode) {
+    if (value.empty()) return false;
+    if (!install_mode) return true;
+    return value.size() > 3 && is_ascii_letter(value[0]) && value[1] == ':' && value[2] == '\\';
+}
+
+void scan_config_for_media(Installer& installer) {
+    Host& host = *installer.console.host;
+    installer.os_mode = machine_mode(host);
+    if (installer.os_mode == 0) return;
+    DosFile file;
+    if (file_open(host, config_sys_path, FileMode::read, true, &file) != 0) {
+        msg_line(installer.console, cannot_open_message, {config_sys_path});
+        return;
+    }
+    ConfigLine line;
+    // A read error ends the scan with what was found so far: the file is
+    // only looked at here, never written.
+    while (read_config_line(file, &line) == 0 && !line.head.empty()) {
+        scan_line(installer, expand_tabs(line.head));
+    }
+    file_close(file);  // result deliberately ignored: the file was only read
+}
+
+void select_media_directory(Installer& installer) {
+    scan_config_for_media(installer);
+    if (!installer.media.vidstart_found) installer.settings.video_option = false;
+    choose_drive_and_name(installer);
+    MediaChoice& media = installer.media;
+    media.media_dir = join_path(media.media_drive, media.media_name, "");
+    media.media_dll_dir = media.media_dir + "\\DLL";
+    media.selected = true;
+}
+
+}  // namespace kor::storykit
