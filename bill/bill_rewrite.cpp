@@ -1,0 +1,168 @@
+#include "bill/bill_rewrite.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bill/bill_file.h"
+#include "bill/locator.h"
+#include "bill/path_table.h"
+#include "common/program_end.h"
+#include "platform/dos_files.h"
+
+namespace kor::bill {
+
+namespace {
+
+constexpr std::size_t stream_buffer_cap = 32000;
+constexpr std::size_t stream_buffer_fallback = 512;
+
+constexpr int msg_no_memory = 12;
+constexpr int msg_cannot_open = 2618;
+constexpr int msg_bad_bill = 2619;
+constexpr int msg_path_too_long = 2828;
+
+enum class Patch { done, overflow, corrupt };
+
+// The last entry of each type the rewrite needs, as the scan met them.
+struct ScannedObjects {
+    bool has_list_index = false;
+    bool has_path_table = false;
+    BomDirEntry list_index;
+    BomDirEntry path_table;
+};
+
+ScannedObjects scan_directory(const Console& console, BillFile& bill) {
+    ScannedObjects found;
+    const std::uint16_t count = scan_count(bill.header);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const BomDirEntry entry = read_scan_entry(console, bill, static_cast<std::uint16_t>(i));
+        if (entry.type == type_list_index) {
+            found.list_index = entry;
+            found.has_list_index = true;
+        } else if (entry.type == type_path_table) {
+            found.path_table = entry;
+            found.has_path_table = true;
+        }
+    }
+    return found;
+}
+
+// The list index is read in full only to prove the bill holds it; nothing
+// in it changes.
+void read_list_index(const Console& console, BillFile& bill, const BomDirEntry& entry) {
+    auto index = std::make_unique<ListIndex>();
+    seek_to(console, bill, entry.data_offset);
+    read_exact(console, bill, index->header);
+    read_exact(console, bill, index->table);
+}
+
+PathTable read_path_table(const Console& console, BillFile& bill, const BomDirEntry& entry) {
+    PathTable table;
+    seek_to(console, bill, entry.data_offset);
+    read_exact(console, bill, table.header);
+    read_exact(console, bill, table.area);
+    return table;
+}
+
+// A path table written back over the header or the scanned directory would
+// destroy what the rewrite has just recorded there.
+bool overlaps_directory(const BomHeader& header, const BomDirEntry& path_table) {
+    const std::uint64_t directory_end = dir_entry_position(0) + std::uint64_t{dir_entry_layout::size} * scan_count(header);
+    return path_table.data_offset < directory_end;
+}
+
+// Everything is read and checked before the first byte is written, so that
+// a bill that is refused stays as it was.
+Patch patch_bill(const Console& console, BillFile& bill, std::string_view locator, std::string_view own) {
+    const ScannedObjects objects = scan_directory(console, bill);
+    if (!objects.has_list_index || !objects.has_path_table || overlaps_directory(bill.header, objects.path_table)) {
+        return Patch::corrupt;
+    }
+    read_list_index(console, bill, objects.list_index);
+    PathTable table = read_path_table(console, bill, objects.path_table);
+    BomHeader header = bill.header;
+    if (!set_own_path(header, own)) {
+        return Patch::overflow;
+    }
+    switch (check_locator_fit(table, locator)) {
+        case LocatorFit::corrupt: return Patch::corrupt;
+        case LocatorFit::overflow: return Patch::overflow;
+        case LocatorFit::fits: break;
+    }
+    put_locator(table, locator);
+    seek_to(console, bill, 0);
+    write_exact(console, bill, header.bytes);
+    seek_to(console, bill, objects.path_table.data_offset);
+    write_exact(console, bill, table.header);
+    write_exact(console, bill, table.area);
+    return Patch::done;
+}
+
+[[noreturn]] void end_on_overflow(const Console& console, std::string_view file, RewritePolicy policy) {
+    Host& host = *console.host;
+    std::string directory;
+    if (policy == RewritePolicy::disk_transfer) {
+        // Failures of this clean-up are deliberately ignored: the transfer is
+        // abandoned either way, and a non-empty directory is meant to stay.
+        file_delete(host, file);
+        directory = std::string(file) + "ap";
+        file_delete(host, directory + "\\VOLUME");
+        dir_remove(host, directory);
+    } else {
+        // The bill being rewritten is the only copy of the restored one: it
+        // stays exactly as it was copied.
+        directory = bill_directory(file);
+    }
+    msg_line(console, msg_path_too_long, {directory});
+    throw ProgramEnd{1};
+}
+
+std::string locator_for(const Console& console, std::string_view file, RewritePolicy policy) {
+    if (policy == RewritePolicy::disk_transfer) {
+        return locator_from_temp_name(file);
+    }
+    return locator_from_bill_path(file, current_drive(*console.host));
+}
+
+}  // namespace
+
+std::size_t stream_buffer_size(std::uint32_t available) {
+    if (available < stream_buffer_fallback) {
+        return stream_buffer_fallback;
+    }
+    return available > stream_buffer_cap ? stream_buffer_cap : available;
+}
+
+int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path, RewritePolicy policy) {
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(stream_buffer_size(console.host->available_memory()));
+    } catch (const std::bad_alloc&) {
+        msg_line(console, msg_no_memory);
+        return 1;
+    }
+    const std::string locator = locator_for(console, file, policy);
+    Patch outcome = Patch::done;
+    {
+        BillFile bill;
+        const int rc = open_bill(console, file, BillAccess::read_write, std::move(buffer), &bill);
+        if (rc != 0) {
+            msg_line(console, rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill, {file});
+            return 1;
+        }
+        outcome = patch_bill(console, bill, locator, own_path);
+        // Closing at the end of this block: the overflow clean-up may delete the file.
+    }
+    if (outcome == Patch::overflow) {
+        end_on_overflow(console, file, policy);
+    }
+    if (outcome == Patch::corrupt) {
+        msg_line(console, msg_bad_bill, {file});
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kor::bill
