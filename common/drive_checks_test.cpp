@@ -1,0 +1,165 @@
+#include "common/drive_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/fake_host.h"
+
+namespace kor {
+namespace {
+
+TEST(TrimBlanks, TrimsInPlaceAndRefusesInnerWhiteSpace) {
+    struct Case {
+        const char* input;
+        const char* trimmed;
+        int result;
+    } cases[] = {
+        {"   ", "", 0},
+        {"", "", 0},
+        {" a b ", "a b", 2840},
+        {"\t\v\fC:\r\n", "C:", 0},
+        {"MY\tAPP", "MY\tAPP", 2840},
+        {"myapp", "myapp", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string text = c.input;
+        EXPECT_EQ(trim_blanks(text), c.result);
+        EXPECT_EQ(text, c.trimmed);
+    }
+}
+
+// C: a real temp directory; D: mapped to a volume that is not there (an
+// empty diskette drive); every other letter unmapped.
+struct DriveQueries : ::testing::Test {
+    testing::TempDir tmp;
+    testing::FakeHost fake = testing::make_fake_host();
+    int space_queries = 0;
+
+    void SetUp() override {
+        testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+        Drive* d = drive_of(fake.host.drives, 'D');
+        d->mapped = true;
+        d->volumes = {tmp.path + "/no-diskette"};
+        auto real = fake.host.fs_space;
+        fake.host.fs_space = [this, real](const std::string& path, std::uint64_t* f, std::uint64_t* t) {
+            ++space_queries;
+            return real(path, f, t);
+        };
+    }
+};
+
+TEST_F(DriveQueries, CheckDriveNormalisesAndAsksTheDrive) {
+    struct Case {
+        const char* input;
+        const char* after;
+        int result;
+    } cases[] = {
+        {"  c:  ", "C:", 0},
+        {"c", "C:", 0},
+        {"C:", "C:", 0},
+        {"d:", "D:", 2823},
+        {"e", "E:", 2824},
+        {"c :", "c :", 2819},
+        {"C:\\", "C:\\", 2819},
+        {"CD", "CD", 2819},
+        {"1:", "1:", 2824},
+        {":", "::", 2824},
+        {"", "", 2824},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string spec = c.input;
+        EXPECT_EQ(check_drive(fake.host, spec), c.result);
+        EXPECT_EQ(spec, c.after);
+    }
+}
+
+TEST_F(DriveQueries, ByteCountsAreZeroOnFailureAndInvalidLettersAreNotAsked) {
+    struct Case {
+        const char* spec;
+        int result;
+        bool asked;
+    } cases[] = {
+        {"c", 0, true}, {"C:", 0, true}, {"D:", 2823, false}, {"E:", 2824, false},
+        {"1:", 2824, false}, {"", 2824, false}, {"\xc3:", 2824, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        space_queries = 0;
+        std::uint32_t free_bytes = 12345;
+        std::uint32_t total_bytes = 12345;
+        EXPECT_EQ(drive_free_bytes(fake.host, c.spec, &free_bytes), c.result);
+        EXPECT_EQ(drive_total_bytes(fake.host, c.spec, &total_bytes), c.result);
+        EXPECT_EQ(space_queries > 0, c.asked);
+        if (c.result == 0) {
+            EXPECT_GT(total_bytes, 0u);
+            EXPECT_LE(free_bytes, total_bytes);
+        } else {
+            EXPECT_EQ(free_bytes, 0u);
+            EXPECT_EQ(total_bytes, 0u);
+        }
+    }
+}
+
+TEST_F(DriveQueries, RemovableMedia) {
+    int media_queries = 0;
+    int media_answer = 0;
+    fake.host.removable_media = [&](const std::string&) {
+        ++media_queries;
+        return media_answer;
+    };
+    testing::map_drive(fake.host, 'F', {tmp.make_dir("f1"), tmp.make_dir("f2")});
+    struct Case {
+        const char* label;
+        int drive_number;
+        int host_says;
+        int expected;
+    } cases[] = {
+        {"A: unmapped, never asked", 1, 0, 1},
+        {"B: unmapped, never asked", 2, 0, 1},
+        {"fixed disk", 3, 0, 0},
+        {"removable by the host", 3, 1, 1},
+        {"host cannot tell", 3, -1, 0},
+        {"diskette set", 6, 0, 1},
+        {"no such drive", 5, 1, -1},
+        {"number 0", 0, 1, -1},
+        {"beyond Z:", 27, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        media_answer = c.host_says;
+        media_queries = 0;
+        EXPECT_EQ(drive_is_removable(fake.host, c.drive_number), c.expected);
+        if (c.drive_number < 3) {
+            EXPECT_EQ(media_queries, 0);
+        }
+    }
+    media_answer = 0;
+    EXPECT_EQ(spec_is_removable(fake.host, "a:"), 1);
+    EXPECT_EQ(spec_is_removable(fake.host, "c"), 0);
+    EXPECT_EQ(spec_is_removable(fake.host, "f:"), 1);
+    EXPECT_EQ(spec_is_removable(fake.host, "E:"), -1);
+    EXPECT_EQ(spec_is_removable(fake.host, ""), -1);
+}
+
+TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
+    struct Case {
+        int mode;
+        std::uint16_t version;
+    } cases[] = {{0, 0x0400}, {1, 0x0A14}, {2, 0x0A14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto fake = testing::make_fake_host();
+        fake.host.machine_mode = c.mode;
+        EXPECT_EQ(machine_mode(fake.host), c.mode);
+        EXPECT_EQ(os_version(fake.host), c.version);
+        // The mode rule: protected mode, else version 10 or more is the DOS box.
+        int derived = c.mode == 1 ? 1 : (static_cast<std::int16_t>(os_version(fake.host)) >= 0x0A00 ? 2 : 0);
+        EXPECT_EQ(derived, c.mode);
+    }
+}
+
+}  // namespace
+}  // namespace kor

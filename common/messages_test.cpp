@@ -1,0 +1,139 @@
+#include "common/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/fake_host.h"
+
+namespace kor {
+namespace {
+
+struct StoredEntry {
+    const char* catalogue;
+    std::size_t position;  // 1-based, as stored
+    std::uint16_t id;
+    const char* text;
+};
+
+MessageCatalogue by_name(const std::string& name) { return name == "A" ? catalogue_a() : catalogue_b(); }
+
+TEST(Catalogues, HoldTheirEntriesInStoredOrder) {
+    EXPECT_EQ(catalogue_a().size(), 54u);
+    EXPECT_EQ(catalogue_b().size(), 42u);
+    const StoredEntry cases[] = {
+        {"A", 1, 0, "Z99  INTERNAL: Message %d not in SRMSG.cnc."},
+        {"A", 10, 22, "Q99  INTERNAL:Invalid argument"},
+        {"A", 15, 36, "Q99  INTERNAL: Resource deadlock would occur "},
+        {"A", 16, 3, "Q3  Target drive is a read only drive"},
+        {"A", 19, 32, "Q32  Data cyclic redundancy error occured"},
+        {"A", 20, 2600, "KOR source application ? "},
+        {"A", 43, 2814, "  Copy   %-28s to %s"},
+        {"A", 45, 2819, "Q819  Drive %s must be an drive letter followed by a \":\"."},
+        {"A", 49, 2828, "Target path %s is to long save/restore failed."},
+        {"A", 50, 2829, "KOR save terminated."},
+        {"A", 54, 2853, "Q99  INTERNAL: Unexpected error writing to file"},
+        {"B", 1, 0, "P99  INTERNAL: Message %d not in SKMSG.cnc."},
+        {"B", 16, 2601, "KOR target drive ? (default %s)"},
+        {"B", 17, 2620, "P20  File %s not found.  Incorrect diskette volume."},
+        {"B", 24, 2807, "Please read the \"Getting Started\" section of the User's Guide."},
+        {"B", 32, 2819, "P19  Drive %s must be a drive letter followed by a \":\"."},
+        {"B", 33, 2822, "Drive %s is write protected."},
+        {"B", 36, 2829, "P29  KOR storykit terminated."},
+        {"B", 37, 2901, "C:\\CONFIG.BAK already exists. Do you want to replace it (Y/N)? "},
+        {"B", 39, 2903, "P903  The C:\\CONFIG.SYS file needs to be changed."},
+        {"B", 42, 2906, "Do you want to automatically update it (Y/N)? "},
+    };
+    for (const StoredEntry& c : cases) {
+        SCOPED_TRACE(std::string(c.catalogue) + " position " + std::to_string(c.position));
+        MessageCatalogue catalogue = by_name(c.catalogue);
+        ASSERT_LE(c.position, catalogue.size());
+        const MessageEntry& entry = catalogue[c.position - 1];
+        EXPECT_EQ(entry.id, c.id);
+        EXPECT_EQ(std::string(entry.text), c.text);
+    }
+}
+
+struct FormatCase {
+    const char* label;
+    const char* catalogue;
+    int id;
+    std::vector<std::string> texts;  // text arguments, in order
+    const char* expected;
+};
+
+TEST(FormatMessage, FormatsCatalogueTextsAndFallsBackToTheFirstEntry) {
+    const FormatCase cases[] = {
+        {"cancel A", "A", 2829, {}, "KOR save terminated."},
+        {"cancel B", "B", 2829, {}, "P29  KOR storykit terminated."},
+        {"stream error in A", "A", 32, {}, "Q32  Data cyclic redundancy error occured"},
+        {"stream error only in A", "B", 32, {}, "P99  INTERNAL: Message 32 not in SKMSG.cnc."},
+        {"prompt only in A", "B", 2600, {}, "P99  INTERNAL: Message 2600 not in SKMSG.cnc."},
+        {"tape target only in A", "B", 2633, {}, "P99  INTERNAL: Message 2633 not in SKMSG.cnc."},
+        {"fallback ignores arguments", "B", 2840, {"x"}, "P99  INTERNAL: Message 2840 not in SKMSG.cnc."},
+        {"system call only in B", "A", 2803, {"DosOpen"}, "Z99  INTERNAL: Message 2803 not in SRMSG.cnc."},
+        {"config question only in B", "A", 2906, {}, "Z99  INTERNAL: Message 2906 not in SRMSG.cnc."},
+        {"unknown everywhere", "A", 9999, {}, "Z99  INTERNAL: Message 9999 not in SRMSG.cnc."},
+        {"padded name", "A", 2814, {"A:\\X._ST", "C:\\APP.!ap"},
+         "  Copy   A:\\X._ST                     to C:\\APP.!ap"},
+        {"name longer than the pad", "B", 2814, {"C:\\A.!ap\\VERYLONGNAME.123456789012345", "D:"},
+         "  Copy   C:\\A.!ap\\VERYLONGNAME.123456789012345 to D:"},
+        {"data is never a format", "A", 2614, {"C:\\%s%d%n%%.!ap"}, "Q614  Application C:\\%s%d%n%%.!ap, does not exist."},
+        {"missing text argument", "A", 2824, {}, "Q824  Drive  is not valid."},
+        {"trailing blank kept", "A", 2601, {}, "KOR target application ? "},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string got;
+        if (c.texts.empty()) got = format_message(by_name(c.catalogue), c.id);
+        else if (c.texts.size() == 1) got = format_message(by_name(c.catalogue), c.id, {c.texts[0]});
+        else got = format_message(by_name(c.catalogue), c.id, {c.texts[0], c.texts[1]});
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(FormatMessage, FormatsNumbersWithWidthsAndFlags) {
+    static const MessageEntry entries[] = {
+        {5, "fallback %d"},
+        {1, "[%1d:%02d]"},
+        {2, "[%5d|%-4d|%02d]"},
+        {3, "[%s|%d]"},
+        {4, "100%% [%q] %"},
+        {1, "second entry with id 1 is never found"},
+    };
+    const MessageCatalogue catalogue = entries;
+    EXPECT_EQ(format_message(catalogue, 1, {62, 5}), "[62:05]");
+    EXPECT_EQ(format_message(catalogue, 1, {0, 0}), "[0:00]");
+    EXPECT_EQ(format_message(catalogue, 2, {42, 7, -5}), "[   42|7   |-5]");
+    EXPECT_EQ(format_message(catalogue, 2, {-3, 1, 123}), "[   -3|1   |123]");
+    // A number for %s shows as decimal text, a text for %d as itself;
+    // nothing reads memory the argument does not have.
+    EXPECT_EQ(format_message(catalogue, 3, {17, "x"}), "[17|x]");
+    EXPECT_EQ(format_message(catalogue, 3), "[|0]");
+    EXPECT_EQ(format_message(catalogue, 4), "100% [%q] %");
+    // The fallback is the first stored entry, whatever its id.
+    EXPECT_EQ(format_message(catalogue, 77, {"ignored"}), "fallback 77");
+}
+
+TEST(MessageRoutines, WriteExactBytesToStandardOutput) {
+    auto fake = testing::make_fake_host();
+    Console a = fake.with(catalogue_a());
+    Console b = fake.with(catalogue_b());
+    msg_out(a, 2600);
+    EXPECT_EQ(fake.console->out, "KOR source application ? ");
+    fake.console->out.clear();
+    msg_line(a, 2810, {2, "A:"});
+    msg_line(b, 2601, {"C:"});
+    new_line(a);
+    msg_line(b, 3);
+    EXPECT_EQ(fake.console->out,
+              "Insert diskette 2 in drive A:\n"
+              "KOR target drive ? (default C:)\n"
+              "\n"
+              "P99  INTERNAL: Message 3 not in SKMSG.cnc.\n");
+    EXPECT_EQ(fake.console->err, "");
+}
+
+}  // namespace
+}  // namespace kor
