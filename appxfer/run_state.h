@@ -35,6 +35,12 @@ struct RunState {
     std::uint16_t missing_count = 0;  // listed files reported missing
     std::string current_file;         // the application file being handled
     std::string last_file;            // the last file handled, in the form found; empty at start
+
+    // --- the disk copy and the diskette set ------------------------------
+    std::uint16_t volume_number = 1;      // diskette expected in the source drive; only grows
+    std::string bill_extension = "._bm";  // ".!bm" when the source bill is in its saved form only
+    std::string given_path;               // the path handed to the listed-file copy, before any change of form
+    std::string temp_bill;                // the bill's temporary copy in the target drive's root
 };
 
 }  // namespace kor::appxfer
