@@ -1,0 +1,198 @@
+#include "common/copy_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/copy_streams.h"
+#include "platform/dos_path.h"
+
+namespace kor {
+
+namespace {
+
+constexpr std::size_t block_cap = 32000;
+constexpr std::size_t min_block = 512;
+constexpr std::size_t max_dos_path = 127;  // a 128-byte path buffer with its NUL
+constexpr int result_same_name = 2621;
+constexpr int result_no_source = 2622;
+constexpr int result_no_target = 2623;
+constexpr int result_stream_error = 32;
+constexpr int result_no_stream_buffer = 3;  // what installing a stream buffer failed with
+constexpr int result_invalid = 22;
+
+// A buffer sized from the memory free at the moment it is asked for. `data`
+// stays null when the amount is below the minimum or the allocation failed;
+// `wanted` then tells the two apart.
+struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    bool wanted = false;
+};
+
+Block allocate_block(Host& host, bool capped) {
+    Block block;
+    std::size_t amount = host.available_memory();
+    if (capped) amount = std::min(amount, block_cap);
+    if (amount < min_block) return block;
+    block.wanted = true;
+    block.data.reset(new (std::nothrow) char[amount]);
+    if (block.data) block.size = amount;
+    return block;
+}
+
+// The data block: what was allocated, else the caller's 512-byte area.
+struct DataBlock {
+    char* data;
+    std::size_t size;
+};
+
+DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
+    if (block.data) return {block.data.get(), block.size};
+    return {fallback.data(), fallback.size()};
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
+// would make a copy truncate its own source, or an append feed on its own
+// growth; both are refused like the same name.
+bool same_file(Host& host, std::string_view a, std::string_view b) {
+    if (equal_ignoring_case(a, b)) return true;
+    std::string host_a, host_b;
+    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 &&
+           host_a == host_b;
+}
+
+// Reads and writes until a block comes back short. 0, or 32 on a read or
+// write error.
+int pump(InStream& in, OutStream& out, DataBlock block) {
+    for (;;) {
+        std::size_t got = stream_read(in, block.data, block.size);
+        if (in.error) return result_stream_error;
+        stream_write(out, block.data, got);
+        if (out.error) return result_stream_error;
+        if (got != block.size) return 0;
+    }
+}
+
+// The data still gathered in the target's buffer belongs to the copy: a
+// failure to write it out, or to close, fails the copy rather than leaving
+// a short file reported as complete.
+int finish_target(OutStream& out, int result) {
+    bool flushed = stream_flush(out);
+    bool closed = file_close(out.file) == 0;
+    if (result == 0 && !(flushed && closed)) return result_stream_error;
+    return result;
+}
+
+// Installs the stream buffers (target first). A buffer that was wanted but
+// could not be had fails the copy, as the stream library's install did.
+int install_buffers(OutStream& out, Block& target_buffer, InStream& in, Block& source_buffer) {
+    if (target_buffer.wanted && !target_buffer.data) return result_no_stream_buffer;
+    if (target_buffer.data) stream_install(out, target_buffer.data.get(), target_buffer.size);
+    if (source_buffer.wanted && !source_buffer.data) return result_no_stream_buffer;
+    if (source_buffer.data) stream_install(in, source_buffer.data.get(), source_buffer.size);
+    return 0;
+}
+
+// Below the minimum an append uses a 512-byte area of its own for the
+// stream, where a plain copy keeps the stream's default buffer.
+void install_or_area(OutStream& out, Block& block, std::array<char, min_block>& area) {
+    DataBlock use = data_block(block, area);
+    stream_install(out, use.data, use.size);
+}
+
+void install_or_area(InStream& in, Block& block, std::array<char, min_block>& area) {
+    DataBlock use = data_block(block, area);
+    stream_install(in, use.data, use.size);
+}
+
+}  // namespace
+
+int copy_file(Host& host, std::string_view target, std::string_view source) {
+    if (same_file(host, target, source)) return result_same_name;
+    WriteStamp stamp;
+    if (int rc = get_write_stamp(host, source, &stamp)) return rc;
+
+    // The order of allocation matters: each amount is asked for afresh, so a
+    // later buffer sees what the earlier ones took.
+    Block target_buffer = allocate_block(host, true);
+    Block source_buffer = allocate_block(host, true);
+    Block data = allocate_block(host, true);
+    std::array<char, min_block> data_area;
+
+    InStream in;
+    OutStream out;
+    if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
+    if (file_open(host, target, FileMode::write, false, &out.file) != 0) return result_no_target;
+
+    int result = install_buffers(out, target_buffer, in, source_buffer);
+    if (result == 0) result = pump(in, out, data_block(data, data_area));
+    result = finish_target(out, result);
+    if (result != 0) file_delete(host, target);  // a half-written copy must not pass for the file
+    file_close(in.file);
+    if (result != 0) return result;
+    return set_write_stamp(host, target, stamp);
+}
+
+int append_file(Host& host, std::string_view target, std::string_view source) {
+    if (same_file(host, target, source)) return result_same_name;
+    WriteStamp stamp;
+    if (int rc = get_write_stamp(host, target, &stamp)) return rc;
+
+    Block source_buffer = allocate_block(host, true);
+    Block target_buffer = allocate_block(host, true);
+    std::array<char, min_block> source_area, target_area, data_area;
+
+    InStream in;
+    OutStream out;
+    if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
+    if (file_open(host, target, FileMode::append, false, &out.file) != 0) return result_no_target;
+    Block data = allocate_block(host, false);
+
+    install_or_area(out, target_buffer, target_area);
+    install_or_area(in, source_buffer, source_area);
+    int result = pump(in, out, data_block(data, data_area));
+    // What was appended before a failure stays: the target is not ours to delete.
+    result = finish_target(out, result);
+    file_close(in.file);
+    if (result != 0) return result;
+    return set_write_stamp(host, target, stamp);
+}
+
+std::string path_in_dir(std::string_view directory, std::string_view source) {
+    std::size_t start = source.find_last_of("\\/:");
+    std::string_view component = start == std::string_view::npos ? source : source.substr(start + 1);
+    std::size_t dot = component.rfind('.');
+    std::string_view name = component.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+    std::string path(directory);
+    path += '\\';
+    path += name.substr(0, 8);
+    path += ext.substr(0, 4);
+    return path;
+}
+
+int copy_into_dir(Host& host, std::string_view directory, std::string_view source) {
+    std::string target = path_in_dir(directory, source);
+    if (target.size() > max_dos_path) return result_invalid;
+    return copy_file(host, target, source);
+}
+
+int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp) {
+    return get_stamp(host, path, stamp);
+}
+
+int set_write_stamp(Host& host, std::string_view path, WriteStamp stamp) {
+    return set_stamp(host, path, stamp);
+}
+
+}  // namespace kor

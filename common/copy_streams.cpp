@@ -1,0 +1,87 @@
+#include "common/copy_streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace kor {
+
+namespace {
+
+template <typename Stream>
+char* area(Stream& stream) {
+    return stream.buffer != nullptr ? stream.buffer : stream.default_area.data();
+}
+
+// One read from the file. A short read means the file has ended: the host
+// returns fewer bytes than asked only there.
+std::size_t read_file(InStream& stream, char* out, std::size_t n) {
+    std::size_t got = 0;
+    if (file_read(stream.file, out, n, &got) != 0) {
+        stream.error = true;
+        return 0;
+    }
+    if (got < n) stream.at_end = true;
+    return got;
+}
+
+void write_file(OutStream& stream, const char* bytes, std::size_t n) {
+    if (file_write(stream.file, std::string_view(bytes, n)) != 0) stream.error = true;
+}
+
+}  // namespace
+
+void stream_install(InStream& stream, char* buffer, std::size_t size) {
+    stream.buffer = buffer;
+    stream.size = buffer != nullptr ? size : default_stream_buffer;
+}
+
+void stream_install(OutStream& stream, char* buffer, std::size_t size) {
+    stream.buffer = buffer;
+    stream.size = buffer != nullptr ? size : default_stream_buffer;
+}
+
+std::size_t stream_read(InStream& stream, char* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && !stream.error) {
+        if (stream.pos < stream.len) {
+            std::size_t take = std::min(stream.len - stream.pos, n - done);
+            std::memcpy(out + done, area(stream) + stream.pos, take);
+            stream.pos += take;
+            done += take;
+        } else if (stream.at_end) {
+            break;
+        } else if (n - done >= stream.size) {
+            // A request the size of the buffer or more would only be copied
+            // through it: read straight into the caller's block.
+            done += read_file(stream, out + done, n - done);
+        } else {
+            stream.len = read_file(stream, area(stream), stream.size);
+            stream.pos = 0;
+        }
+    }
+    return done;
+}
+
+void stream_write(OutStream& stream, const char* bytes, std::size_t n) {
+    while (n > 0 && !stream.error) {
+        if (stream.len == 0 && n >= stream.size) {
+            write_file(stream, bytes, n);
+            return;
+        }
+        std::size_t take = std::min(stream.size - stream.len, n);
+        std::memcpy(area(stream) + stream.len, bytes, take);
+        stream.len += take;
+        bytes += take;
+        n -= take;
+        if (stream.len == stream.size) stream_flush(stream);
+    }
+}
+
+bool stream_flush(OutStream& stream) {
+    if (stream.len > 0 && !stream.error) write_file(stream, area(stream), stream.len);
+    stream.len = 0;
+    return !stream.error;
+}
+
+}  // namespace kor

@@ -1,0 +1,48 @@
+// The copy engine's streams: a source read and a target written through
+// buffers that the engine sizes itself, so that the host sees few large reads
+// and writes whatever block size the copy loop uses. A failed read or write
+// sets the stream's error flag, which stays set, as a stream's error
+// indicator does.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/dos_files.h"
+
+namespace kor {
+
+// Used when the engine installs no buffer of its own.
+constexpr std::size_t default_stream_buffer = 512;
+
+struct InStream {
+    DosFile file;
+    char* buffer = nullptr;  // nullptr: the default area
+    std::size_t size = default_stream_buffer;
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool at_end = false;
+    bool error = false;
+    std::array<char, default_stream_buffer> default_area{};
+};
+
+struct OutStream {
+    DosFile file;
+    char* buffer = nullptr;  // nullptr: the default area
+    std::size_t size = default_stream_buffer;
+    std::size_t len = 0;
+    bool error = false;
+    std::array<char, default_stream_buffer> default_area{};
+};
+
+// Full buffering with `buffer` of `size` bytes; nullptr keeps the default area.
+void stream_install(InStream& stream, char* buffer, std::size_t size);
+void stream_install(OutStream& stream, char* buffer, std::size_t size);
+
+// Up to n bytes; fewer only at the end of the file or after an error.
+std::size_t stream_read(InStream& stream, char* out, std::size_t n);
+void stream_write(OutStream& stream, const char* bytes, std::size_t n);
+// Writes out what is gathered. false when that (or an earlier write) failed.
+bool stream_flush(OutStream& stream);
+
+}  // namespace kor
