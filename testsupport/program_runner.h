@@ -26,10 +26,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 // As run_program, but standard input and output are a pseudo-terminal: each
 // entry of `keys` is written after the program has printed `wait_for`'s
-// matching entry (empty: write at once). Returns the terminal's output.
+// matching entry (empty: write at once), searched after the previous step's
+// match. Returns the terminal's output (line ends as CR LF) and standard
+// error apart; a run still going after timeout_ms is killed (status 137).
 struct PtyStep {
     std::string wait_for;  // text to wait for in the output before sending
     std::string keys;      // bytes to type
+    // Also wait (at most 2 s) until the program reads the terminal in its
+    // non-canonical mode; false types at once, ahead of the read.
+    bool at_read = true;
 };
 RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,

@@ -1,0 +1,246 @@
+// The real console, driven through a pseudo-terminal and a pipe by the
+// keyprobe program.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cstring>
+#include <utility>
+
+#include "testsupport/program_runner.h"
+
+namespace kor {
+namespace {
+
+using testing::PtyStep;
+using testing::RunResult;
+using testing::run_in_pty;
+using testing::run_program;
+
+RunResult probe_pty(const std::vector<std::string>& actions, const std::vector<PtyStep>& steps) {
+    return run_in_pty(KOR_KEYPROBE, actions, {}, "", steps);
+}
+
+// The text the terminal showed between a prompt and the probe's report.
+std::string echoed(const RunResult& r, const std::string& prompt, const std::string& report) {
+    const std::size_t from = r.out.find(prompt);
+    const std::size_t to = r.out.find(report, from);
+    if (from == std::string::npos || to == std::string::npos) return "<missing in: " + r.out + ">";
+    return r.out.substr(from + prompt.size(), to - from - prompt.size());
+}
+
+TEST(TerminalLine, EditsEchoesAndRefusesBeyondCapacity) {
+    struct Case {
+        const char* name;
+        int capacity;
+        std::string keys;
+        std::string line;  // as keyprobe shows it
+        std::string echo;  // what the terminal showed before the report
+    };
+    const Case cases[] = {
+        {"plain", 8, "abc\r", "abc", "abc"},
+        {"lf ends too", 8, "abc\n", "abc", "abc"},
+        {"empty", 8, "\r", "", ""},
+        {"refused with bell", 3, "abcd\r", "ab", "ab\a\a"},
+        {"backspace", 8, "abx\bc\r", "abc", "abx\b \bc"},
+        {"del", 8, "abx\x7f" "c\r", "abc", "abx\b \bc"},
+        {"escape first", 8, "\x1b", "\\x1b", ""},
+        {"escape later erases", 8, "ab\x1b" "cd\r", "cd", "ab\b \b\b \bcd"},
+        {"arrow ignored", 8, "a\x1b[Db\r", "ab", "ab"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = probe_pty({"line:" + std::to_string(c.capacity)}, {{"LINE?", c.keys}});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("line=" + c.line + "\r\n"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(echoed(r, "LINE?", "\r\nline="), c.echo) << c.name;
+    }
+}
+
+TEST(TerminalKey, EscapeAloneAndSequencesAsOneKey) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int code;
+    };
+    const Case cases[] = {
+        {"letter", "x", 'x'},
+        {"enter is cr", "\r", 13},
+        {"lone escape", "\x1b", 27},
+        {"cursor up", "\x1b[A", 0},
+        {"application cursor", "\x1bOB", 0},
+        {"function key with parameters", "\x1b[15~", 0},
+        {"console function key", "\x1b[[A", 0},
+    };
+    for (const Case& c : cases) {
+        // The second key proves the whole sequence was consumed by the first.
+        const RunResult r = probe_pty({"key", "key"}, {{"KEY?", c.keys}, {"KEY?", "z"}});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("key=" + std::to_string(c.code) + "\r\n"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("key=122\r\n"), std::string::npos) << c.name << "\n" << r.out;
+    }
+}
+
+TEST(TerminalKey, EscapeThenLetterIsTwoKeys) {
+    const RunResult r = probe_pty({"key", "key"}, {{"KEY?", "\x1bq"}});
+    EXPECT_NE(r.out.find("key=27\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("key=113\r\n"), std::string::npos) << r.out;
+}
+
+TEST(TerminalKey, TypeAheadIsDrainedBeforeTheWait) {
+    const RunResult r = probe_pty({"sleep:400", "waitkey"},
+                                  {{"SLEEP", "ab\x1b[A", false}, {"drained=", "k"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("drained=3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("key=107\r\n"), std::string::npos) << r.out;
+}
+
+TEST(TerminalKey, PeekDoesNotWait) {
+    const RunResult r = probe_pty({"peek"}, {});
+    EXPECT_NE(r.out.find("peek=-1\r\n"), std::string::npos) << r.out;
+}
+
+TEST(TerminalKey, BellGoesToTheTerminalOnly) {
+    const RunResult r = probe_pty({"bell"}, {});
+    EXPECT_EQ(r.out, "\aDONE\r\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// A probe on a terminal whose slave side the test keeps open, so that the
+// terminal's mode can be read after the probe has gone.
+struct HeldTerminal {
+    int master = -1;
+    int slave = -1;
+    pid_t pid = -1;
+    std::string out;
+
+    explicit HeldTerminal(const std::vector<std::string>& actions) {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        std::vector<std::string> strings = {KOR_KEYPROBE};
+        strings.insert(strings.end(), actions.begin(), actions.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(master);
+            if (::login_tty(slave) != 0) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~HeldTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+        ::close(slave);
+    }
+
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 1000 && out.find(text) == std::string::npos; ++i) {
+            pollfd p{master, POLLIN, 0};
+            char buf[512];
+            if (::poll(&p, 1, 10) == 1) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0) return false;
+                out.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return out.find(text) != std::string::npos;
+    }
+    bool reading() const {
+        termios t{};
+        return ::tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+    }
+    bool wait_until_reading() {
+        for (int i = 0; i < 500 && !reading(); ++i) ::usleep(10000);
+        return reading();
+    }
+    int wait_status() {
+        int status = 0;
+        ::waitpid(std::exchange(pid, -1), &status, 0);
+        return status;
+    }
+};
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A mode of the user's own (no ECHOE, IXANY) must come back as it was, not
+// as some default.
+termios users_mode(int fd) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    t.c_lflag &= ~ECHOE;
+    t.c_iflag |= IXANY;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::tcgetattr(fd, &t);
+    return t;
+}
+
+TEST(TerminalMode, RestoredAfterAReadAndWhenASignalEndsTheRead) {
+    struct Case {
+        const char* name;
+        std::string keys;  // typed while the probe reads
+        int signal;        // sent while it reads (0: none)
+        int ended_by;      // the signal that ended the probe (0: normal exit)
+    };
+    const Case cases[] = {
+        {"line read completed", "ab\r", 0, 0},
+        {"interrupt key", "a\x03", 0, SIGINT},
+        {"terminated", "a", SIGTERM, SIGTERM},
+        {"hang-up", "", SIGHUP, SIGHUP},
+        {"quit", "", SIGQUIT, SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        HeldTerminal t({"line:8"});
+        ASSERT_GT(t.pid, 0) << c.name;
+        const termios before = users_mode(t.slave);
+        ASSERT_TRUE(t.wait_for("LINE?")) << c.name << t.out;
+        ASSERT_TRUE(t.wait_until_reading()) << c.name;
+        if (!c.keys.empty()) {
+            ASSERT_EQ(::write(t.master, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+        }
+        if (c.signal != 0) {
+            if (!c.keys.empty()) {
+                EXPECT_TRUE(t.wait_for("LINE?" + c.keys)) << c.name;  // the editor has them
+            }
+            ::kill(t.pid, c.signal);
+        }
+        const int status = t.wait_status();
+        if (c.ended_by == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << c.name << " status " << status;
+        }
+        termios after{};
+        ASSERT_EQ(::tcgetattr(t.slave, &after), 0) << c.name;
+        EXPECT_TRUE(same_mode(before, after)) << c.name;
+    }
+}
+
+TEST(PipedInput, BytesInOrderNothingTypedAhead) {
+    const RunResult r = run_program(KOR_KEYPROBE, {"peek", "line:4", "line:8", "waitkey", "key", "line:8"}, {}, "",
+                                    "abcdef\r\nxy\nkZ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "peek=-1\nLINE?\nline=abc\nLINE?\nline=xy\ndrained=0\nKEY?\nkey=107\nKEY?\nkey=90\n"
+              "LINE?\nline-end\nDONE\n");
+}
+
+TEST(PipedInput, EndOfInputAtAKeyWait) {
+    const RunResult r = run_program(KOR_KEYPROBE, {"key"}, {}, "", "");
+    EXPECT_EQ(r.out, "KEY?\nkey=-2\nDONE\n");
+}
+
+}  // namespace
+}  // namespace kor
