@@ -86,9 +86,10 @@ int check_name_syntax(std::string& text) {
 }
 
 int check_source_name(RunState& state, std::string& text) {
-    if (int result = check_name_syntax(text); result != 0) return refuse(state, result, {text});
     // Only this name decides: a refused "TAPE:" name must not turn the next
     // answer into a tape restore.
+    state.tape_mode = false;
+    if (int result = check_name_syntax(text); result != 0) return refuse(state, result, {text});
     bool tape = starts_with_tape(text);
     state.tape_mode = tape;
     if (tape) text.erase(0, tape_prefix.size());

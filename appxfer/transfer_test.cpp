@@ -1,0 +1,89 @@
+#include "appxfer/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_files.h"
+#include "testsupport/fake_host.h"
+
+namespace kor::appxfer {
+namespace {
+
+// What the work step saw and what it is to do; the frame takes a plain
+// function, so the test's step reads and writes this record.
+struct StepScript {
+    int result = 0;
+    std::uint16_t missing = 0;
+    bool writes_file = false;
+    bool saw_target_dir = false;
+    std::string source_bill;
+    std::string target_bill;
+};
+StepScript step;
+
+int scripted_step(RunState& state) {
+    Host& host = *state.console.host;
+    step.saw_target_dir = file_exists(host, state.target_dir);
+    step.source_bill = state.source_bill;
+    step.target_bill = state.target_bill;
+    state.missing_count = step.missing;
+    if (step.writes_file) {
+        DosFile file;
+        if (file_open(host, state.target_dir + "\\PART._ST", FileMode::write, false, &file) == 0) {
+            file_write(file, "x");
+            file_close(file);
+        }
+    }
+    state.console.host->out("step\n");
+    return step.result;
+}
+
+TEST(TransferFrame, MakesNamesReportsAndTidiesTheTargetDirectory) {
+    enum class Before { absent, empty, holding_a_file };
+    struct Case {
+        const char* label;
+        Before before;
+        bool writes_file;
+        std::uint16_t missing;
+        int result;
+        bool existed;
+        bool stays;
+        const char* out;
+    } cases[] = {
+        {"new target, step copied a file", Before::absent, true, 0, 0, false, true, "step\n"},
+        {"new target, nothing landed", Before::absent, false, 0, 1, false, false, "step\n"},
+        {"empty target of an earlier run", Before::empty, false, 0, 0, true, false, "step\n"},
+        {"target holding files", Before::holding_a_file, false, 0, 0, true, true, "step\n"},
+        {"missing files counted", Before::absent, true, 3, 1, false, true, "step\nQ611  3 files were not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir tmp;
+        auto fake = testing::make_fake_host();
+        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+        if (c.before != Before::absent) tmp.make_dir("a/NEW.!ap");
+        if (c.before == Before::holding_a_file) tmp.write_file("a/NEW.!ap/OLD._ST", "old");
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.source_dir = "C:\\MYAPP.!ap";
+        state.source_name = "MYAPP";
+        state.target_dir = "A:\\NEW.!ap";
+        state.target_name = "NEW";
+        step = StepScript{};
+        step.result = c.result;
+        step.missing = c.missing;
+        step.writes_file = c.writes_file;
+
+        EXPECT_EQ(transfer_frame(state, scripted_step), c.result);
+        EXPECT_TRUE(step.saw_target_dir);
+        EXPECT_EQ(step.source_bill, "C:\\MYAPP.!ap\\MYAPP._bm");
+        EXPECT_EQ(step.target_bill, "A:\\NEW.!ap\\NEW._bm");
+        EXPECT_EQ(state.target_existed, c.existed);
+        EXPECT_EQ(testing::host_file_exists(tmp.path + "/a/NEW.!ap"), c.stays);
+        EXPECT_EQ(fake.console->out, c.out);
+    }
+}
+
+}  // namespace
+}  // namespace kor::appxfer
