@@ -1,0 +1,147 @@
+#include "common/command_copy.h"
+
+#include <string>
+
+#include "common/copy_engine.h"
+#include "common/drive_checks.h"
+#include "platform/command_processor.h"
+#include "platform/dos_files.h"
+
+namespace kor {
+
+namespace {
+
+constexpr std::uint32_t command_threshold = 16000;
+constexpr std::size_t max_command_line = 127;  // a 128-byte buffer with its NUL
+constexpr std::size_t max_dos_path = 127;
+constexpr std::size_t check_line_size = 96;    // 95 characters at a time
+constexpr int result_copy_failed = 2817;
+constexpr int result_invalid = 22;
+constexpr std::string_view check_file = "c:\\e.!";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The decimal value at the start of a word as the run time's atoi reads it:
+// leading white space, an optional sign, the digits up to the first other
+// character; 0 without digits. Saturated rather than overflowing.
+long leading_value(std::string_view word) {
+    std::size_t i = 0;
+    while (i < word.size() && (word[i] == '\t' || word[i] == '\v' || word[i] == '\f' || word[i] == '\r')) ++i;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+    long value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        if (value < 1000000) value = value * 10 + (word[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// The first two words of a line split at blanks and line feeds.
+void first_two_words(std::string_view line, std::string_view* first, std::string_view* second) {
+    std::string_view* slots[] = {first, second};
+    std::size_t pos = 0;
+    for (std::string_view* slot : slots) {
+        *slot = {};
+        pos = line.find_first_not_of(" \n", pos);
+        if (pos == std::string_view::npos) return;
+        std::size_t end = line.find_first_of(" \n", pos);
+        if (end == std::string_view::npos) end = line.size();
+        *slot = line.substr(pos, end - pos);
+        pos = end;
+    }
+}
+
+// Adds the copy command's count lines up and shows every other line, its
+// error messages in particular, to the user.
+long count_copied(const Console& console, DosFile& file) {
+    long count = 0;
+    std::string line;
+    while (file_gets(file, check_line_size, &line) == 0 && !line.empty()) {
+        std::string_view first, second;
+        first_two_words(line, &first, &second);
+        if (!second.empty() && equal_ignoring_case(second, "file(s)")) {
+            count += leading_value(first);
+        } else {
+            console.host->out(line);
+        }
+    }
+    return count;
+}
+
+// The command processor's own parsing would take a '>' inside a name for a
+// redirection of its output: such a name is not handed over.
+bool safe_for_command_line(std::string_view path) { return path.find('>') == std::string_view::npos; }
+
+int run_copy_command(const Console& console, const CommandCopyState& state, std::string_view target,
+                     std::string_view source) {
+    if (!safe_for_command_line(source) || !safe_for_command_line(target)) return result_copy_failed;
+    std::string command = "copy ";
+    command += source;
+    command += ' ';
+    command += target;
+    if (state.check_output) {
+        command += " >";
+        command += check_file;
+    }
+    if (command.size() > max_command_line) return result_copy_failed;
+    // Only what this copy's command wrote may count: a check file left from
+    // an earlier run must not pass for its output.
+    file_delete(*console.host, check_file);  // failure ignored: usually there is none
+    if (run_command_processor(*console.host, command) != 0) return result_copy_failed;
+
+    DosFile file;
+    if (file_open(*console.host, check_file, FileMode::read, true, &file) != 0) return result_copy_failed;
+    long count = count_copied(console, file);
+    file_close(file);
+    return count == 0 ? result_copy_failed : 0;
+}
+
+}  // namespace
+
+int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
+                      std::string_view source, std::uint32_t size) {
+    std::string target = path_in_dir(directory, source);
+    if (target.size() > max_dos_path) return result_invalid;
+    return copy_by_size(console, state, target, source, size);
+}
+
+int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
+                 std::string_view source, std::uint32_t size) {
+    int mode = machine_mode(*console.host);
+    if (size < command_threshold || mode == 1) return copy_file(*console.host, target, source);
+    return copy_via_command(console, state, target, source);
+}
+
+int copy_via_command(const Console& console, CommandCopyState& state, std::string_view target,
+                     std::string_view source) {
+    if (!state.decided) {
+        std::string drive = "C:";
+        state.check_output = check_drive(*console.host, drive) == 0;
+        state.decided = true;
+    }
+    int result = run_copy_command(console, state, target, source);
+    file_delete(*console.host, check_file);  // whether or not it was written; failure ignored
+    return result;
+}
+
+int same_file_in_dir(Host& host, std::string_view directory, std::string_view path) {
+    std::string name = path_in_dir(directory, path);
+    if (name.size() > max_dos_path) return -1;
+    return same_size_and_time(host, name, path);
+}
+
+int same_size_and_time(Host& host, std::string_view a, std::string_view b) {
+    HostStat stat_a, stat_b;
+    if (file_stat(host, a, &stat_a) != 0) return -1;
+    if (file_stat(host, b, &stat_b) != 0) return -1;
+    return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
+}
+
+}  // namespace kor
