@@ -1,0 +1,115 @@
+// The built appxfer program, run as a user would, with its input on a pipe.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "testsupport/fake_host.h"
+#include "testsupport/program_runner.h"
+
+namespace kor::appxfer {
+namespace {
+
+const std::string notice =
+    "KOR Application Transfer\n"
+    "Saves or restores one KOR application between drives.\n"
+    "Source: an application directory on a drive, or TAPE: and a name.\n"
+    "Target: a drive, optionally followed by a new application name.\n"
+    "Press Escape at a prompt to cancel.\n";
+const std::string source_prompt = "KOR source application ? ";
+const std::string target_prompt = "KOR target application ? ";
+
+// C: holds the application MYAPP.!AP, A: is an empty diskette, D: an empty disk.
+struct AppxferProgram : ::testing::Test {
+    testing::TempDir tmp;
+    std::string c = tmp.make_dir("c");
+    std::string a = tmp.make_dir("a");
+    std::string d = tmp.make_dir("d");
+    std::map<std::string, std::string> env{{"KOR_DRIVES", "C=" + c + ";A=" + a + ";D=" + d}};
+
+    void SetUp() override { tmp.make_dir("c/MYAPP.!AP"); }
+
+    testing::RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                           const std::string& cwd = "") {
+        return testing::run_program(testing::program_path("appxfer"), args, env, cwd.empty() ? c : cwd, input);
+    }
+};
+
+TEST_F(AppxferProgram, RefusalsAndCancelsShowExactlyTheirMessages) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"bad syntax, then escape at the target", {}, "MY+APP\nc:myapp\n\x1b\n",
+         notice + "\n" + source_prompt + "\n\nQ616  Application name MY+APP is incorrect syntax.\n\n" +
+             source_prompt + "\n\n" + target_prompt + "\n\nKOR save terminated.\n"},
+        {"end of input at the first prompt", {}, "", notice + "\n" + source_prompt + "\n\nKOR save terminated.\n"},
+        {"empty answers are asked again", {"C:MYAPP"}, "\n \n",
+         notice + "\n" + target_prompt + "\n\nQ610  Application name required.\n\n" + target_prompt +
+             "\n\nQ610  Application name required.\n\n" + target_prompt + "\n\nKOR save terminated.\n"},
+        {"refused source on the command line", {"C:\\DIR\\MYAPP", "A:"}, "C:MYAPP\n",
+         notice + "\nQ612  Application name must be a root directory.\n"},
+        {"refused target on the command line", {"c:myapp", "q:"}, "",
+         notice + "\nQ824  Drive Q: is not valid.\n"},
+        {"command-line name too long", {std::string(64, 'N')}, "",
+         notice + "\nQ616  Application name " + std::string(64, 'N') + " is incorrect syntax.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::RunResult r = run(c.args, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(testing::host_file_exists(a + "/MYAPP.!ap"));
+}
+
+TEST_F(AppxferProgram, TheWorkingDirectoryGivesTheCurrentDrive) {
+    testing::RunResult r = run({"MYAPP"}, "", d);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, notice + "\nQ614  Application D:\\MYAPP.!ap, does not exist.\n");
+    // Without a drive map, C: is the working directory and nothing else exists.
+    env.clear();
+    r = run({"myapp", "A:"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, notice + "\nQ824  Drive A: is not valid.\n");
+}
+
+TEST_F(AppxferProgram, ADiskTransferIsTimedAndEndsWithStatusOne) {
+    testing::RunResult r = run({"c:myapp", "A:"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, notice.size()), notice);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nRunning time\\(mins:secs\\): [0-9]+:[0-9][0-9]\n$"))) << r.out;
+}
+
+TEST_F(AppxferProgram, ATapePreparationIsNotTimed) {
+    env["KOR_MACHINE_MODE"] = "dos";
+    testing::RunResult r = run({"TAPE:MYAPP", "C:NEW"});
+    EXPECT_EQ(r.out.find("Running time"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, testing::host_file_exists(c + "/TAPE!.bat") ? 0 : 1) << r.out;
+    EXPECT_FALSE(testing::host_file_exists(c + "/NEW.!ap"));
+}
+
+TEST_F(AppxferProgram, BadSettingsStopBeforeAnythingElse) {
+    struct Case {
+        const char* variable;
+        const char* value;
+    } cases[] = {{"KOR_DRIVES", "C"}, {"KOR_DRIVES", "C=/x;c=/y"}, {"KOR_MACHINE_MODE", "vms"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        env[c.variable] = c.value;
+        testing::RunResult r = run({"c:myapp", "A:"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.variable), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        env.erase("KOR_MACHINE_MODE");
+        env["KOR_DRIVES"] = "C=" + tmp.path + "/c";
+    }
+}
+
+}  // namespace
+}  // namespace kor::appxfer
