@@ -39,8 +39,9 @@ struct LineEditorIo {
 // Reads an edited line: printable characters are echoed and stored up to
 // capacity - 1, a further one is refused with the bell; Backspace and DEL
 // erase the last character; CR or LF ends the line and is not stored. Escape
-// as the first key of an empty line ends it as the line "\x1b"; Escape later
-// erases what was typed. Other keys are ignored. Returns false, with *line
+// on an empty line (the first key, or after all was erased) ends it as the
+// line "\x1b"; Escape after typing erases what was typed. Other keys
+// (control characters, cursor and function keys) are ignored. Returns false, with *line
 // empty, when the terminal goes away.
 bool edit_terminal_line(const LineEditorIo& io, int capacity, std::string* line);
 

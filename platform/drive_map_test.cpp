@@ -1,0 +1,58 @@
+#include "platform/drive_map.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+TEST(ParseDriveMap, LettersVolumesAndEmptyValue) {
+    DriveMap map;
+    std::string bad;
+    ASSERT_TRUE(parse_drive_map("C=/srv/kor/c;a=/d/1|/d/2|/d/3", &map, &bad));
+    EXPECT_EQ(drive_of(map, 'c')->volumes, std::vector<std::string>{"/srv/kor/c"});
+    EXPECT_EQ(drive_of(map, 'A')->volumes, (std::vector<std::string>{"/d/1", "/d/2", "/d/3"}));
+    EXPECT_EQ(current_volume(map, 'A'), "/d/1");  // the first volume is in the drive at start
+    EXPECT_FALSE(drive_of(map, 'B')->mapped);
+    EXPECT_EQ(current_volume(map, 'B'), "");
+    EXPECT_FALSE(map.from_working_dir);
+
+    ASSERT_TRUE(parse_drive_map("", &map, &bad));
+    for (char letter = 'A'; letter <= 'Z'; ++letter) EXPECT_FALSE(drive_of(map, letter)->mapped) << letter;
+}
+
+TEST(ParseDriveMap, MalformedEntriesAreRefusedAndNamed) {
+    struct Case {
+        const char* value;
+        const char* bad_entry;
+    };
+    const Case cases[] = {
+        {"C=/c;D", "D"},                 // no '='
+        {"C=/c;1=/x", "1=/x"},           // not a letter
+        {"CD=/x", "CD=/x"},              // more than a letter
+        {"=/x", "=/x"},                  // no letter
+        {"C=/c;c=/other", "c=/other"},   // the same letter twice
+        {"C=", "C="},                    // empty path
+        {"A=/d1||/d3", "A=/d1||/d3"},    // an empty volume
+        {"A=/d1|", "A=/d1|"},
+    };
+    for (const Case& c : cases) {
+        DriveMap map;
+        drive_of(map, 'Z')->mapped = true;  // unchanged on failure
+        std::string bad;
+        EXPECT_FALSE(parse_drive_map(c.value, &map, &bad)) << c.value;
+        EXPECT_EQ(bad, c.bad_entry) << c.value;
+        EXPECT_TRUE(drive_of(map, 'Z')->mapped) << c.value;
+        EXPECT_FALSE(drive_of(map, 'C')->mapped) << c.value;
+    }
+}
+
+TEST(DriveOf, OnlyLettersHaveDrives) {
+    DriveMap map;
+    EXPECT_EQ(drive_of(map, 'a'), drive_of(map, 'A'));
+    EXPECT_EQ(drive_of(map, '@'), nullptr);
+    EXPECT_EQ(drive_of(map, '['), nullptr);
+    EXPECT_EQ(drive_of(map, '1'), nullptr);
+}
+
+}  // namespace
+}  // namespace kor
