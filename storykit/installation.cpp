@@ -1,0 +1,223 @@
+#include "storykit/installation.h"
+
+#include <cstdint>
+
+#include "common/copy_engine.h"
+#include "common/drive_checks.h"
+#include "common/keyboard.h"
+#include "platform/dos_files.h"
+#include "storykit/config_update.h"
+#include "storykit/media_dir.h"
+#include "storykit/text_helpers.h"
+
+namespace kor::storykit {
+
+namespace {
+
+constexpr int escape_key = 27;
+
+void show_copy_failure(const Console& console, int rc, const std::string& source) {
+    new_line(console);
+    msg_line(console, rc, {source});
+}
+
+// Waits for a key at a diskette request. True for a key that is not
+// Escape: the drive then holds its next medium. False after the cancel.
+bool diskette_key(Installer& installer, const std::string& drive) {
+    const Console& console = installer.console;
+    if (wait_for_key(console) == escape_key) {
+        new_line(console);
+        msg_line(console, 2829);
+        return false;
+    }
+    if (!drive.empty()) media_change(*console.host, drive[0]);
+    return true;
+}
+
+bool wait_for_source(Installer& installer, const std::string& source) {
+    const Console& console = installer.console;
+    Host& host = *console.host;
+    const Settings& settings = installer.settings;
+    if (settings.source_removable == 0) {
+        msg_line(console, 2622, {source});
+        return false;
+    }
+    std::uint16_t& number = installer.install.source_diskette_number;
+    ++number;
+    alert_beep(console);
+    new_line(console);
+    for (;;) {
+        msg_line(console, 2809, {number, settings.source_drive});
+        msg_line(console, 2811);
+        if (!diskette_key(installer, settings.source_drive)) return false;
+        if (file_exists(host, source)) return true;
+        new_line(console);
+        msg_line(console, 2620, {source});
+    }
+}
+
+// The free space of the target; 0 after the message of a failed query.
+std::uint64_t target_free_bytes(const Console& console, const std::string& target_drive, int* rc) {
+    std::uint32_t free_bytes = 0;
+    *rc = drive_free_bytes(*console.host, target_drive, &free_bytes);
+    if (*rc != 0) msg_line(console, *rc, {target_drive});
+    return free_bytes;
+}
+
+bool wait_for_target_room(Installer& installer, const std::string& source, std::uint64_t size) {
+    const Console& console = installer.console;
+    const Settings& settings = installer.settings;
+    int rc = 0;
+    // An equal size does not fit: the file must leave room behind it.
+    if (size < target_free_bytes(console, settings.target_drive, &rc)) return true;
+    if (rc != 0) return false;
+    if (settings.target_removable == 0) {
+        msg_line(console, 2623);
+        return false;
+    }
+    std::uint16_t& number = installer.install.target_diskette_number;
+    ++number;
+    alert_beep(console);
+    for (;;) {
+        new_line(console);
+        msg_line(console, 2810, {number, settings.target_drive});
+        msg_line(console, 2811);
+        if (!diskette_key(installer, settings.target_drive)) return false;
+        if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
+        msg_line(console, 2812, {source});
+    }
+    dir_make(*console.host, installer.install.target_system_dir);  // exists already on a used diskette
+    return true;
+}
+
+const std::string& destination_of(const Installer& installer, const BillLine& line, bool* line_first) {
+    const InstallState& install = installer.install;
+    bool media = installer.settings.media_wanted;
+    *line_first = true;
+    if (line.directory.compare(0, 8, "copy.!ap") == 0) return install.target_copy_dir;
+    if (line.code == 'W' && media) return install.target_media_dir;
+    if (line.code == 'Y' && media) return install.target_media_dll_dir;
+    *line_first = false;
+    return install.target_system_dir;
+}
+
+int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source) {
+    Host& host = *installer.console.host;
+    const Settings& settings = installer.settings;
+    *failed_source = bill;
+    if (int rc = copy_into_dir(host, installer.install.target_system_dir, bill)) return rc;
+    if (int rc = copy_file(host, bill_work_copy, bill)) return rc;
+    if (settings.target_is_large) return 0;
+    *failed_source = join_path(settings.source_drive, "system.!kr", "storykit.exe");
+    if (int rc = copy_file(host, settings.target_drive + "\\install.exe", *failed_source)) return rc;
+    *failed_source = join_path(settings.source_drive, "copy.!ap", "storykit.def");
+    return copy_file(host, settings.target_drive + "\\copy.!ap\\storykit.def", *failed_source);
+}
+
+void show_closing_messages(Installer& installer) {
+    const Console& console = installer.console;
+    if (installer.os_mode == 0) {
+        new_line(console);
+        msg_line(console, 2807);
+        msg_line(console, 2808);
+    } else if (installer.config.config_changed) {
+        new_line(console);
+        msg_line(console, 2904);
+        msg_line(console, 2905);
+    }
+}
+
+}  // namespace
+
+int run_installation(Installer& installer) {
+    const Console& console = installer.console;
+    Host& host = *console.host;
+    Settings& settings = installer.settings;
+    InstallState& install = installer.install;
+
+    settings.system_dir = join_path(settings.target_drive, "SYSTEM.!kr", "");
+    install.target_system_dir = settings.target_drive + "\\system.!kr";
+    install.target_copy_dir = settings.target_drive + "\\copy.!ap";
+    // Directories that exist already are fine: results ignored.
+    if (!settings.install_mode && settings.target_removable != 0) dir_make(host, install.target_copy_dir);
+    dir_make(host, install.target_system_dir);
+    bool installed = install_component(installer);
+    dir_remove(host, install.target_system_dir);  // succeeds only when nothing went there
+    if (!installed) return 1;
+
+    alert_beep(console);
+    if (settings.target_is_large && !settings.source_is_large) {
+        new_line(console);
+        if (int rc = update_config_sys(installer); rc != 0) return rc;
+        show_closing_messages(installer);
+    }
+    new_line(console);
+    msg_line(console, 2806);
+    return 0;
+}
+
+bool install_component(Installer& installer) {
+    const Console& console = installer.console;
+    Host& host = *console.host;
+    const std::string bill = join_path(installer.settings.source_drive, "system.!kr", "KOR.bom");
+    if (!file_exists(host, bill)) {
+        new_line(console);
+        msg_line(console, 2802, {"KOR.bom"});
+        return false;
+    }
+    std::string failed_source;
+    if (int rc = copy_component_files(installer, bill, &failed_source)) {
+        show_copy_failure(console, rc, failed_source);
+        return false;
+    }
+    bool completed = false;
+    {
+        DosFile work;
+        if (file_open(host, bill_work_copy, FileMode::read, true, &work) != 0) {
+            new_line(console);
+            msg_line(console, 2804, {bill_work_copy});
+        } else {
+            completed = read_bill(installer, work);
+            file_close(work);  // read only: nothing to lose
+        }
+    }
+    file_delete(host, bill_work_copy);
+    return completed;
+}
+
+void prepare_media_dirs(Installer& installer) {
+    InstallState& install = installer.install;
+    if (install.media_dirs_made) return;
+    Host& host = *installer.console.host;
+    select_media_directory(installer);
+    install.target_media_dir = join_path(installer.settings.target_drive, installer.media.media_name, "");
+    dir_make(host, install.target_media_dir);
+    install.target_media_dll_dir = install.target_media_dir + "\\DLL";
+    dir_make(host, install.target_media_dll_dir);
+    install.media_dirs_made = true;
+}
+
+bool install_file(Installer& installer, const std::string& source, const BillLine& line) {
+    const Console& console = installer.console;
+    Host& host = *console.host;
+    if (!file_exists(host, source) && !wait_for_source(installer, source)) return false;
+    HostStat st;
+    if (int rc = file_stat(host, source, &st); rc != 0) {
+        show_copy_failure(console, rc, source);
+        return false;
+    }
+    if (!wait_for_target_room(installer, source, st.size)) return false;
+
+    bool line_first = false;
+    const std::string& destination = destination_of(installer, line, &line_first);
+    if (line_first) msg_line(console, 2814, {source, destination});
+    int rc = copy_into_dir(host, destination, source);
+    if (!line_first) msg_line(console, 2814, {source, destination});
+    if (rc != 0) {
+        show_copy_failure(console, rc, source);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kor::storykit
