@@ -26,27 +26,8 @@ BillSpec sample_spec() {
     return spec;
 }
 
-// The bytes a correct rewrite leaves: the new own path and its NUL at 36,
-// the new strings at the head of the area, used length and offsets moved by
-// the difference; every other byte as it was.
 std::string expected_after(const BuiltBill& built, const std::string& own, const std::string& locator) {
-    std::string bytes = built.bytes;
-    for (std::size_t k = 0; k <= own.size(); ++k) {
-        testing::set_byte(bytes, 36 + k, k < own.size() ? static_cast<std::uint8_t>(own[k]) : 0);
-    }
-    const std::size_t table = built.path_table_offset;
-    const int difference = static_cast<int>(locator.size()) + 1 - testing::get_u16(bytes, table + 24);
-    std::string strings = locator + '\0';
-    for (std::size_t k = 1; k < old_strings.size(); ++k) {
-        strings += old_strings[k] + '\0';
-    }
-    bytes.replace(table + 80, strings.size(), strings);
-    testing::set_u16(bytes, table + 18, static_cast<std::uint16_t>(testing::get_u16(bytes, table + 18) + difference));
-    for (std::size_t k = 0; k <= testing::get_u16(bytes, table + 16); ++k) {
-        const std::size_t at = table + 24 + 2 * k;
-        testing::set_u16(bytes, at, static_cast<std::uint16_t>(testing::get_u16(bytes, at) + difference));
-    }
-    return bytes;
+    return testing::expected_rewrite(built, sample_spec(), own, locator);
 }
 
 // Drives C: and A: on scratch directories.

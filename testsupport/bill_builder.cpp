@@ -156,6 +156,24 @@ VisualSpec story_visual(std::size_t count) {
     return visual;
 }
 
+std::string expected_rewrite(const BuiltBill& built, const BillSpec& spec, const std::string& own,
+                             const std::string& locator) {
+    std::string bytes = built.bytes;
+    bytes.replace(36, own.size() + 1, own + '\0');
+    const std::size_t table = built.path_table_offset;
+    const int difference = static_cast<int>(locator.size()) + 1 - get_u16(bytes, table + 24);
+    std::string strings = locator + '\0';
+    for (std::size_t k = 1; k < spec.path_table.strings.size(); ++k) {
+        strings += spec.path_table.strings[k] + '\0';
+    }
+    bytes.replace(table + path_header_size, strings.size(), strings);
+    set_u16(bytes, table + 18, static_cast<std::uint16_t>(get_u16(bytes, table + 18) + difference));
+    for (std::size_t k = 0; k <= get_u16(bytes, table + 16); ++k) {
+        set_u16(bytes, table + 24 + 2 * k, static_cast<std::uint16_t>(get_u16(bytes, table + 24 + 2 * k) + difference));
+    }
+    return bytes;
+}
+
 void set_byte(std::string& bytes, std::size_t at, std::uint8_t value) { bytes.at(at) = static_cast<char>(value); }
 
 void set_u16(std::string& bytes, std::size_t at, std::uint16_t value) {

@@ -71,6 +71,14 @@ std::vector<BillEntry> default_entries(const BillSpec& spec);
 // A visual with `count` member story records "S0", "S1", ... (for sizes).
 VisualSpec story_visual(std::size_t count);
 
+// The bytes a correct rewrite makes of `built` (built from `spec`): `own`
+// and its NUL at header offset 36, `locator` in place of the first path-table
+// string with the other strings after it, used length and offsets moved by
+// the difference; every other byte as built. An oracle written apart from
+// the rewrite itself.
+std::string expected_rewrite(const BuiltBill& built, const BillSpec& spec, const std::string& own,
+                             const std::string& locator);
+
 // Field edits on built bytes (little-endian). REQUIRES: inside the bytes.
 void set_byte(std::string& bytes, std::size_t at, std::uint8_t value);
 void set_u16(std::string& bytes, std::size_t at, std::uint16_t value);
