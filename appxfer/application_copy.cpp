@@ -1,12 +1,107 @@
-// PLACEHOLDER until the application copy lands: it copies nothing and
-// reports the copy as failed, so that no run can pass for a transfer.
 #include "appxfer/application_copy.h"
+
+#include "appxfer/listed_files.h"
+#include "appxfer/volumes.h"
+#include "bill/bill_rewrite.h"
+#include "bill/bill_walk.h"
+#include "bill/saved_form.h"
+#include "common/copy_engine.h"
+#include "platform/dos_files.h"
 
 namespace kor::appxfer {
 
+namespace {
+
+constexpr std::string_view app_extension = ".!ap";
+
+char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_letter(a[i]) != lower_letter(b[i])) return false;
+    }
+    return true;
+}
+
+bool ends_with_no_case(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && equal_no_case(text.substr(text.size() - end.size()), end);
+}
+
+// Shows the message of a failed platform or copy call; false on failure.
+bool succeeded(RunState& state, int rc) {
+    if (rc != 0) msg_line(state.console, rc);
+    return rc == 0;
+}
+
+// Steps 2 to 4: the bill copied into the target directory under the
+// source's name (in the form found), then given the target's name.
+bool copy_bill_to_target(RunState& state) {
+    Host& host = *state.console.host;
+    if (!file_exists(host, state.source_bill)) {
+        bill::to_saved_form(state.source_bill);
+        bill::to_saved_form(state.target_bill);
+        state.bill_extension = ".!bm";
+    }
+    state.current_file = state.source_bill;
+    std::string path = state.source_bill;
+    if (copy_listed_file(state, path) != 0) return false;
+    const std::string copy = state.target_dir + "\\" + state.source_name + state.bill_extension;
+    if (equal_no_case(copy, state.target_bill)) return true;
+    file_delete(host, state.target_bill);  // deliberately ignored: usually there is none
+    return succeeded(state, file_rename(host, copy, state.target_bill));
+}
+
+// Steps 5 to 8: the rewrite is made on a temporary copy in the target drive's
+// root, whose name gives the locator, and the result replaces the target
+// bill. The temporary copy never outlives these steps.
+bool rewrite_target_bill(RunState& state) {
+    Host& host = *state.console.host;
+    state.temp_bill = temp_bill_name(state.target_dir);
+    if (!succeeded(state, copy_file(host, state.temp_bill, state.source_bill))) return false;
+    bool done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,
+                                   bill::RewritePolicy::disk_transfer) == 0 &&
+                succeeded(state, copy_file(host, state.target_bill, state.temp_bill));
+    if (!done) {
+        file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
+        return false;
+    }
+    return succeeded(state, file_delete(host, state.temp_bill));
+}
+
+// Step 9: the target bill, as rewritten, is what the walk reads.
+bool open_target_bill(RunState& state, bill::BillFile* bill) {
+    int rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
+    if (rc == 0) return true;
+    new_line(state.console);
+    msg_line(state.console, rc, {state.target_bill});
+    return false;
+}
+
+}  // namespace
+
+std::string temp_bill_name(const std::string& target_dir) {
+    if (ends_with_no_case(target_dir, app_extension)) return target_dir.substr(0, target_dir.size() - 3) + "!";
+    std::string dir = target_dir;
+    if (!dir.empty() && dir.back() == '.') dir.pop_back();
+    return dir + ".!";
+}
+
+int walk_lists(RunState& state, bill::BillFile& bill) {
+    int rc = bill::walk_bill(state.console, bill,
+                             [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
+    file_close(bill.file);
+    return rc == 0 ? 0 : 1;
+}
+
 int copy_application(RunState& state) {
-    msg_line(state.console, 2817);
-    return 1;
+    if (check_volume_marker(state, state.source_dir, 1) != 0) return 1;
+    if (!copy_bill_to_target(state)) return 1;
+    if (!rewrite_target_bill(state)) return 1;
+    bill::BillFile bill;
+    if (!open_target_bill(state, &bill)) return 1;
+    if (walk_lists(state, bill) != 0) return 1;
+    return finish_volume_set(state) == 0 ? 0 : 1;
 }
 
 }  // namespace kor::appxfer

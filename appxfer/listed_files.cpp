@@ -1,0 +1,135 @@
+#include "appxfer/listed_files.h"
+
+#include <array>
+
+#include "appxfer/volumes.h"
+#include "bill/saved_form.h"
+#include "common/command_copy.h"
+#include "platform/dos_files.h"
+
+namespace kor::appxfer {
+
+namespace {
+
+struct KindRow {
+    std::string_view kind;
+    std::string_view extension;
+};
+
+// Searched top to bottom; every matching row is used.
+constexpr std::array<KindRow, 8> kind_table{{
+    {"STORY", "._ST"},
+    {"IMAGE", "._IM"},
+    {"RGBIMAGE", "._ID"},
+    {"FONT", "._FN"},
+    {"AUDIO", "._AU"},
+    {"AUDIO", "._AD"},
+    {"PROFILE", "._UP"},
+    {"DOSFILE", ""},
+}};
+
+// Its records carry the whole file name, extension included.
+constexpr std::string_view dos_program_kind = "DOSPGM";
+
+char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_dots_only(std::string_view component) {
+    return component.size() >= 2 && component.find_first_not_of('.') == std::string_view::npos;
+}
+
+// A listed file that must not be looked for is reported as missing from a
+// fixed disk is: 2620, not counted, no diskette asked for.
+int copy_one_named(RunState& state, std::string_view name, std::string_view extension) {
+    state.current_file = state.source_dir + "\\" + std::string(name) + std::string(extension);
+    if (!stays_in_application(name)) {
+        msg_line(state.console, 2620, {state.current_file});
+        return 0;
+    }
+    std::string path = state.current_file;
+    return copy_listed_file(state, path);
+}
+
+bool is_last_file(const RunState& state, const std::string& path) { return equal_no_case(path, state.last_file); }
+
+// Step 4 of a listed file: the path as given, its saved form, or a following
+// diskette. Returns found, missing or failed; `path` holds the form found.
+VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) {
+    Host& host = *state.console.host;
+    if (file_stat(host, path, st) == 0) return VolumeSearch::found;
+    if (bill::to_saved_form(path) == 0 && file_stat(host, path, st) == 0) return VolumeSearch::found;
+    path = state.given_path;
+    VolumeSearch search = find_on_next_volume(state, path);
+    if (search == VolumeSearch::found && file_stat(host, path, st) != 0) *st = HostStat{};
+    return search;
+}
+
+}  // namespace
+
+bool stays_in_application(std::string_view name) {
+    if (name.find(':') != std::string_view::npos) return false;
+    if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (is_dots_only(name.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+int copy_record_files(RunState& state, const bill::ListRecord& record) {
+    if (!bill::is_member_record(record)) return 0;
+    const std::string& name = record.file_name;
+    if (equal_no_case(record.kind, dos_program_kind)) return copy_one_named(state, name, "");
+    for (const KindRow& row : kind_table) {
+        if (!equal_no_case(record.kind, row.kind)) continue;
+        if (copy_one_named(state, name, row.extension) != 0) return 1;
+    }
+    return 0;
+}
+
+int copy_listed_file(RunState& state, std::string& path) {
+    state.given_path = path;
+    // The same file named twice in a row, in either form, is handled once.
+    if (is_last_file(state, path)) return 0;
+    if (bill::to_saved_form(path) == 0 && is_last_file(state, path)) return 0;
+    path = state.given_path;
+
+    HostStat st;
+    VolumeSearch search = find_listed_file(state, path, &st);
+    if (search == VolumeSearch::failed) return 1;
+    if (search == VolumeSearch::missing) return 0;
+
+    Host& host = *state.console.host;
+    if (state.target_existed && same_file_in_dir(host, state.target_dir, path) == 1) {
+        state.last_file = path;
+        return 0;
+    }
+    if (st.size == 0) {
+        msg_line(state.console, 2620, {path});
+        // Saturated: a wrapped count could report that nothing was missing.
+        if (state.source_removable == 1 && state.missing_count < 0xFFFF) ++state.missing_count;
+        state.last_file = path;
+        return 0;
+    }
+    msg_line(state.console, 2814, {path, state.target_dir});
+    if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
+                                   listed_file_nominal_size);
+        rc != 0) {
+        msg_line(state.console, rc);
+        return 1;
+    }
+    state.last_file = path;
+    return 0;
+}
+
+}  // namespace kor::appxfer

@@ -1,0 +1,123 @@
+#include "appxfer/volumes.h"
+
+#include "bill/saved_form.h"
+#include "common/copy_engine.h"
+#include "common/keyboard.h"
+#include "platform/dos_files.h"
+
+namespace kor::appxfer {
+
+namespace {
+
+constexpr int escape_key = 27;
+// The marker's first line is read into a buffer of 8: at most 7 characters.
+constexpr std::size_t marker_line_size = 8;
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The marker's text as compared: the first line less its last character
+// (the line end). An empty marker has no character to lose.
+std::string read_marker_text(DosFile& marker) {
+    std::string line;
+    file_gets(marker, marker_line_size, &line);  // a read error leaves what was read
+    if (!line.empty()) line.pop_back();
+    return line;
+}
+
+// One wait of a diskette request: false when the user cancelled.
+bool wait_for_diskette(RunState& state) {
+    new_line(state.console);
+    msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
+    msg_line(state.console, 2811);
+    if (wait_for_key(state.console) == escape_key) {
+        new_line(state.console);
+        msg_line(state.console, 2829);
+        return false;
+    }
+    // The only way the program learns of a new medium.
+    if (!state.source_drive.empty()) media_change(*state.console.host, state.source_drive[0]);
+    return true;
+}
+
+// Shows the copy line for the continuation of last_file and appends it;
+// false after the failure has been shown.
+bool join_continuation(RunState& state) {
+    msg_line(state.console, 2814, {state.last_file, state.target_dir});
+    if (int rc = append_continuation(state); rc != 0) {
+        msg_line(state.console, rc);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int volume_number_of(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_white(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long value = 0;
+    // At most seven characters reach here, so the value cannot overflow.
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    return static_cast<int>(negative ? -value : value);
+}
+
+int check_volume_marker(RunState& state, const std::string& directory, int expected) {
+    const std::string marker_path = directory + "\\volume";
+    DosFile marker;
+    if (file_open(*state.console.host, marker_path, FileMode::read, true, &marker) != 0) {
+        msg_line(state.console, 2624, {marker_path});
+        return 1;
+    }
+    const std::string text = read_marker_text(marker);
+    file_close(marker);
+    if (volume_number_of(text) == expected) return 0;
+    new_line(state.console);
+    msg_line(state.console, 2625, {text});
+    return 2625;
+}
+
+int next_source_volume(RunState& state) {
+    ++state.volume_number;
+    alert_beep(state.console);
+    for (;;) {
+        if (!wait_for_diskette(state)) return 1;
+        int rc = check_volume_marker(state, state.source_dir, state.volume_number);
+        if (rc != 2625) return rc == 0 ? 0 : 1;
+    }
+}
+
+VolumeSearch find_on_next_volume(RunState& state, std::string& path) {
+    Host& host = *state.console.host;
+    if (state.source_removable == 0) {
+        msg_line(state.console, 2620, {state.current_file});
+        return VolumeSearch::missing;
+    }
+    const std::string given = path;
+    for (;;) {
+        if (next_source_volume(state) != 0) return VolumeSearch::failed;
+        if (!state.last_file.empty() && file_exists(host, state.last_file) && !join_continuation(state)) return VolumeSearch::failed;
+        if (file_exists(host, path)) return VolumeSearch::found;
+        if (bill::to_saved_form(path) == 0 && file_exists(host, path)) return VolumeSearch::found;
+        path = given;
+    }
+}
+
+int append_continuation(RunState& state) {
+    return append_file(*state.console.host, path_in_dir(state.target_dir, state.last_file), state.last_file);
+}
+
+int finish_volume_set(RunState& state) {
+    // A fixed disk has no further volume to ask for; asking would only append
+    // last_file to its own copy a second time.
+    if (state.source_removable == 0) return 0;
+    const std::string end_marker = state.source_dir + "\\last";
+    while (!file_exists(*state.console.host, end_marker)) {
+        if (next_source_volume(state) != 0) return 1;
+        if (!join_continuation(state)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace kor::appxfer
