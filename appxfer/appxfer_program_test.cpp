@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 
 #include "testsupport/fake_host.h"
@@ -19,6 +18,18 @@ const std::string notice =
     "Press Escape at a prompt to cancel.\n";
 const std::string source_prompt = "KOR source application ? ";
 const std::string target_prompt = "KOR target application ? ";
+
+// The output ends with the running-time line: minutes, a colon, two digits.
+bool ends_with_running_time(const std::string& out) {
+    const std::string head = "\nRunning time(mins:secs): ";
+    std::size_t at = out.rfind(head);
+    if (at == std::string::npos) return false;
+    std::string time = out.substr(at + head.size());
+    std::size_t colon = time.find(':');
+    if (colon == std::string::npos || colon == 0 || time.size() != colon + 4 || time.back() != '\n') return false;
+    std::string digits = time.substr(0, colon) + time.substr(colon + 1, 2);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // C: holds the application MYAPP.!AP, A: is an empty diskette, D: an empty disk.
 struct AppxferProgram : ::testing::Test {
@@ -82,7 +93,7 @@ TEST_F(AppxferProgram, ADiskTransferIsTimedAndEndsWithStatusOne) {
     testing::RunResult r = run({"c:myapp", "A:"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(0, notice.size()), notice);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nRunning time\\(mins:secs\\): [0-9]+:[0-9][0-9]\n$"))) << r.out;
+    EXPECT_TRUE(ends_with_running_time(r.out)) << r.out;
 }
 
 TEST_F(AppxferProgram, ATapePreparationIsNotTimed) {
