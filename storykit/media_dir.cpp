@@ -54,6 +54,8 @@ void choose_drive_and_name(Installer& installer) {
         // where the existing SET MMEDIA= line already points.
         drive = media.media_name.substr(0, 2);
         name = media.media_name.substr(3);
+        // D:\MEDIA\ names the same directory as D:\MEDIA.
+        name.erase(name.find_last_not_of('\\') + 1);
         settings.target_drive = drive;
     } else if (!settings.install_mode && settings.target_removable == 0 && media.mmedia_found) {
         drive = settings.source_drive;
@@ -67,7 +69,8 @@ void choose_drive_and_name(Installer& installer) {
 bool media_value_counts(std::string_view value, bool install_mode) {
     if (value.empty()) return false;
     if (!install_mode) return true;
-    return value.size() > 3 && is_ascii_letter(value[0]) && value[1] == ':' && value[2] == '\\';
+    return value.size() > 3 && is_ascii_letter(value[0]) && value[1] == ':' && value[2] == '\\' &&
+           value.find_first_not_of('\\', 3) != std::string_view::npos;
 }
 
 void scan_config_for_media(Installer& installer) {
