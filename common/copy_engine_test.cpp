@@ -1,12 +1,9 @@
 #include "common/copy_engine.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/fake_host.h"
+#include "testsupport/scratch_medium.h"
 
 namespace kor {
 namespace {
@@ -317,58 +315,36 @@ TEST_F(CopyEngine, SourceVanishingBeforeItIsOpened) {
     EXPECT_FALSE(host_file_exists(a("GOING")));
 }
 
-// A small tmpfs mounted for one test: a real medium that fills up or is
-// read-only. Needs the right to mount; tests skip without it.
-struct ScopedTmpfs {
-    TempDir dir;
-    bool mounted = false;
-    std::string why_not;
-
-    explicit ScopedTmpfs(const char* options) {
-        if (::mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options) == 0) {
-            mounted = true;
-        } else {
-            why_not = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + "); needs CAP_SYS_ADMIN";
-        }
-    }
-    bool make_read_only() {
-        return ::mount(nullptr, dir.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    ~ScopedTmpfs() {
-        if (mounted) ::umount2(dir.path.c_str(), MNT_DETACH);
-    }
-};
-
 TEST_F(CopyEngine, FullMediumLeavesNoTarget) {
-    ScopedTmpfs medium("size=64k");
+    testing::ScratchMedium medium("size=64k");
     if (!medium.mounted) GTEST_SKIP() << medium.why_not;
-    testing::map_drive(fake.host, 'B', {medium.dir.path});
+    testing::map_drive(fake.host, 'B', {medium.path()});
     tmp.write_file("c/BIG", pattern(300000));
 
     EXPECT_EQ(copy_file(fake.host, "B:\\BIG", "C:\\BIG"), 32);
-    EXPECT_FALSE(host_file_exists(medium.dir.path + "/BIG"));
+    EXPECT_FALSE(host_file_exists(medium.path() + "/BIG"));
 
     SCOPED_TRACE("an append onto the full medium fails and keeps its part");
-    { std::ofstream(medium.dir.path + "/HEAD") << "head:"; }
+    { std::ofstream(medium.path() + "/HEAD") << "head:"; }
     EXPECT_EQ(append_file(fake.host, "B:\\HEAD", "C:\\BIG"), 32);
-    std::string kept = read_host_file(medium.dir.path + "/HEAD");
+    std::string kept = read_host_file(medium.path() + "/HEAD");
     EXPECT_EQ(kept.substr(0, 5), "head:");
     EXPECT_EQ(kept.substr(5), pattern(300000).substr(0, kept.size() - 5));
 }
 
 TEST_F(CopyEngine, ReadOnlyMedium) {
-    ScopedTmpfs medium("size=64k");
+    testing::ScratchMedium medium("size=64k");
     if (!medium.mounted) GTEST_SKIP() << medium.why_not;
-    { std::ofstream(medium.dir.path + "/OLD") << "old"; }
+    { std::ofstream(medium.path() + "/OLD") << "old"; }
     if (!medium.make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
-    testing::map_drive(fake.host, 'B', {medium.dir.path});
+    testing::map_drive(fake.host, 'B', {medium.path()});
     tmp.write_file("c/SRC", "data");
 
     EXPECT_EQ(copy_file(fake.host, "B:\\NEW", "C:\\SRC"), 2623);
     EXPECT_EQ(copy_file(fake.host, "B:\\OLD", "C:\\SRC"), 2623);
     EXPECT_EQ(append_file(fake.host, "B:\\OLD", "C:\\SRC"), 2623);
-    EXPECT_EQ(read_host_file(medium.dir.path + "/OLD"), "old");
-    EXPECT_FALSE(host_file_exists(medium.dir.path + "/NEW"));
+    EXPECT_EQ(read_host_file(medium.path() + "/OLD"), "old");
+    EXPECT_FALSE(host_file_exists(medium.path() + "/NEW"));
     SCOPED_TRACE("reading from it still works");
     EXPECT_EQ(copy_file(fake.host, "C:\\OLDCOPY", "B:\\OLD"), 0);
     EXPECT_EQ(read_host_file(c("OLDCOPY")), "old");

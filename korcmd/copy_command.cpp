@@ -1,0 +1,85 @@
+#include "korcmd/copy_command.h"
+
+#include <memory>
+
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+
+namespace kor::korcmd {
+
+namespace {
+
+constexpr std::size_t block_size = 128 * 1024;
+constexpr int device_full = 28;
+const std::string copied_one = "        1 file(s) copied\n";
+const std::string copied_none = "        0 file(s) copied\n";
+
+std::string failed(const std::string& error_line) { return error_line + "\n" + copied_none; }
+
+std::string name_of(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A directory target receives the source's name.
+std::string final_target(Host& host, const CopyCommand& command) {
+    HostStat st;
+    if (file_stat(host, command.target, &st) != 0 || !st.is_dir) return command.target;
+    std::string target = command.target;
+    char last = target.back();
+    if (last != '\\' && last != '/' && last != ':') target += '\\';
+    return target + name_of(command.source);
+}
+
+// Opening the target for writing would empty the source itself.
+bool same_file(Host& host, const std::string& a, const std::string& b) {
+    std::string host_a, host_b;
+    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 &&
+           host_a == host_b;
+}
+
+enum class Failure { none, read, write };
+
+// 0, or the error of the failing read or write in *error.
+Failure pump(DosFile& in, DosFile& out, int* error) {
+    std::unique_ptr<char[]> block(new char[block_size]);
+    for (;;) {
+        std::size_t got = 0;
+        if ((*error = file_read(in, block.get(), block_size, &got)) != 0) return Failure::read;
+        if (got == 0) return Failure::none;
+        if ((*error = file_write(out, std::string_view(block.get(), got))) != 0) return Failure::write;
+        if (got < block_size) return Failure::none;
+    }
+}
+
+}  // namespace
+
+std::string run_copy(Host& host, const CopyCommand& command) {
+    const std::string not_found = "File not found - " + command.source;
+    const std::string not_created = "File creation error - " + command.target;
+    HostStat source;
+    if (file_stat(host, command.source, &source) != 0 || source.is_dir) return failed(not_found);
+    const std::string target = final_target(host, command);
+    if (same_file(host, command.source, target)) return failed("File cannot be copied onto itself");
+
+    DosFile in, out;
+    if (file_open(host, command.source, FileMode::read, false, &in) != 0) return failed(not_found);
+    if (file_open(host, target, FileMode::write, false, &out) != 0) return failed(not_created);
+    int error = 0;
+    Failure failure = pump(in, out, &error);
+    int closed = file_close(out);
+    if (failure == Failure::none && closed != 0) {
+        failure = Failure::write;
+        error = closed;
+    }
+    if (failure != Failure::none) {
+        file_delete(host, target);  // a partial copy must not stay behind
+        if (failure == Failure::read) return failed(not_found);
+        return failed(error == device_full ? "Insufficient disk space" : not_created);
+    }
+    // The data is complete; a stamp the medium refuses does not undo the copy.
+    set_stamp(host, target, WriteStamp{source.mtime_sec, source.mtime_nsec});
+    return copied_one;
+}
+
+}  // namespace kor::korcmd

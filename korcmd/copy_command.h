@@ -1,0 +1,18 @@
+// The copy command itself: one file, byte for byte, keeping the source's
+// modification time, with what a DOS copy command prints.
+#pragma once
+
+#include <string>
+
+#include "korcmd/command_line.h"
+#include "platform/host.h"
+
+namespace kor::korcmd {
+
+// Copies command.source to command.target (into it, under the source's
+// name, when the target is a directory) and returns the lines to print:
+// "        1 file(s) copied", or one error line and "        0 file(s) copied".
+// A failed copy leaves no target behind.
+std::string run_copy(Host& host, const CopyCommand& command);
+
+}  // namespace kor::korcmd

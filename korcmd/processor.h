@@ -1,0 +1,19 @@
+// korcmd /c COMMAND-LINE: the command processor's run after start-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kor::korcmd {
+
+// `args` are the program's arguments after argument 0. Runs the copy command
+// of "/c" and the rest of the arguments joined by blanks, its lines going
+// to standard output or to the redirection's file. Returns 0 when a copy
+// was run (whatever its outcome: the count line tells), 1 with "Bad command
+// or file name" for anything else, or when the redirection's file cannot
+// be made.
+int run_processor(Host& host, const std::vector<std::string>& args);
+
+}  // namespace kor::korcmd

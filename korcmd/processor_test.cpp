@@ -1,0 +1,188 @@
+// korcmd run as a program, with drives on scratch directories.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/fake_host.h"
+#include "testsupport/program_runner.h"
+#include "testsupport/scratch_medium.h"
+
+namespace kor::korcmd {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::host_file_exists;
+using testing::read_host_file;
+
+const std::string copied = "        1 file(s) copied\n";
+const std::string none_copied = "        0 file(s) copied\n";
+const std::string bad_command = "Bad command or file name\n";
+
+std::vector<std::string> files_under(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), dir).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct Korcmd : ::testing::Test {
+    testing::TempDir tmp;
+    std::string c = tmp.make_dir("c");
+    std::string a = tmp.make_dir("a");
+    std::string more_drives;  // e.g. ";B=/mnt/x"
+
+    testing::RunResult run(const std::vector<std::string>& args) {
+        std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";A=" + a + more_drives}};
+        return testing::run_program(testing::program_path("korcmd"), args, env, tmp.path, "");
+    }
+};
+
+struct RunCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::vector<std::string> made;  // files under A: afterwards
+};
+
+TEST_F(Korcmd, PrintsWhatACopyCommandPrints) {
+    tmp.write_file("c/X.DAT", "payload");
+    tmp.make_dir("c/SUBC");
+    const RunCase cases[] = {
+        {"separate words", {"/c", "copy", "C:\\X.DAT", "A:\\Y.DAT"}, copied, 0, {"Y.DAT"}},
+        {"one argument", {"/c", "copy C:\\X.DAT A:\\Y.DAT"}, copied, 0, {"Y.DAT"}},
+        {"any case; a new file named as written", {"/C", "CoPy", "c:\\x.dat", "a:\\y.dat"}, copied, 0, {"y.dat"}},
+        {"drive as target", {"/c", "copy", "C:\\X.DAT", "A:"}, copied, 0, {"X.DAT"}},
+        {"root as target", {"/c", "copy", "C:\\X.DAT", "A:\\"}, copied, 0, {"X.DAT"}},
+        {"directory as target", {"/c", "copy", "C:\\X.DAT", "A:\\SUB"}, copied, 0, {"SUB/X.DAT"}},
+        {"directory with backslash", {"/c", "copy", "C:\\X.DAT", "a:\\sub\\"}, copied, 0, {"SUB/X.DAT"}},
+        {"missing source", {"/c", "copy", "C:\\NONE", "A:\\Y"}, "File not found - C:\\NONE\n" + none_copied, 0, {}},
+        {"directory as source", {"/c", "copy", "C:\\SUBC", "A:\\Y"}, "File not found - C:\\SUBC\n" + none_copied, 0, {}},
+        {"source on an unmapped drive", {"/c", "copy", "Q:\\X", "A:\\Y"}, "File not found - Q:\\X\n" + none_copied, 0, {}},
+        {"target directory missing", {"/c", "copy", "C:\\X.DAT", "A:\\NODIR\\Y"},
+         "File creation error - A:\\NODIR\\Y\n" + none_copied, 0, {}},
+        {"target on an unmapped drive", {"/c", "copy", "C:\\X.DAT", "Q:\\Y"},
+         "File creation error - Q:\\Y\n" + none_copied, 0, {}},
+        {"onto itself", {"/c", "copy", "C:\\X.DAT", "c:\\x.dat"},
+         "File cannot be copied onto itself\n" + none_copied, 0, {}},
+        {"onto itself through a directory", {"/c", "copy", "C:\\X.DAT", "C:\\"},
+         "File cannot be copied onto itself\n" + none_copied, 0, {}},
+        {"another command", {"/c", "dir"}, bad_command, 1, {}},
+        {"copy without a target", {"/c", "copy", "C:\\X.DAT"}, bad_command, 1, {}},
+        {"copy with three names", {"/c", "copy", "C:\\X.DAT", "A:\\Y", "A:\\Z"}, bad_command, 1, {}},
+        {"no /c", {"copy", "C:\\X.DAT", "A:\\Y"}, bad_command, 1, {}},
+        {"nothing at all", {}, bad_command, 1, {}},
+        {"/c alone", {"/c"}, bad_command, 1, {}},
+    };
+    for (const RunCase& k : cases) {
+        SCOPED_TRACE(k.label);
+        fs::remove_all(a);
+        tmp.make_dir("a/SUB");
+        testing::RunResult r = run(k.args);
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, k.status);
+        std::vector<std::string> made = files_under(a);
+        EXPECT_EQ(made, k.made);
+        for (const std::string& f : made) EXPECT_EQ(read_host_file(a + "/" + f), "payload") << f;
+        EXPECT_EQ(read_host_file(c + "/X.DAT"), "payload");
+    }
+}
+
+TEST_F(Korcmd, CopiesByteForByteKeepingTheModificationTime) {
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>((i * 31 + i / 256) & 0xFF));
+    bytes += "\r\n\x1a\r\n";
+    tmp.write_file("c/BIN.DAT", bytes);
+    tmp.write_file("a/BIN.DAT", std::string(400000, 'o'));  // replaced, not merged
+    struct timespec times[2] = {{0, UTIME_OMIT}, {654321000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (c + "/BIN.DAT").c_str(), times, 0), 0);
+
+    testing::RunResult r = run({"/c", "copy", "C:\\BIN.DAT", "A:\\BIN.DAT"});
+    EXPECT_EQ(r.out, copied);
+    EXPECT_EQ(read_host_file(a + "/BIN.DAT"), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat((a + "/BIN.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 654321000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(Korcmd, ShellCharactersAreJustNameCharacters) {
+    const std::string name = "A&B;C|D`E`$(F)";
+    tmp.write_file("c/" + name, "odd");
+    testing::RunResult r = run({"/c", "copy C:\\" + name + " A:\\" + name});
+    EXPECT_EQ(r.out, copied);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_under(a), std::vector<std::string>{name});
+}
+
+TEST_F(Korcmd, RedirectsItsOutput) {
+    tmp.write_file("c/X.DAT", "payload");
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string written;
+    } cases[] = {
+        {">FILE", {"/c", "copy C:\\X.DAT A:\\Y.DAT >c:\\e.!"}, copied},
+        {"> FILE", {"/c", "copy", "C:\\X.DAT", "A:\\Y.DAT", ">", "c:\\e.!"}, copied},
+        {"an error line goes there too", {"/c", "copy C:\\NONE A:\\Y.DAT >c:\\e.!"},
+         "File not found - C:\\NONE\n" + none_copied},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::RunResult r = run(k.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_host_file(c + "/e.!"), k.written);
+    }
+
+    SCOPED_TRACE("an output file that cannot be made: nothing is copied");
+    fs::remove(a + "/Y.DAT");
+    testing::RunResult r = run({"/c", "copy C:\\X.DAT A:\\Y.DAT >Q:\\OUT"});
+    EXPECT_EQ(r.out, "File creation error - Q:\\OUT\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(host_file_exists(a + "/Y.DAT"));
+}
+
+TEST_F(Korcmd, FullMediumLeavesNoPartialTarget) {
+    testing::ScratchMedium medium("size=64k");
+    if (!medium.mounted) GTEST_SKIP() << medium.why_not;
+    more_drives = ";B=" + medium.path();
+    tmp.write_file("c/BIG", std::string(300000, 'b'));
+    testing::RunResult r = run({"/c", "copy", "C:\\BIG", "B:\\BIG"});
+    EXPECT_EQ(r.out, "Insufficient disk space\n" + none_copied);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(host_file_exists(medium.path() + "/BIG"));
+}
+
+TEST_F(Korcmd, ReadOnlyMedium) {
+    testing::ScratchMedium medium("size=64k");
+    if (!medium.mounted) GTEST_SKIP() << medium.why_not;
+    if (!medium.make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
+    more_drives = ";B=" + medium.path();
+    tmp.write_file("c/X", "x");
+    testing::RunResult r = run({"/c", "copy", "C:\\X", "B:\\X"});
+    EXPECT_EQ(r.out, "File creation error - B:\\X\n" + none_copied);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Korcmd, MalformedDriveMapIsRefused) {
+    std::map<std::string, std::string> env = {{"KOR_DRIVES", "C"}};
+    testing::RunResult r = testing::run_program(testing::program_path("korcmd"),
+                                                {"/c", "copy", "C:\\X", "C:\\Y"}, env, tmp.path, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("KOR_DRIVES"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kor::korcmd
