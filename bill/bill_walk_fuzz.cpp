@@ -1,0 +1,59 @@
+// libFuzzer target: an arbitrary file opened as a bill and walked.
+// With KOR_BILL_SEEDS=DIR set, writes the seed corpus into DIR and exits.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bill/bill_walk.h"
+#include "common/program_end.h"
+#include "testsupport/bill_builder.h"
+#include "testsupport/bill_seeds.h"
+#include "testsupport/fake_host.h"
+
+namespace {
+
+kor::testing::TempDir& scratch() {
+    static kor::testing::TempDir dir;
+    return dir;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "bill walk: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* seeds = std::getenv("KOR_BILL_SEEDS")) {
+        std::printf("%zu seeds\n", kor::testing::write_bill_seeds(seeds));
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    kor::testing::map_drive(fake.host, 'C', {scratch().path});
+    kor::testing::write_bill_file(scratch().path + "/FZ._bm", std::string(reinterpret_cast<const char*>(data), size));
+    const kor::Console console = fake.with(kor::catalogue_a());
+    try {
+        kor::bill::BillFile bill;
+        const int rc = kor::bill::open_bill(console, "C:\\FZ._bm", kor::bill::BillAccess::read, {}, &bill);
+        check(rc == 0 || rc == 2619, "open result");
+        if (rc == 0) {
+            kor::bill::walk_bill(console, bill, [](const kor::bill::ListRecord& record) {
+                check(record.flag.size() <= 2 && record.kind.size() <= 8 && record.name.size() <= 64,
+                      "field longer than its width");
+                check(record.file_name.size() <= record.name.size(), "file name longer than the name");
+                return 0;
+            });
+        }
+    } catch (const kor::ProgramEnd& end) {
+        check(end.status == 1, "a failure must not end with status 0");
+    }
+    return 0;
+}
