@@ -1,0 +1,77 @@
+// Writes the bills of materials of the bundled sample application and of the
+// benchmark's applications, so that the binary files in samples/ can be
+// made again and checked.
+//
+//   make_sample_bill OUT                        the sample application DEMO
+//   make_sample_bill --check FILE               0 when FILE is that bill, 1 otherwise
+//   make_sample_bill --stories N NAME OUT       NAME's bill listing stories S0 .. S<N-1>
+//                                               (N at most 32767, one visual)
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "testsupport/bill_builder.h"
+#include "testsupport/fake_host.h"
+
+namespace {
+
+using kor::testing::BillSpec;
+using kor::testing::ListSpec;
+
+// The sample application C:\DEMO.!ap: two stories, two images, a sound in
+// its two files, a DOS program, a DOS file, and one record that is not a
+// member of the application (its file stays behind).
+BillSpec demo_bill() {
+    BillSpec spec;
+    spec.own_path = "C:\\DEMO.!ap\\DEMO._bm";
+    spec.path_table.strings = {"CDEMO.!ap", "\\MEDIA", "\\STORIES"};
+    spec.visuals.push_back({"APLL   ",
+                            {
+                                {"F", "STORY", "CASTLE"},
+                                {"F", "STORY", "FOREST"},
+                                {"F", "IMAGE", "CASTLE"},
+                                {"F", "IMAGE", "MAP"},
+                                {"F", "AUDIO", "BELL"},
+                                {"F", "DOSPGM", "PLAY.EXE"},
+                                {"F", "DOSFILE", "README.TXT"},
+                                {"N", "STORY", "DRAFT"},
+                            },
+                            std::nullopt});
+    return spec;
+}
+
+BillSpec story_bill(std::size_t count, const std::string& name) {
+    BillSpec spec;
+    spec.own_path = "C:\\" + name + ".!ap\\" + name + "._bm";
+    spec.path_table.strings = {"C" + name + ".!ap", "\\MEDIA"};
+    spec.visuals.push_back(kor::testing::story_visual(count));
+    return spec;
+}
+
+int usage() {
+    std::cerr << "usage: make_sample_bill OUT | --check FILE | --stories N NAME OUT\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first[0] != '-') {
+        kor::testing::write_bill_file(first, kor::testing::build_bill(demo_bill()).bytes);
+        return 0;
+    }
+    if (argc == 3 && first == "--check") {
+        if (kor::testing::read_host_file(argv[2]) == kor::testing::build_bill(demo_bill()).bytes) return 0;
+        std::cerr << argv[2] << " is not the sample bill: make it again with make_sample_bill " << argv[2] << "\n";
+        return 1;
+    }
+    if (argc == 5 && first == "--stories") {
+        long count = std::strtol(argv[2], nullptr, 10);
+        if (count < 0 || count > 32767) return usage();
+        kor::testing::write_bill_file(argv[4],
+                                      kor::testing::build_bill(story_bill(static_cast<std::size_t>(count), argv[3])).bytes);
+        return 0;
+    }
+    return usage();
+}
