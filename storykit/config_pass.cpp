@@ -135,7 +135,9 @@ std::vector<std::string> missing_config_lines(const Installer& installer) {
     const MediaChoice& media = installer.media;
     std::vector<std::string> lines;
     if (!flags.iopl_seen) lines.push_back("IOPL=YES\n");
-    if (!flags.audio_seen && s.audio_option) lines.push_back(build_config_line("DEVICE=", s.system_dir, "SNDDRV_A.sys"));
+    if (!flags.audio_seen && s.audio_option) {
+        lines.push_back(build_config_line("DEVICE=", s.system_dir, "SNDDRV_A.sys"));
+    }
     if (!flags.libpath_seen) {
         std::string value = s.system_dir;
         if (dll_dir_wanted(installer)) value += ";" + media.media_dll_dir + ";";
@@ -147,7 +149,8 @@ std::vector<std::string> missing_config_lines(const Installer& installer) {
         lines.push_back(build_config_line("DEVICE=", join_path(media.media_drive, "OS2\\", ""), "SERPT.sys"));
     }
     if (!flags.video_seen && s.video_option) {
-        lines.push_back(build_config_line("DEVICE=", join_path(media.media_drive, media.media_name, ""), "VIDCARD.sys"));
+        std::string dir = join_path(media.media_drive, media.media_name, "");
+        lines.push_back(build_config_line("DEVICE=", dir, "VIDCARD.sys"));
     }
     if (!media.mmedia_found) lines.push_back(build_config_line("SET MMEDIA=", media.media_dir, ""));
     return lines;

@@ -47,7 +47,6 @@ constexpr Options no_options{};
 constexpr Options never_selected{true, true, true, false};
 constexpr Options serial_only{false, false, true, true};
 
-constexpr const char* old_stamp_note = "old files carry a 1990 stamp";
 constexpr std::int64_t stamp_1990 = 631152000;
 
 const std::string question_2906 = "Do you want to automatically update it (Y/N)? ";
@@ -176,7 +175,8 @@ std::vector<PassCase> pass_cases() {
          crlf("IOPL=YES\nSET PATH=C:\\SYSTEM.!kr\nSET MMEDIA=C:\\MMEDIA\nDEVICE=C:\\SNDDRV_A.SYS\n"
               "DEVICE=C:\\SERPT.SYS\nDEVICE=C:\\VIDCARD.SYS\nLIBPATH=C:\\MMEDIA\\DLL;C:\\SYSTEM.!kr;\n"
               "LIBPATH=C:\\OS2\\DLL;C:\\SYSTEM.!kr;\n")},
-        {"SET PATH gets the system directory first", no_options, crlf("IOPL=YES\nLIBPATH=C:\\SYSTEM.!kr\nSET PATH=C:\\OS2;C:\\\n"),
+        {"SET PATH gets the system directory first", no_options,
+         crlf("IOPL=YES\nLIBPATH=C:\\SYSTEM.!kr\nSET PATH=C:\\OS2;C:\\\n"),
          crlf("IOPL=YES\nLIBPATH=C:\\SYSTEM.!kr;\nSET PATH=C:\\SYSTEM.!kr;C:\\OS2;C:\\;\n")},
         {"SET PATH listing it anywhere stays as it was", no_options,
          crlf("IOPL=YES\nLIBPATH=C:\\SYSTEM.!kr;\nset path = C:\\OS2 ; c:\\system.!kr;C:\\\n"), ""},
@@ -237,11 +237,11 @@ std::vector<PassCase> pass_cases() {
               "device=c:\\os2\\serpt.sys\nset mmedia=c:\\mm\n")},
         {"over-long LIBPATH kept exactly as read", no_options, "IOPL=YES\r\n" + long_libpath,
          crlf("IOPL=YES\n") + long_libpath + crlf("SET PATH=C:\\SYSTEM.!kr\n")},
-        {"SET PATH that would grow too long kept", no_options, "IOPL=YES\r\nLIBPATH=C:\\SYSTEM.!kr;\r\n" + long_path,
-         ""},
+        {"SET PATH that would grow too long kept", no_options,
+         "IOPL=YES\r\nLIBPATH=C:\\SYSTEM.!kr;\r\n" + long_path, ""},
         {"tab expansion beyond the line limit kept as read", no_options, tab_heavy,
          tab_heavy + crlf(basic_tail)},
-        {"DOS box like OS/2", no_options, crlf("IOPL=NO\n"), crlf("IOPL=YES\n" + std::string("LIBPATH=C:\\SYSTEM.!kr\nSET PATH=C:\\SYSTEM.!kr\n")), 2},
+        {"DOS box like OS/2", no_options, crlf("IOPL=NO\n"), crlf(basic_tail), 2},
         {"fixture: OS/2 desktop", all_options, fixture("os2_desktop.sys"), fixture("os2_desktop.expected")},
         {"fixture: DOS start-up file in the DOS box", no_options, fixture("dos_machine.sys"),
          fixture("dos_machine.expected"), 2},
@@ -342,7 +342,7 @@ TEST_F(ConfigUpdateTest, AnswersToTheUpdateQuestion) {
                 << c.label;
         }
         if (t.ended) {
-            EXPECT_TRUE(out.size() >= cancelled.size() && out.compare(out.size() - cancelled.size(), cancelled.size(), cancelled) == 0) << c.label;
+            EXPECT_TRUE(out.ends_with(cancelled)) << c.label;
             EXPECT_TRUE(host_file_exists(t.temp_path())) << c.label << ": the new version stays for the user";
         } else {
             EXPECT_FALSE(host_file_exists(t.temp_path())) << c.label;
@@ -383,11 +383,15 @@ TEST_F(ConfigUpdateTest, BackupByState) {
         EXPECT_EQ(t.count(question_2901), c.asked ? 1 : 0) << c.label;
         EXPECT_EQ(read_host_file(t.bak_path()), c.backup_is_old_config ? old : old_bak) << c.label;
         if (c.backup_is_old_config) {
-            EXPECT_EQ(kor::testing::host_mtime(t.bak_path()), stamp_1990) << c.label << ": " << old_stamp_note;
+            EXPECT_EQ(kor::testing::host_mtime(t.bak_path()), stamp_1990) << c.label << ": the backup keeps the old stamp";
         }
-        EXPECT_EQ(t.config(), crlf("FILES=20\n" "IOPL=YES\n" "DEVICE=C:\\SYSTEM.!kr\\SNDDRV_A.sys\n"
-                                   "LIBPATH=C:\\SYSTEM.!kr;C:\\MMEDIA\\DLL;\n" "SET PATH=C:\\SYSTEM.!kr\n"
-                                   "DEVICE=C:\\OS2\\SERPT.sys\n" "DEVICE=C:\\MMEDIA\\VIDCARD.sys\n"
+        EXPECT_EQ(t.config(), crlf("FILES=20\n"
+                                   "IOPL=YES\n"
+                                   "DEVICE=C:\\SYSTEM.!kr\\SNDDRV_A.sys\n"
+                                   "LIBPATH=C:\\SYSTEM.!kr;C:\\MMEDIA\\DLL;\n"
+                                   "SET PATH=C:\\SYSTEM.!kr\n"
+                                   "DEVICE=C:\\OS2\\SERPT.sys\n"
+                                   "DEVICE=C:\\MMEDIA\\VIDCARD.sys\n"
                                    "SET MMEDIA=C:\\MMEDIA\n"))
             << c.label;
     }
@@ -505,7 +509,8 @@ TEST_F(ConfigUpdateTest, SelectionThenUpdateWithNothingMissing) {
 }
 
 TEST(BuildConfigLine, KeyValueAndFile) {
-    EXPECT_EQ(build_config_line("DEVICE=", "C:\\SYSTEM.!kr", "SNDDRV_A.sys"), "DEVICE=C:\\SYSTEM.!kr\\SNDDRV_A.sys\n");
+    EXPECT_EQ(build_config_line("DEVICE=", "C:\\SYSTEM.!kr", "SNDDRV_A.sys"),
+              "DEVICE=C:\\SYSTEM.!kr\\SNDDRV_A.sys\n");
     EXPECT_EQ(build_config_line("SET PATH=", "C:\\SYSTEM.!kr", ""), "SET PATH=C:\\SYSTEM.!kr\n");
 }
 

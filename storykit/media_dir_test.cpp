@@ -216,10 +216,10 @@ TEST(MediaValue, CountsByForm) {
         bool counts;
     };
     const Case cases[] = {
-        {"", false, false}, {"", true, false},           {"X", false, true},
-        {"X", true, false}, {"d:\\m", true, true},       {"D:\\", true, false},
-        {"1:\\M", true, false}, {"D:/M", true, false},   {"D:MEDIA", true, false},
-        {"D:\\\\", true, false},
+        {"", false, false},        {"", true, false},       {"X", false, true},
+        {"X", true, false},        {"d:\\m", true, true},   {"D:\\", true, false},
+        {"D:\\\\", true, false},   {"1:\\M", true, false},  {"D:/M", true, false},
+        {"D:MEDIA", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(media_value_counts(c.value, c.install_mode), c.counts)
