@@ -151,7 +151,9 @@ BuiltBill build_bill(const BillSpec& spec) {
 VisualSpec story_visual(std::size_t count) {
     VisualSpec visual;
     for (std::size_t k = 0; k < count; ++k) {
-        visual.records.push_back({"F", "STORY", "S" + std::to_string(k)});
+        std::string name = "S";  // appended, not "S" + ...: gcc 12 warns falsely on that (-Wrestrict)
+        name += std::to_string(k);
+        visual.records.push_back({"F", "STORY", name});
     }
     return visual;
 }
