@@ -31,7 +31,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== fuzzers, ${fuzz_seconds} s each"
 if "$root/tools/install_deps.sh" --check-fuzz; then
-    CXX=clang++ configure_and_build "$root/build-fuzz" -DKOR_FUZZ=ON -DKOR_TESTS=ON
+    CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DKOR_FUZZ=ON -DKOR_TESTS=ON >/dev/null
+    cmake --build "$root/build-fuzz" -j"$jobs" --target kor_fuzzers
     for script in "$root"/fuzz/run_*_fuzz.sh; do
         [ -e "$script" ] || continue
         echo "-- $(basename "$script")"
