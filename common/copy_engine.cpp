@@ -157,6 +157,8 @@ int append_file(Host& host, std::string_view target, std::string_view source) {
     if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
     if (file_open(host, target, FileMode::append, false, &out.file) != 0) return result_no_target;
     Block data = allocate_block(host, false);
+    HostStat existing;
+    if (file_stat(host, target, &existing) == 0) out.pos = existing.size;  // only aligns the writes
 
     install_or_area(out, target_buffer, target_area);
     install_or_area(in, source_buffer, source_area);

@@ -73,23 +73,34 @@ struct CopyEngine : ::testing::Test {
     std::string a(const std::string& rel) const { return a_dir + "/" + rel; }
 };
 
+// Equal bytes, or where they first differ (never the whole file).
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                         << ", first difference at byte " << i;
+}
+
 struct SizeCase {
     const char* label;
     std::size_t size;
     std::uint32_t memory;
-    std::vector<std::size_t> reads;  // sizes asked of the host, in order
-    std::size_t writes;              // host writes
+    std::vector<std::size_t> reads;   // sizes asked of the host, in order
+    std::vector<std::size_t> writes;  // sizes written to the host, in order
 };
 
 TEST_F(CopyEngine, CopiesBytesInBlocksSizedFromFreeMemory) {
+    // Full target buffers are written up to a 4096-byte boundary of the file;
+    // the rest waits for the next block or the end.
     const SizeCase cases[] = {
-        {"empty file: one read of nothing, no write", 0, 65535, {32000}, 0},
-        {"exactly one block: a second read finds the end", 32000, 65535, {32000, 32000}, 1},
-        {"one byte over a block", 32001, 65535, {32000, 32000}, 2},
-        {"less memory, smaller blocks", 50000, 20000, {20000, 20000, 20000}, 3},
-        {"just above the minimum", 1000, 600, {600, 600}, 2},
-        {"below the minimum: 512-byte blocks", 1300, 100, {512, 512, 512}, 3},
-        {"one short of the minimum", 512, 511, {512, 512}, 1},
+        {"empty file: one read of nothing, no write", 0, 65535, {32000}, {}},
+        {"exactly one block: a second read finds the end", 32000, 65535, {32000, 32000}, {28672, 3328}},
+        {"one byte over a block", 32001, 65535, {32000, 32000}, {28672, 3329}},
+        {"less memory, smaller blocks", 50000, 20000, {20000, 20000, 20000}, {16384, 16384, 17232}},
+        {"just above the minimum", 1000, 600, {600, 600}, {600, 400}},
+        {"below the minimum: 512-byte blocks", 1300, 100, {512, 512, 512}, {512, 512, 276}},
+        {"one short of the minimum", 512, 511, {512, 512}, {512}},
     };
     for (const SizeCase& k : cases) {
         SCOPED_TRACE(k.label);
@@ -101,10 +112,38 @@ TEST_F(CopyEngine, CopiesBytesInBlocksSizedFromFreeMemory) {
         writes.clear();
 
         EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
-        EXPECT_EQ(read_host_file(a("DST.DAT")), bytes);
+        EXPECT_TRUE(same_bytes(read_host_file(a("DST.DAT")), bytes));
         EXPECT_EQ(reads, k.reads);
-        EXPECT_EQ(writes.size(), k.writes);
+        EXPECT_EQ(writes, k.writes);
         EXPECT_EQ(time_of(a("DST.DAT")), (HostTime{700000000, 123456789}));
+    }
+}
+
+TEST_F(CopyEngine, EachBufferIsSizedFromMemoryFreeWhenItIsAllocated) {
+    // Memory is asked for three times: target stream, source stream, data.
+    const struct {
+        const char* label;
+        std::vector<std::uint32_t> memory;
+        std::size_t size;
+        std::vector<std::size_t> reads;
+        std::vector<std::size_t> writes;
+    } cases[] = {
+        {"small data block between large stream buffers", {65535, 65535, 1000}, 50000, {32000, 32000},
+         {28672, 21328}},
+        {"default stream buffers, large data block", {100, 100, 65535}, 2488, {32000}, {512, 512, 512, 512, 440}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        tmp.write_file("c/SRC.DAT", pattern(k.size));
+        std::size_t asked = 0;
+        fake.host.available_memory = [&] { return k.memory[std::min(asked++, k.memory.size() - 1)]; };
+        reads.clear();
+        writes.clear();
+        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
+        EXPECT_EQ(asked, 3u);
+        EXPECT_TRUE(same_bytes(read_host_file(a("DST.DAT")), pattern(k.size)));
+        EXPECT_EQ(reads, k.reads);
+        EXPECT_EQ(writes, k.writes);
     }
 }
 
@@ -221,10 +260,12 @@ TEST_F(CopyEngine, AppendKeepsTheTargetsStamp) {
     set_time(a("WHOLE"), {600000000, 987654321});
 
     EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 0);
-    EXPECT_EQ(read_host_file(a("WHOLE")), pattern(70000));
+    EXPECT_TRUE(same_bytes(read_host_file(a("WHOLE")), pattern(70000)));
     EXPECT_EQ(time_of(a("WHOLE")), (HostTime{600000000, 987654321}));
     // The data block of an append is not capped: 69000 bytes in two reads.
     EXPECT_EQ(reads, (std::vector<std::size_t>{65535, 65535}));
+    // Writes end on 4096-byte boundaries of the file, which was 1000 bytes long.
+    EXPECT_EQ(writes, (std::vector<std::size_t>{31768, 28672, 8560}));
 }
 
 TEST_F(CopyEngine, AppendWithLittleMemoryUsesItsOwnAreas) {
@@ -232,7 +273,7 @@ TEST_F(CopyEngine, AppendWithLittleMemoryUsesItsOwnAreas) {
     tmp.write_file("a/WHOLE", "head:");
     fake.console->memory = 300;
     EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 0);
-    EXPECT_EQ(read_host_file(a("WHOLE")), "head:" + pattern(1500));
+    EXPECT_TRUE(same_bytes(read_host_file(a("WHOLE")), "head:" + pattern(1500)));
     EXPECT_EQ(reads, (std::vector<std::size_t>{512, 512, 512}));
 }
 
@@ -257,7 +298,10 @@ TEST_F(CopyEngine, AppendFailures) {
             return calls++ >= 1 ? 28 : real_write(fd, b, n, put);
         };
         EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 32);
-        EXPECT_EQ(read_host_file(a("WHOLE")), "head:" + pattern(100000).substr(0, 65535));
+        std::string kept = read_host_file(a("WHOLE"));
+        EXPECT_GT(kept.size(), 5u);
+        EXPECT_LT(kept.size(), 100005u);
+        EXPECT_TRUE(same_bytes(kept, "head:" + pattern(100000).substr(0, kept.size() - 5)));
     }
 }
 
@@ -328,8 +372,8 @@ TEST_F(CopyEngine, FullMediumLeavesNoTarget) {
     { std::ofstream(medium.path() + "/HEAD") << "head:"; }
     EXPECT_EQ(append_file(fake.host, "B:\\HEAD", "C:\\BIG"), 32);
     std::string kept = read_host_file(medium.path() + "/HEAD");
-    EXPECT_EQ(kept.substr(0, 5), "head:");
-    EXPECT_EQ(kept.substr(5), pattern(300000).substr(0, kept.size() - 5));
+    ASSERT_GT(kept.size(), 5u);
+    EXPECT_TRUE(same_bytes(kept, "head:" + pattern(300000).substr(0, kept.size() - 5)));
 }
 
 TEST_F(CopyEngine, ReadOnlyMedium) {

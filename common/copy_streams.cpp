@@ -25,8 +25,25 @@ std::size_t read_file(InStream& stream, char* out, std::size_t n) {
     return got;
 }
 
-void write_file(OutStream& stream, const char* bytes, std::size_t n) {
-    if (file_write(stream.file, std::string_view(bytes, n)) != 0) stream.error = true;
+constexpr std::size_t write_granule = 4096;
+
+// The first `n` gathered bytes go to the file; the rest moves to the front.
+void write_out(OutStream& stream, std::size_t n) {
+    if (file_write(stream.file, std::string_view(area(stream), n)) != 0) {
+        stream.error = true;
+        return;
+    }
+    stream.pos += n;
+    std::memmove(area(stream), area(stream) + n, stream.len - n);
+    stream.len -= n;
+}
+
+// How much of a full buffer to write so that the write ends on a granule
+// boundary: all of it when it already does or the buffer is smaller.
+std::size_t aligned_part(const OutStream& stream) {
+    if (stream.size < write_granule) return stream.len;
+    std::size_t over = static_cast<std::size_t>((stream.pos + stream.len) % write_granule);
+    return stream.len - over;
 }
 
 }  // namespace
@@ -65,21 +82,17 @@ std::size_t stream_read(InStream& stream, char* out, std::size_t n) {
 
 void stream_write(OutStream& stream, const char* bytes, std::size_t n) {
     while (n > 0 && !stream.error) {
-        if (stream.len == 0 && n >= stream.size) {
-            write_file(stream, bytes, n);
-            return;
-        }
         std::size_t take = std::min(stream.size - stream.len, n);
         std::memcpy(area(stream) + stream.len, bytes, take);
         stream.len += take;
         bytes += take;
         n -= take;
-        if (stream.len == stream.size) stream_flush(stream);
+        if (stream.len == stream.size) write_out(stream, aligned_part(stream));
     }
 }
 
 bool stream_flush(OutStream& stream) {
-    if (stream.len > 0 && !stream.error) write_file(stream, area(stream), stream.len);
+    if (stream.len > 0 && !stream.error) write_out(stream, stream.len);
     stream.len = 0;
     return !stream.error;
 }

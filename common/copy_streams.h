@@ -1,12 +1,15 @@
 // The copy engine's streams: a source read and a target written through
 // buffers that the engine sizes itself, so that the host sees few large reads
-// and writes whatever block size the copy loop uses. A failed read or write
-// sets the stream's error flag, which stays set, as a stream's error
-// indicator does.
+// and writes whatever block size the copy loop uses. The target's writes end
+// on 4096-byte boundaries of the file where the buffer allows: file systems
+// handle a write that ends inside a fresh block far more slowly. A failed
+// read or write sets the stream's error flag, which stays set, as a stream's
+// error indicator does.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/dos_files.h"
 
@@ -31,6 +34,7 @@ struct OutStream {
     char* buffer = nullptr;  // nullptr: the default area
     std::size_t size = default_stream_buffer;
     std::size_t len = 0;
+    std::uint64_t pos = 0;  // the file offset the gathered bytes go to
     bool error = false;
     std::array<char, default_stream_buffer> default_area{};
 };
@@ -41,6 +45,8 @@ void stream_install(OutStream& stream, char* buffer, std::size_t size);
 
 // Up to n bytes; fewer only at the end of the file or after an error.
 std::size_t stream_read(InStream& stream, char* out, std::size_t n);
+// Gathers bytes; writes out when the buffer is full. Set stream.pos first
+// when the file does not start empty (an append).
 void stream_write(OutStream& stream, const char* bytes, std::size_t n);
 // Writes out what is gathered. false when that (or an earlier write) failed.
 bool stream_flush(OutStream& stream);
