@@ -128,6 +128,9 @@ struct HeldTerminal {
         argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
             ::close(master);
             if (::login_tty(slave) != 0) ::_exit(126);
             ::execv(argv[0], argv.data());
@@ -163,9 +166,16 @@ struct HeldTerminal {
         for (int i = 0; i < 500 && !reading(); ++i) ::usleep(10000);
         return reading();
     }
+    // The probe's wait status; a probe still running after 5 s is killed.
     int wait_status() {
         int status = 0;
-        ::waitpid(std::exchange(pid, -1), &status, 0);
+        bool reaped = false;
+        for (int i = 0; i < 500 && !(reaped = ::waitpid(pid, &status, WNOHANG) == pid); ++i) ::usleep(10000);
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        pid = -1;
         return status;
     }
 };

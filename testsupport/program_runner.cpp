@@ -54,7 +54,23 @@ void make_exec_spec(const std::string& program, const std::vector<std::string>& 
     spec->envp.push_back(nullptr);
 }
 
+// A program under test starts with every signal at its default action and
+// none blocked, however the test itself was started (a background job of a
+// shell ignores SIGINT and SIGQUIT, and its children inherit that).
+void default_signals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void exec_child(const ExecSpec& spec) {
+    default_signals();
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
     ::execve(spec.program.c_str(), spec.argv.data(), spec.envp.data());
     ::_exit(127);
