@@ -197,22 +197,24 @@ termios users_mode(int fd) {
     return t;
 }
 
-TEST(TerminalMode, RestoredAfterAReadAndWhenASignalEndsTheRead) {
+TEST(TerminalMode, RestoredAfterAReadAndWhenTheProgramEndsMidRead) {
     struct Case {
         const char* name;
+        std::vector<std::string> actions;
         std::string keys;  // typed while the probe reads
         int signal;        // sent while it reads (0: none)
         int ended_by;      // the signal that ended the probe (0: normal exit)
     };
     const Case cases[] = {
-        {"line read completed", "ab\r", 0, 0},
-        {"interrupt key", "a\x03", 0, SIGINT},
-        {"terminated", "a", SIGTERM, SIGTERM},
-        {"hang-up", "", SIGHUP, SIGHUP},
-        {"quit", "", SIGQUIT, SIGQUIT},
+        {"line read completed", {"line:8"}, "ab\r", 0, 0},
+        {"interrupt key", {"line:8"}, "a\x03", 0, SIGINT},
+        {"terminated", {"line:8"}, "a", SIGTERM, SIGTERM},
+        {"hang-up", {"line:8"}, "", SIGHUP, SIGHUP},
+        {"quit", {"line:8"}, "", SIGQUIT, SIGQUIT},
+        {"normal exit mid-read", {"exit:300", "line:8"}, "a", 0, 0},
     };
     for (const Case& c : cases) {
-        HeldTerminal t({"line:8"});
+        HeldTerminal t(c.actions);
         ASSERT_GT(t.pid, 0) << c.name;
         const termios before = users_mode(t.slave);
         ASSERT_TRUE(t.wait_for("LINE?")) << c.name << t.out;

@@ -9,7 +9,10 @@
 //   peek      a non-blocking read, print "peek=<code>"
 //   sleep:MS  print "SLEEP", pause, print "AWAKE"
 //   bell      ring the bell
+//   exit:MS   end the program normally (status 0) from another thread after
+//             MS milliseconds, whatever the reads are doing then
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,12 @@ void perform(kor::Host& host, const std::string& action) {
         host.out("SLEEP\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(action.substr(6))));
         host.out("AWAKE\n");
+    } else if (action.rfind("exit:", 0) == 0) {
+        const int ms = std::stoi(action.substr(5));
+        std::thread([ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            std::exit(0);
+        }).detach();
     } else if (action == "bell") {
         host.bell();
     } else {
