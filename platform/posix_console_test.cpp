@@ -249,6 +249,12 @@ TEST(PipedInput, BytesInOrderNothingTypedAhead) {
               "LINE?\nline-end\nDONE\n");
 }
 
+TEST(PipedInput, NoBellWithoutAControllingTerminal) {
+    const RunResult r = run_program(KOR_KEYPROBE, {"bell"}, {}, "", "");
+    EXPECT_EQ(r.out, "DONE\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(PipedInput, EndOfInputAtAKeyWait) {
     const RunResult r = run_program(KOR_KEYPROBE, {"key"}, {}, "", "");
     EXPECT_EQ(r.out, "KEY?\nkey=-2\nDONE\n");

@@ -158,6 +158,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // No controlling terminal: a bell of the program under test must not
+        // reach the terminal the tests were started from.
+        ::setsid();
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);

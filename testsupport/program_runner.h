@@ -19,7 +19,9 @@ std::string program_path(const std::string& name);
 
 // Runs `program` with `args` (argv[1..]), the given environment (added to
 // a clean one holding only PATH and HOME), in `cwd`, with `input` on a pipe
-// as standard input. argv0 overrides argument 0 when not empty.
+// as standard input, in a session of its own (no controlling terminal, so no
+// bell) with every signal at its default action. argv0 overrides argument 0
+// when not empty. A run still going after 60 s is killed (status 137).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd,
                       const std::string& input, const std::string& argv0 = "");
