@@ -4,8 +4,11 @@
 //
 //   make_sample_bill OUT                        the sample application DEMO
 //   make_sample_bill --check FILE               0 when FILE is that bill, 1 otherwise
-//   make_sample_bill --stories N NAME OUT       NAME's bill listing stories S0 .. S<N-1>
-//                                               (N at most 32767, one visual)
+//   make_sample_bill --application NAME N SIZE DIR
+//                                               DIR/NAME.!ap: a bill listing the stories
+//                                               S0 .. S<N-1> (N at most 32767), those files
+//                                               of SIZE bytes each, and the volume and end
+//                                               markers (for the benchmarks)
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -49,8 +52,21 @@ BillSpec story_bill(std::size_t count, const std::string& name) {
 }
 
 int usage() {
-    std::cerr << "usage: make_sample_bill OUT | --check FILE | --stories N NAME OUT\n";
+    std::cerr << "usage: make_sample_bill OUT | --check FILE | --application NAME N SIZE DIR\n";
     return 2;
+}
+
+int write_application(const std::string& name, long count, long size, const std::string& dir) {
+    if (count < 0 || count > 32767 || size < 0) return usage();
+    const std::string app = dir + "/" + name + ".!ap/";
+    kor::testing::write_bill_file(app + name + "._bm",
+                                  kor::testing::build_bill(story_bill(static_cast<std::size_t>(count), name)).bytes);
+    kor::testing::write_bill_file(app + "volume", "1\r\n");
+    kor::testing::write_bill_file(app + "last", "");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>('a' + (k * 7) % 26);
+    for (long k = 0; k < count; ++k) kor::testing::write_bill_file(app + "S" + std::to_string(k) + "._ST", bytes);
+    return 0;
 }
 
 }  // namespace
@@ -66,12 +82,8 @@ int main(int argc, char** argv) {
         std::cerr << argv[2] << " is not the sample bill: make it again with make_sample_bill " << argv[2] << "\n";
         return 1;
     }
-    if (argc == 5 && first == "--stories") {
-        long count = std::strtol(argv[2], nullptr, 10);
-        if (count < 0 || count > 32767) return usage();
-        kor::testing::write_bill_file(argv[4],
-                                      kor::testing::build_bill(story_bill(static_cast<std::size_t>(count), argv[3])).bytes);
-        return 0;
+    if (argc == 6 && first == "--application") {
+        return write_application(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10), argv[5]);
     }
     return usage();
 }
