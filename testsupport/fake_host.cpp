@@ -1,5 +1,7 @@
 #include "testsupport/fake_host.h"
 
+#include "platform/piped_input.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -21,16 +23,9 @@ int next_input_byte(FakeConsole& c) {
     return static_cast<unsigned char>(c.input[c.input_pos++]);
 }
 
+// The same pipe rules as the real host's, over the scripted bytes.
 bool fake_read_line(FakeConsole& c, int capacity, std::string* line) {
-    line->clear();
-    if (c.input_pos >= c.input.size()) return false;
-    while (true) {
-        int b = next_input_byte(c);
-        if (b < 0 || b == '\n') break;
-        if (static_cast<int>(line->size()) < capacity - 1) line->push_back(static_cast<char>(b));
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
+    return read_piped_line([&c] { return next_input_byte(c); }, capacity, line);
 }
 
 int fake_read_key(FakeConsole& c, bool wait) {
