@@ -14,14 +14,21 @@ struct CommandCopyState {
     bool check_output = false;
 };
 
+// copy_by_size into `directory` under the source's name (as path_in_dir);
+// 22 when that target path would be longer than 127 characters.
 int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
                       std::string_view source, std::uint32_t size);
+// copy_file below 16000 bytes or in OS/2 protected mode, else copy_via_command.
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
                  std::string_view source, std::uint32_t size);
-// 0, or 2817 (nothing could be run, no check file, no file copied, or a
-// command line over 127 characters). Echoes the copy command's other lines.
+// 0, or 2817 (nothing could be run, no check file, no file copied, a
+// command line over 127 characters, or a name holding '>', which the command
+// processor would take for a redirection). Echoes the copy command's other
+// lines. The check file c:\e.! is gone afterwards.
 int copy_via_command(const Console& console, CommandCopyState& state, std::string_view target,
                      std::string_view source);
+// same_size_and_time of path and its namesake in `directory`; -1 also when
+// that name would be longer than 127 characters.
 int same_file_in_dir(Host& host, std::string_view directory, std::string_view path);
 // 1 same size and stamp (whole seconds), 0 different, -1 cannot examine.
 int same_size_and_time(Host& host, std::string_view a, std::string_view b);

@@ -9,14 +9,18 @@
 
 namespace kor {
 
-// 0; 2621 same path (ignoring case); 2 etc. when the source's stamp cannot be
-// read; 2622 source not opened; 2623 target not opened; 32 read or write
-// error (the partial target is deleted). The target gets the source's stamp.
+// 0; 2621 same path (ignoring case, or two spellings that resolve to one
+// file); 2 etc. when the source's stamp cannot be read; 2622 source not
+// opened; 2623 target not opened; 32 read or write error, also while the
+// last buffered bytes are written out (the partial target is deleted).
+// The target gets the source's stamp.
 int copy_file(Host& host, std::string_view target, std::string_view source);
 // Appends source to an existing target, which keeps its own stamp.
-// 0; 2 etc. when the target's stamp cannot be read; 2622; 2623; 32.
+// 0; 2621 as for copy_file; 2 etc. when the target's stamp cannot be read;
+// 2622; 2623; 32 (the target keeps what was appended before the failure).
 int append_file(Host& host, std::string_view target, std::string_view source);
-// copy_file into `directory` under the source's own name (8.3 cut).
+// copy_file into `directory` under the source's own name (8.3 cut); 22 when
+// that target path would be longer than 127 characters.
 int copy_into_dir(Host& host, std::string_view directory, std::string_view source);
 int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp);
 int set_write_stamp(Host& host, std::string_view path, WriteStamp stamp);
