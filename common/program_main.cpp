@@ -1,0 +1,22 @@
+#include "common/program_main.h"
+
+#include "common/program_end.h"
+
+namespace kor {
+
+int run_program_main(int argc, char** argv, const ProgramBody& body) {
+    Host host;
+    std::string error;
+    if (make_real_host(&host, &error) != 0) {
+        host.err(error.ends_with('\n') ? error : error + "\n");
+        return 2;
+    }
+    std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
+    try {
+        return body(host, args);
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+}  // namespace kor
