@@ -21,13 +21,19 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A directory target receives the source's name.
+bool ends_in_separator(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+// A directory target receives the source's name. Empty when a target
+// ending in a separator names no directory: the copy must not become a file
+// of the directory's name.
 std::string final_target(Host& host, const CopyCommand& command) {
     HostStat st;
-    if (file_stat(host, command.target, &st) != 0 || !st.is_dir) return command.target;
+    bool is_dir = file_stat(host, command.target, &st) == 0 && st.is_dir;
+    if (!is_dir) return ends_in_separator(command.target) ? std::string() : command.target;
     std::string target = command.target;
-    char last = target.back();
-    if (last != '\\' && last != '/' && last != ':') target += '\\';
+    if (!ends_in_separator(target) && target.back() != ':') target += '\\';
     return target + name_of(command.source);
 }
 
@@ -60,6 +66,7 @@ std::string run_copy(Host& host, const CopyCommand& command) {
     HostStat source;
     if (file_stat(host, command.source, &source) != 0 || source.is_dir) return failed(not_found);
     const std::string target = final_target(host, command);
+    if (target.empty()) return failed(not_created);
     if (same_file(host, command.source, target)) return failed("File cannot be copied onto itself");
 
     DosFile in, out;

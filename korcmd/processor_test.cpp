@@ -70,6 +70,8 @@ TEST_F(Korcmd, PrintsWhatACopyCommandPrints) {
         {"source on an unmapped drive", {"/c", "copy", "Q:\\X", "A:\\Y"}, "File not found - Q:\\X\n" + none_copied, 0, {}},
         {"target directory missing", {"/c", "copy", "C:\\X.DAT", "A:\\NODIR\\Y"},
          "File creation error - A:\\NODIR\\Y\n" + none_copied, 0, {}},
+        {"missing directory named with a backslash", {"/c", "copy", "C:\\X.DAT", "A:\\NODIR\\"},
+         "File creation error - A:\\NODIR\\\n" + none_copied, 0, {}},
         {"target on an unmapped drive", {"/c", "copy", "C:\\X.DAT", "Q:\\Y"},
          "File creation error - Q:\\Y\n" + none_copied, 0, {}},
         {"onto itself", {"/c", "copy", "C:\\X.DAT", "c:\\x.dat"},
