@@ -1,0 +1,46 @@
+#include "appxfer/listed_files.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/fake_host.h"
+
+namespace kor::appxfer {
+namespace {
+
+TEST(ListedFiles, NamesThatStayInTheApplication) {
+    const struct {
+        const char* name;
+        bool stays;
+    } cases[] = {
+        {"CASTLE", true},     {"PLAY.EXE", true},    {"SUB\\CASTLE", true}, {".", true},
+        {"A.B", true},        {"", true},            {"..", false},         {"..\\X", false},
+        {"SUB/../../X", false}, {"SUB\\..", false},  {"...", false},        {"\\X", false},
+        {"/X", false},        {"C:X", false},        {"X:", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stays_in_application(c.name), c.stays) << c.name;
+}
+
+// An empty file on a diskette is counted as missing; the count stops at its
+// 16-bit top instead of wrapping to "nothing missing".
+TEST(ListedFiles, TheMissingCountSaturates) {
+    kor::testing::TempDir tmp;
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    kor::testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+    tmp.write_file("a/MYAPP.!ap/EMPTY._ST", "");
+    RunState state;
+    state.console = fake.with(catalogue_a());
+    state.source_dir = "A:\\MYAPP.!ap";
+    state.target_dir = "A:\\COPY.!ap";
+    state.source_removable = 1;
+    for (std::uint16_t before : {0, 0xFFFE, 0xFFFF}) {
+        state.missing_count = before;
+        state.last_file.clear();
+        std::string path = "A:\\MYAPP.!ap\\EMPTY._ST";
+        EXPECT_EQ(copy_listed_file(state, path), 0);
+        EXPECT_EQ(state.missing_count, before == 0xFFFF ? 0xFFFF : before + 1) << before;
+        EXPECT_EQ(state.last_file, path);
+    }
+}
+
+}  // namespace
+}  // namespace kor::appxfer
