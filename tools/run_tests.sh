@@ -13,6 +13,16 @@ fuzz_seconds=${FUZZ_SECONDS:-45}
 
 bash "$root/tools/install_deps.sh"
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# Runs ctest and keeps its output, so that the totals can be summed at the end.
+run_ctest() {
+    local dir=$1 log=$2
+    shift 2
+    env "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" 2>&1 | tee "$log"
+}
+
 configure_and_build() {
     local dir=$1
     shift
@@ -22,15 +32,15 @@ configure_and_build() {
 
 echo "== build with -Werror, all tests"
 configure_and_build "$root/build" -DKOR_WERROR=ON
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+run_ctest "$root/build" "$logs/plain"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, all tests"
 configure_and_build "$root/build-asan" -DKOR_WERROR=ON -DKOR_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+run_ctest "$root/build-asan" "$logs/asan" \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== fuzzers, ${fuzz_seconds} s each"
-if "$root/tools/install_deps.sh" --check-fuzz; then
+if bash "$root/tools/install_deps.sh" --check-fuzz; then
     CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DKOR_FUZZ=ON -DKOR_TESTS=ON >/dev/null
     cmake --build "$root/build-fuzz" -j"$jobs" --target kor_fuzzers
     for script in "$root"/fuzz/run_*_fuzz.sh; do
@@ -41,4 +51,13 @@ if "$root/tools/install_deps.sh" --check-fuzz; then
 else
     echo "fuzzers skipped: clang++ with the libFuzzer runtime is not available on this machine"
 fi
-echo "== all tests passed"
+total=0
+skipped=0
+for log in "$logs/plain" "$logs/asan"; do
+    n=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+    s=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
+    total=$((total + ${n:-0}))
+    skipped=$((skipped + ${s:-0}))
+done
+echo "== every test ran twice (plain and sanitized builds)"
+echo "tests: $((total - skipped)) passed, 0 failed, ${skipped} skipped"
