@@ -15,10 +15,12 @@ constexpr std::string_view response_path = "c:\\TAPE!.rpf";
 constexpr std::string_view response_start = "/b /b rhs /q /s \"1:\\";
 constexpr std::string_view response_end = "\\*.*\"";
 
-// & and ^ are command syntax to OS/2's command processor, and a double quote
-// would end the quoted path of the response line: a name holding one of them
-// would make the script restore to or run something else.
-constexpr std::string_view script_syntax = "&^\"";
+// & and ^ are command syntax to OS/2's command processor, which runs the
+// .cmd script; a double quote would end the quoted path of the response line
+// in every mode. A name holding one of them would make the script restore to
+// or run something else.
+constexpr std::string_view os2_script_syntax = "&^\"";
+constexpr std::string_view response_syntax = "\"";
 
 std::string script_path(const RunState& state) {
     return std::string(script_base) + (state.os_mode == 1 ? ".cmd" : ".bat");
@@ -49,10 +51,11 @@ int report_write(RunState& state, int rc, int open_failure, std::string_view pat
     return 1;
 }
 
-// The first of the names the files quote that holds script syntax, or "".
+// The first of the names the files quote that holds syntax, or "".
 std::string unsafe_name(const RunState& state) {
+    std::string_view syntax = state.os_mode == 1 ? os2_script_syntax : response_syntax;
     for (const std::string* name : {&state.source_dir, &state.target_dir}) {
-        if (name->find_first_of(script_syntax) != std::string::npos) return *name;
+        if (name->find_first_of(syntax) != std::string::npos) return *name;
     }
     return {};
 }

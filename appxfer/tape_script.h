@@ -25,9 +25,10 @@ std::string tape_command(const RunState& state);
 // Writes the script, then the response file. 0 when both were written; 1
 // after a failure, which has been shown: 2627 (script not created), 2626
 // (response file not created), 2828 (the command would not fit), 2616 (a
-// name holding a character that the command processor or the response line
-// would take as syntax: & ^ "), or the error number of a failed write, after
-// which the half-written file is deleted.
+// name holding a character that the script's command processor or the
+// response line would take as syntax: a double quote, and in OS/2 protected
+// mode & and ^ too), or the error number of a failed write, after which the
+// half-written file is deleted.
 int write_tape_script(RunState& state);
 
 // Writes the response file alone: 0 or 1, as above.

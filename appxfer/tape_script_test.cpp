@@ -81,6 +81,12 @@ TEST(TapeScript, FilesThatCannotBeMadeOrNamesThatCannotBeQuoted) {
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(entries_of(m.c), c.left) << c.label;
     }
+    {
+        // The DOS command processor that runs a .bat reads "&" as text.
+        Machine m;
+        EXPECT_EQ(m.run({"TAPE:MYAPP", "C:A&B"}, "", "0").status, 0);
+        EXPECT_NE(host_file(m.c + "/TAPE!.bat").find("/t C:\\A&B.!ap /f"), std::string::npos);
+    }
     Machine m;
     std::filesystem::create_directories(m.c + "/TAPE!.rpf");
     m.run({"TAPE:MYAPP", "C:NEWAPP"}, "", "1");
@@ -116,6 +122,15 @@ TEST_F(TapeFiles, ACommandBeyondItsBufferIsRefused) {
     EXPECT_EQ(tape_command(state), "");
     EXPECT_EQ(write_tape_script(state), 1);
     EXPECT_EQ(fake.console->out, "Target path " + state.target_dir + " is to long save/restore failed.\n");
+    EXPECT_EQ(entries_of(tmp.path + "/c"), Names{});
+}
+
+TEST_F(TapeFiles, AQuoteInTheSourceNameIsRefusedInEveryMode) {
+    state.os_mode = 0;
+    state.source_name = "MY\"APP";
+    state.source_dir = "\\MY\"APP.!ap";
+    EXPECT_EQ(write_tape_script(state), 1);
+    EXPECT_EQ(fake.console->out, "Q616  Application name \\MY\"APP.!ap is incorrect syntax.\n");
     EXPECT_EQ(entries_of(tmp.path + "/c"), Names{});
 }
 
