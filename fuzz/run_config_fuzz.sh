@@ -30,5 +30,14 @@ for file in "$root"/storykit/testdata/*.sys; do
     done
 done
 
+# The fuzzer's own progress lines go to a log; only a finding shows them.
+log=$corpus.log
+trap 'rm -rf "$corpus" "$log"' EXIT
 "$bin" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/config_update-" -print_final_stats=1 "$corpus"
+    -artifact_prefix="$artifacts/config_update-" -print_final_stats=1 "$corpus" 2>"$log" || {
+    tail -n 60 "$log" >&2
+    echo "config_update_fuzz: finding; see $artifacts" >&2
+    exit 1
+}
+grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" || true
+echo "config fuzzer: no findings"
