@@ -1,6 +1,7 @@
 #include "appxfer/application_copy.h"
 
 #include "appxfer/listed_files.h"
+#include "appxfer/no_case.h"
 #include "appxfer/volumes.h"
 #include "bill/bill_rewrite.h"
 #include "bill/bill_walk.h"
@@ -14,28 +15,14 @@ namespace {
 
 constexpr std::string_view app_extension = ".!ap";
 
-char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_letter(a[i]) != lower_letter(b[i])) return false;
-    }
-    return true;
-}
-
-bool ends_with_no_case(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && equal_no_case(text.substr(text.size() - end.size()), end);
-}
-
 // Shows the message of a failed platform or copy call; false on failure.
 bool succeeded(RunState& state, int rc) {
     if (rc != 0) msg_line(state.console, rc);
     return rc == 0;
 }
 
-// Steps 2 to 4: the bill copied into the target directory under the
-// source's name (in the form found), then given the target's name.
+// The bill is copied into the target directory under the source's name (in
+// the form found), then given the target's name.
 bool copy_bill_to_target(RunState& state) {
     Host& host = *state.console.host;
     if (!file_exists(host, state.source_bill)) {
@@ -52,9 +39,9 @@ bool copy_bill_to_target(RunState& state) {
     return succeeded(state, file_rename(host, copy, state.target_bill));
 }
 
-// Steps 5 to 8: the rewrite is made on a temporary copy in the target drive's
-// root, whose name gives the locator, and the result replaces the target
-// bill. The temporary copy never outlives these steps.
+// The rewrite is made on a temporary copy in the target drive's root, whose
+// name gives the locator, and the result replaces the target bill. The
+// temporary copy never outlives this function.
 bool rewrite_target_bill(RunState& state) {
     Host& host = *state.console.host;
     state.temp_bill = temp_bill_name(state.target_dir);
@@ -69,7 +56,7 @@ bool rewrite_target_bill(RunState& state) {
     return succeeded(state, file_delete(host, state.temp_bill));
 }
 
-// Step 9: the target bill, as rewritten, is what the walk reads.
+// The target bill, as rewritten, is what the walk reads.
 bool open_target_bill(RunState& state, bill::BillFile* bill) {
     int rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
     if (rc == 0) return true;

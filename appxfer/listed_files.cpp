@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "appxfer/no_case.h"
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
 #include "common/command_copy.h"
@@ -31,16 +32,6 @@ constexpr std::array<KindRow, 8> kind_table{{
 // Its records carry the whole file name, extension included.
 constexpr std::string_view dos_program_kind = "DOSPGM";
 
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper_letter(a[i]) != upper_letter(b[i])) return false;
-    }
-    return true;
-}
-
 bool is_dots_only(std::string_view component) {
     return component.size() >= 2 && component.find_first_not_of('.') == std::string_view::npos;
 }
@@ -59,7 +50,7 @@ int copy_one_named(RunState& state, std::string_view name, std::string_view exte
 
 bool is_last_file(const RunState& state, const std::string& path) { return equal_no_case(path, state.last_file); }
 
-// Step 4 of a listed file: the path as given, its saved form, or a following
+// Where a listed file is: the path as given, its saved form, or a following
 // diskette. Returns found, missing or failed; `path` holds the form found.
 VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) {
     Host& host = *state.console.host;
