@@ -100,6 +100,7 @@ int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFi
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
     int fd = -1;
     if (int rc = host.open(host_path, host_flags(mode), &fd)) return rc;
+    if (mode == FileMode::write || mode == FileMode::append) note_created(host, host_path);
     if (file->is_open()) file_close(*file);
     file->host = &host;
     file->fd = fd;
@@ -198,33 +199,49 @@ bool file_exists(Host& host, std::string_view path) {
 int file_delete(Host& host, std::string_view path) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    return host.unlink(host_path);
+    int rc = host.unlink(host_path);
+    if (rc == 0) note_removed(host, host_path);
+    return rc;
 }
 
 int file_rename(Host& host, std::string_view from, std::string_view to) {
     std::string a, b;
     if (int rc = resolve_or_missing(host, from, &a)) return rc;
     if (int rc = resolve_or_missing(host, to, &b)) return rc;
-    return host.rename(a, b);
+    int rc = host.rename(a, b);
+    if (rc == 0) {
+        note_removed(host, a);
+        note_removed(host, b);
+    }
+    return rc;
 }
 
 int file_replace(Host& host, std::string_view from, std::string_view to) {
     std::string a, b;
     if (int rc = resolve_or_missing(host, from, &a)) return rc;
     if (int rc = resolve_or_missing(host, to, &b)) return rc;
-    return host.replace(a, b);
+    int rc = host.replace(a, b);
+    if (rc == 0) {
+        note_removed(host, a);
+        note_removed(host, b);
+    }
+    return rc;
 }
 
 int dir_make(Host& host, std::string_view path) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    return host.mkdir(host_path);
+    int rc = host.mkdir(host_path);
+    if (rc == 0) note_created(host, host_path);
+    return rc;
 }
 
 int dir_remove(Host& host, std::string_view path) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    return host.rmdir(host_path);
+    int rc = host.rmdir(host_path);
+    if (rc == 0) note_removed(host, host_path);
+    return rc;
 }
 
 int get_stamp(Host& host, std::string_view path, WriteStamp* out) {

@@ -1,6 +1,8 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -10,14 +12,6 @@ namespace kor {
 namespace {
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_without_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    }
-    return true;
-}
 
 // Lexical clean-up of a host directory: absolute against the working
 // directory, no trailing slash. Symbolic links are deliberately left alone.
@@ -60,22 +54,76 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+std::string upper_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) c = upper_ascii(c);
+    return out;
+}
+
+std::string parent_of(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// One listing per directory: each name under its upper-case form, the lowest
+// in byte order where several share one. Valid while the directory's
+// modification time is the one recorded.
+struct DirectoryCache {
+    struct Listing {
+        std::int64_t mtime_sec = 0;
+        std::int64_t mtime_nsec = 0;
+        std::unordered_map<std::string, std::string> by_upper;
+    };
+    std::unordered_map<std::string, Listing> dirs;
+};
+
+namespace {
+
+constexpr std::size_t max_cached_dirs = 1024;
+
+DirectoryCache& cache_of(Host& host) {
+    if (!host.directory_cache) host.directory_cache = std::make_shared<DirectoryCache>();
+    return *host.directory_cache;
+}
+
+void add_name(DirectoryCache::Listing& listing, const std::string& name) {
+    auto [it, inserted] = listing.by_upper.emplace(upper_name(name), name);
+    if (!inserted && name < it->second) it->second = name;
+}
+
+// The listing of `dir`, read again when the directory changed since.
+const DirectoryCache::Listing* listing_of(Host& host, const std::string& dir) {
+    HostStat st;
+    if (host.stat(dir, &st) != 0 || !st.is_dir) return nullptr;
+    DirectoryCache& cache = cache_of(host);
+    auto it = cache.dirs.find(dir);
+    if (it != cache.dirs.end() && it->second.mtime_sec == st.mtime_sec && it->second.mtime_nsec == st.mtime_nsec) {
+        return &it->second;
+    }
+    std::vector<std::string> names;
+    if (host.list_dir(dir, &names) != 0) return nullptr;
+    if (cache.dirs.size() >= max_cached_dirs) cache.dirs.clear();
+    DirectoryCache::Listing& listing = cache.dirs[dir];
+    listing = DirectoryCache::Listing{st.mtime_sec, st.mtime_nsec, {}};
+    for (const std::string& name : names) add_name(listing, name);
+    return &listing;
+}
+
 // The entry of `dir` for `name`: exact, else equal without case (lowest in
-// byte order), else the name as written.
+// byte order), else the name as written. The exact name costs one stat; a
+// miss consults the directory's listing, which is read once and kept while
+// the directory does not change, so that making N files in one directory
+// does not read it N times.
 std::string find_entry(Host& host, const std::string& dir, const std::string& name) {
     HostStat st;
     if (host.stat(join(dir, name), &st) == 0) return name;
-    std::vector<std::string> names;
-    if (host.list_dir(dir, &names) != 0) return name;
-    std::string best;
-    bool found = false;
-    for (const std::string& candidate : names) {
-        if (equal_without_case(candidate, name) && (!found || candidate < best)) {
-            best = candidate;
-            found = true;
-        }
-    }
-    return found ? best : name;
+    const DirectoryCache::Listing* listing = listing_of(host, dir);
+    if (listing == nullptr) return name;
+    auto it = listing->by_upper.find(upper_name(name));
+    return it == listing->by_upper.end() ? name : it->second;
 }
 
 // The components of the working directory below `root`, when it lies inside.
@@ -112,6 +160,25 @@ char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
 }
 
 }  // namespace
+
+void note_created(Host& host, const std::string& host_path) {
+    if (!host.directory_cache) return;
+    std::string dir = parent_of(host_path);
+    auto it = host.directory_cache->dirs.find(dir);
+    if (it == host.directory_cache->dirs.end()) return;
+    HostStat st;
+    if (host.stat(dir, &st) != 0) {
+        host.directory_cache->dirs.erase(it);
+        return;
+    }
+    it->second.mtime_sec = st.mtime_sec;
+    it->second.mtime_nsec = st.mtime_nsec;
+    add_name(it->second, host_path.substr(host_path.rfind('/') + 1));
+}
+
+void note_removed(Host& host, const std::string& host_path) {
+    if (host.directory_cache) host.directory_cache->dirs.erase(parent_of(host_path));
+}
 
 char current_drive(Host& host) {
     char letter = drive_holding_cwd(host, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_files.h"
 #include "testsupport/fake_host.h"
 
 namespace kor {
@@ -102,6 +103,25 @@ TEST(ResolveDosPath, ExactNamesNeedNoListing) {
     EXPECT_EQ(f.listings, 0);
     f.resolve("C:\\APPS\\CASTLE._ST", &rc);
     EXPECT_LE(f.listings, 2);
+}
+
+// Making many new files in one directory must not read it once per file,
+// and a name that another program made meanwhile must still be found.
+TEST(ResolveDosPath, NewFilesOfOneDirectoryReadItsListingOnce) {
+    PathFixture f;
+    ASSERT_EQ(dir_make(f.fake.host, "C:\\NEWAPP.!ap"), 0);
+    for (int i = 0; i < 200; ++i) {
+        DosFile file;
+        const std::string name = "C:\\NEWAPP.!ap\\F" + std::to_string(i) + "._ST";
+        ASSERT_EQ(file_open(f.fake.host, name, FileMode::write, false, &file), 0) << name;
+    }
+    EXPECT_LE(f.listings, 3);
+
+    int rc = 0;
+    EXPECT_EQ(f.resolve("C:\\NEWAPP.!ap\\f7._st", &rc), f.c + "/NEWAPP.!ap/F7._ST");
+    f.dir.write_file("c/NEWAPP.!ap/Other._IM", "x");
+    testing::set_host_mtime(f.c + "/NEWAPP.!ap", 12345);  // a change this program did not make
+    EXPECT_EQ(f.resolve("C:\\NEWAPP.!ap\\OTHER._IM", &rc), f.c + "/NEWAPP.!ap/Other._IM");
 }
 
 TEST(ResolveDosPath, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "platform/drive_map.h"
 
 namespace kor {
+
+struct DirectoryCache;  // dos_path.cpp: listings kept for case-insensitive lookups
 
 // A file's status as the host reports it. The write stamp is the host's
 // modification time at full precision; callers compare whole seconds.
@@ -107,6 +110,10 @@ struct Host {
     // --- settings read once at start-up -------------------------------------
     DriveMap drives;
     int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 DOS box
+
+    // Directory listings of the path resolver, shared by copies of this
+    // record (made on first use).
+    std::shared_ptr<DirectoryCache> directory_cache;
 };
 
 // Fills `host` with the POSIX implementation and reads KOR_DRIVES and
