@@ -200,7 +200,7 @@ int file_delete(Host& host, std::string_view path) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
     int rc = host.unlink(host_path);
-    if (rc == 0) note_removed(host, host_path);
+    if (rc == 0) note_removed(host, host_path, false);
     return rc;
 }
 
@@ -210,8 +210,8 @@ int file_rename(Host& host, std::string_view from, std::string_view to) {
     if (int rc = resolve_or_missing(host, to, &b)) return rc;
     int rc = host.rename(a, b);
     if (rc == 0) {
-        note_removed(host, a);
-        note_removed(host, b);
+        note_removed(host, a, true);
+        note_removed(host, b, true);
     }
     return rc;
 }
@@ -222,8 +222,8 @@ int file_replace(Host& host, std::string_view from, std::string_view to) {
     if (int rc = resolve_or_missing(host, to, &b)) return rc;
     int rc = host.replace(a, b);
     if (rc == 0) {
-        note_removed(host, a);
-        note_removed(host, b);
+        note_removed(host, a, true);
+        note_removed(host, b, true);
     }
     return rc;
 }
@@ -240,7 +240,7 @@ int dir_remove(Host& host, std::string_view path) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
     int rc = host.rmdir(host_path);
-    if (rc == 0) note_removed(host, host_path);
+    if (rc == 0) note_removed(host, host_path, true);
     return rc;
 }
 
@@ -283,6 +283,7 @@ int drive_removable(Host& host, char letter) {
 }
 
 void media_change(Host& host, char letter) {
+    forget_directories(host);  // whatever was seen may have been on the old medium
     Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped || drive->volumes.size() < 2) return;
     drive->current = (drive->current + 1) % drive->volumes.size();

@@ -78,6 +78,12 @@ struct DirectoryCache {
         std::unordered_map<std::string, std::string> by_upper;
     };
     std::unordered_map<std::string, Listing> dirs;
+    // Directories already found on the way to a file: parent, NUL, the name
+    // as asked for -> the entry's name on the disk. And volume roots found
+    // ready. Both are forgotten at a media change and when this program
+    // removes or renames a directory.
+    std::unordered_map<std::string, std::string> found_dirs;
+    std::unordered_map<std::string, bool> ready_roots;
 };
 
 namespace {
@@ -124,6 +130,34 @@ std::string find_entry(Host& host, const std::string& dir, const std::string& na
     if (listing == nullptr) return name;
     auto it = listing->by_upper.find(upper_name(name));
     return it == listing->by_upper.end() ? name : it->second;
+}
+
+// find_entry for a component that must be a directory on the way to a file;
+// a directory once found is not looked up again, so that the files of one
+// application cost one lookup each, not one per component of their path.
+std::string find_directory(Host& host, const std::string& dir, const std::string& name) {
+    DirectoryCache& cache = cache_of(host);
+    std::string key = dir;
+    key.push_back('\0');
+    key += name;
+    auto it = cache.found_dirs.find(key);
+    if (it != cache.found_dirs.end()) return it->second;
+    std::string entry = find_entry(host, dir, name);
+    HostStat st;
+    if (host.stat(join(dir, entry), &st) == 0 && st.is_dir) {
+        if (cache.found_dirs.size() >= max_cached_dirs) cache.found_dirs.clear();
+        cache.found_dirs.emplace(key, entry);
+    }
+    return entry;
+}
+
+bool root_ready(Host& host, const std::string& root) {
+    DirectoryCache& cache = cache_of(host);
+    if (cache.ready_roots.count(root)) return true;
+    HostStat st;
+    if (host.stat(root, &st) != 0 || !st.is_dir) return false;
+    cache.ready_roots.emplace(root, true);
+    return true;
 }
 
 // The components of the working directory below `root`, when it lies inside.
@@ -176,8 +210,17 @@ void note_created(Host& host, const std::string& host_path) {
     add_name(it->second, host_path.substr(host_path.rfind('/') + 1));
 }
 
-void note_removed(Host& host, const std::string& host_path) {
-    if (host.directory_cache) host.directory_cache->dirs.erase(parent_of(host_path));
+void note_removed(Host& host, const std::string& host_path, bool directory) {
+    if (!host.directory_cache) return;
+    host.directory_cache->dirs.erase(parent_of(host_path));
+    if (directory) {
+        host.directory_cache->found_dirs.clear();
+        host.directory_cache->ready_roots.clear();
+    }
+}
+
+void forget_directories(Host& host) {
+    if (host.directory_cache) *host.directory_cache = DirectoryCache{};
 }
 
 char current_drive(Host& host) {
@@ -216,8 +259,7 @@ int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_pa
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return 2824;
     std::string root = absolute_dir(host, current_volume(host.drives, letter));
-    HostStat st;
-    if (host.stat(root, &st) != 0 || !st.is_dir) return 2823;
+    if (!root_ready(host, root)) return 2823;
 
     std::vector<std::string> resolved;
     bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
@@ -234,7 +276,10 @@ int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_pa
     // the case of existing names is the disk's and new names keep the
     // program's.
     std::string path = root;
-    for (const std::string& name : resolved) path = join(path, find_entry(host, path, name));
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const bool last = i + 1 == resolved.size();
+        path = join(path, last ? find_entry(host, path, resolved[i]) : find_directory(host, path, resolved[i]));
+    }
     *host_path = path;
     return 0;
 }

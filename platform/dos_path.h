@@ -18,7 +18,9 @@ int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_pa
 // removed `host_path` (a listing is otherwise read again only when its
 // directory's modification time changes).
 void note_created(Host& host, const std::string& host_path);
-void note_removed(Host& host, const std::string& host_path);
+void note_removed(Host& host, const std::string& host_path, bool directory);
+// Forgets everything the resolver keeps (a new medium may be in a drive).
+void forget_directories(Host& host);
 
 // The host path of a drive's current directory (its root for every drive but
 // the current one) and the DOS form of that directory ("\SUB" or "\").

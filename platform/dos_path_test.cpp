@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/dos_files.h"
 #include "testsupport/fake_host.h"
 
@@ -122,6 +124,23 @@ TEST(ResolveDosPath, NewFilesOfOneDirectoryReadItsListingOnce) {
     f.dir.write_file("c/NEWAPP.!ap/Other._IM", "x");
     testing::set_host_mtime(f.c + "/NEWAPP.!ap", 12345);  // a change this program did not make
     EXPECT_EQ(f.resolve("C:\\NEWAPP.!ap\\OTHER._IM", &rc), f.c + "/NEWAPP.!ap/Other._IM");
+}
+
+// Directories found on the way to a file are remembered; what this program
+// renames or removes, and a new medium, must not be answered from memory.
+TEST(ResolveDosPath, RememberedDirectoriesFollowRenamesAndMediaChanges) {
+    PathFixture f;
+    int rc = 0;
+    EXPECT_EQ(f.resolve("C:\\APPS\\CASTLE._ST", &rc), f.c + "/Apps/Castle._ST");
+    ASSERT_EQ(file_rename(f.fake.host, "C:\\Apps", "C:\\Old"), 0);
+    ASSERT_EQ(dir_make(f.fake.host, "C:\\APPS"), 0);
+    EXPECT_EQ(f.resolve("C:\\apps\\castle._st", &rc), f.c + "/APPS/castle._st");
+
+    // The user changes the diskette in a one-volume drive at the same path.
+    std::filesystem::rename(f.c + "/APPS", f.c + "/apps2");
+    std::filesystem::rename(f.c + "/Old", f.c + "/aPpS");
+    media_change(f.fake.host, 'C');
+    EXPECT_EQ(f.resolve("C:\\APPS\\CASTLE._ST", &rc), f.c + "/aPpS/Castle._ST");
 }
 
 TEST(ResolveDosPath, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {
