@@ -100,14 +100,19 @@ Patch patch_bill(const Console& console, BillFile& bill, std::string_view locato
     return Patch::done;
 }
 
-[[noreturn]] void end_on_overflow(const Console& console, std::string_view file, RewritePolicy policy) {
+[[noreturn]] void end_on_overflow(const Console& console, std::string_view file, std::string_view own_path,
+                                  RewritePolicy policy) {
     Host& host = *console.host;
     std::string directory;
     if (policy == RewritePolicy::disk_transfer) {
         // Failures of this clean-up are deliberately ignored: the transfer is
         // abandoned either way, and a non-empty directory is meant to stay.
         file_delete(host, file);
-        directory = std::string(file) + "ap";
+        // The target application directory is the one the bill is to record:
+        // the temporary name plus "ap" would miss a "_NAME" directory that
+        // has no extension.
+        directory = bill_directory(own_path);
+        if (directory.empty() || directory.back() == ':') directory = std::string(file) + "ap";
         file_delete(host, directory + "\\VOLUME");
         dir_remove(host, directory);
     } else {
@@ -156,7 +161,7 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
         // Closing at the end of this block: the overflow clean-up may delete the file.
     }
     if (outcome == Patch::overflow) {
-        end_on_overflow(console, file, policy);
+        end_on_overflow(console, file, own_path, policy);
     }
     if (outcome == Patch::corrupt) {
         msg_line(console, msg_bad_bill, {file});

@@ -122,6 +122,19 @@ TEST_F(BillRewrite, OverflowInDiskTransferCleansUpTheTarget) {
     }
 }
 
+// A "_NAME" target without extension: the clean-up and the message are
+// about A:\_SYS, not a directory made up from the temporary name.
+TEST_F(BillRewrite, OverflowInDiskTransferOfAnUnderscoreNameNamesItsDirectory) {
+    BillSpec spec = sample_spec();
+    spec.path_table.capacity = 5;
+    testing::write_bill_file(host_path("A:\\_SYS.!"), testing::build_bill(spec).bytes);
+    tmp.write_file("a/_SYS/VOLUME", "1\n");
+    fake.console->out.clear();
+    EXPECT_EQ(rewrite("A:\\_SYS.!", "A:\\_SYS\\_SYS._bm", RewritePolicy::disk_transfer), 101);
+    EXPECT_EQ(fake.console->out, "Target path A:\\_SYS is to long save/restore failed.\n");
+    EXPECT_FALSE(testing::host_file_exists(tmp.path + "/a/_SYS"));
+}
+
 TEST_F(BillRewrite, OverflowInPlaceLeavesTheBillAsItWas) {
     BillSpec spec = sample_spec();
     spec.path_table.capacity = 27;  // 27 used, +1 needed for CNEWAPP.!ap
