@@ -65,8 +65,8 @@ TEST_F(AppxferProgram, RefusalsAndCancelsShowExactlyTheirMessages) {
          notice + "\nQ612  Application name must be a root directory.\n"},
         {"refused target on the command line", {"c:myapp", "q:"}, "",
          notice + "\nQ824  Drive Q: is not valid.\n"},
-        {"command-line name too long", {std::string(64, 'N')}, "",
-         notice + "\nQ616  Application name " + std::string(64, 'N') + " is incorrect syntax.\n"},
+        {"command-line name cut to what a prompt takes", {std::string(64, 'N')}, "",
+         notice + "\nQ614  Application C:\\NNNNNNNN.!ap, does not exist.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -45,13 +45,9 @@ void ask_name(RunState& state, int prompt, NameCheck check) {
 }
 
 // A name from the command line gets one chance. One longer than a prompt
-// accepts is refused rather than cut, so it can never name another place.
+// accepts is cut where the prompt would have stopped taking characters.
 bool take_name(RunState& state, std::string text, NameCheck check) {
-    if (text.size() > max_name_length) {
-        new_line(state.console);
-        msg_line(state.console, 2616, {text});
-        return false;
-    }
+    if (text.size() > max_name_length) text.resize(max_name_length);
     return check(state, text) == 0;
 }
 

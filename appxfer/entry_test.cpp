@@ -106,9 +106,11 @@ TEST_F(Entry, ARefusedCommandLineNameEndsTheProgram) {
     } cases[] = {
         {{"MYAPP.DAT", "A:"}, "Q613  Application extension must be .!ap."},
         {{"C:MYAPP", "c:\\myapp.!ap"}, "Q617  Source and target applications must be different."},
-        {{std::string(64, 'A')}, "Q616  Application name " + std::string(64, 'A') + " is incorrect syntax."},
         // 63 characters are what a prompt accepts; the name is then cut to 8.
         {{std::string(63, 'A')}, "Q614  Application D:\\AAAAAAAA.!ap, does not exist."},
+        // A longer one is cut to those 63 before it is checked.
+        {{std::string(64, 'A')}, "Q614  Application D:\\AAAAAAAA.!ap, does not exist."},
+        {{std::string(61, 'A') + "+BC"}, "Q616  Application name " + std::string(61, 'A') + "+B is incorrect syntax."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
