@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "appxfer/path_parts.h"
+#include "common/path_parts.h"
 #include "common/drive_checks.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"

@@ -1,6 +1,6 @@
 #include "xferfix/restore_completion.h"
 
-#include "appxfer/path_parts.h"
+#include "common/path_parts.h"
 #include "bill/bill_rewrite.h"
 #include "common/copy_engine.h"
 #include "platform/dos_files.h"
@@ -15,8 +15,8 @@ constexpr int msg_cannot_open_bill = 2618;
 }  // namespace
 
 std::string restored_bill_path(std::string_view source_bill, std::string_view target_bill) {
-    const appxfer::PathParts source = appxfer::split_path(source_bill);
-    const appxfer::PathParts target = appxfer::split_path(target_bill);
+    const PathParts source = split_path(source_bill);
+    const PathParts target = split_path(target_bill);
     return target.drive + target.dir + source.name + ".!";
 }
 

@@ -1,8 +1,8 @@
-#include "appxfer/path_parts.h"
+#include "common/path_parts.h"
 
 #include <algorithm>
 
-namespace kor::appxfer {
+namespace kor {
 
 PathParts split_path(std::string_view path) {
     PathParts parts;
@@ -24,4 +24,4 @@ PathParts split_path(std::string_view path) {
     return parts;
 }
 
-}  // namespace kor::appxfer
+}  // namespace kor

@@ -1,8 +1,8 @@
-#include "appxfer/path_parts.h"
+#include "common/path_parts.h"
 
 #include <gtest/gtest.h>
 
-namespace kor::appxfer {
+namespace kor {
 namespace {
 
 TEST(SplitPath, CutsEachPartToItsLimit) {
@@ -39,4 +39,4 @@ TEST(SplitPath, CutsEachPartToItsLimit) {
 }
 
 }  // namespace
-}  // namespace kor::appxfer
+}  // namespace kor

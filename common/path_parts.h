@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kor::appxfer {
+namespace kor {
 
 constexpr std::size_t max_dir_part = 129;
 constexpr std::size_t max_name_part = 8;
@@ -23,4 +23,4 @@ struct PathParts {
 // ".!APX" -> ".!AP"), missing parts are empty.
 PathParts split_path(std::string_view path);
 
-}  // namespace kor::appxfer
+}  // namespace kor
