@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
 
 namespace kor::appxfer {
 namespace {

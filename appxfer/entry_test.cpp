@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/program_end.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::appxfer {
 namespace {

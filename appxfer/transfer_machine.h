@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/bill_builder.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
 
 namespace kor::appxfer::testing {
 

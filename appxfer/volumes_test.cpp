@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "appxfer/transfer_machine.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::appxfer {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bill/bill_rewrite.h"
 #include "bill/bill_walk.h"
-#include "testsupport/bill_builder.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "bill/bill_format.h"
 #include "bill/bill_rewrite.h"
 #include "common/program_end.h"
-#include "testsupport/bill_builder.h"
-#include "testsupport/bill_seeds.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/bill_seeds.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

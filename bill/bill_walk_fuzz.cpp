@@ -7,9 +7,9 @@
 
 #include "bill/bill_walk.h"
 #include "common/program_end.h"
-#include "testsupport/bill_builder.h"
-#include "testsupport/bill_seeds.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/bill_seeds.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/program_end.h"
-#include "testsupport/bill_builder.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::bill {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/fake_host.h"
-#include "testsupport/scratch_medium.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/scratch_medium.h"
 
 namespace kor {
 namespace {

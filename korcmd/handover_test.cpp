@@ -7,8 +7,8 @@
 
 #include "common/command_copy.h"
 #include "common/messages.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
 
 namespace kor::korcmd {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
-#include "testsupport/scratch_medium.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_medium.h"
 
 namespace kor::korcmd {
 namespace {

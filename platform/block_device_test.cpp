@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor {
 namespace {

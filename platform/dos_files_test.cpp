@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor {
 namespace {

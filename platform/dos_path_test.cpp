@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/dos_files.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor {
 namespace {

@@ -1,7 +1,7 @@
 // The seam between the programs and the machine they run on.
 //
 // `Host` is a plain record of procedures: the real one (make_real_host) calls
-// POSIX, a test fills it with a fake (testsupport/fake_host.h) or wraps single
+// POSIX, a test fills it with a fake (tests/support/fake_host.h) or wraps single
 // members to inject faults (a full medium, a failing write, little memory).
 // Nothing outside platform/ calls the operating system; everything above it
 // reaches files through the DOS-path functions of dos_files.h, which resolve

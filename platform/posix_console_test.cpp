@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "testsupport/program_runner.h"
+#include "tests/support/program_runner.h"
 
 namespace kor {
 namespace {

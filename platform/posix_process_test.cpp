@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/host.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/program_runner.h"
 
 namespace kor {
 namespace {

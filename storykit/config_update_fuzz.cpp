@@ -14,7 +14,7 @@
 #include "common/program_end.h"
 #include "storykit/config_update.h"
 #include "storykit/media_dir.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/program_end.h"
 #include "storykit/media_dir.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::storykit {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/messages.h"
 #include "storykit/installer.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::storykit::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace kor::storykit {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "storykit/startup.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
 
 namespace kor::storykit {
 namespace {

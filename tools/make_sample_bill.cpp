@@ -13,8 +13,8 @@
 #include <iostream>
 #include <string>
 
-#include "testsupport/bill_builder.h"
-#include "testsupport/fake_host.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/bill_builder.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/program_runner.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/program_runner.h"
 #include "xferfix/restore_completion.h"
 
 namespace kor::xferfix {

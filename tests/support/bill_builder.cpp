@@ -1,4 +1,4 @@
-#include "testsupport/bill_builder.h"
+#include "tests/support/bill_builder.h"
 
 #include <algorithm>
 #include <filesystem>

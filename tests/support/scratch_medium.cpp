@@ -1,4 +1,4 @@
-#include "testsupport/scratch_medium.h"
+#include "tests/support/scratch_medium.h"
 
 #include <sys/mount.h>
 

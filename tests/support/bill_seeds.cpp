@@ -1,8 +1,8 @@
-#include "testsupport/bill_seeds.h"
+#include "tests/support/bill_seeds.h"
 
 #include <filesystem>
 
-#include "testsupport/bill_builder.h"
+#include "tests/support/bill_builder.h"
 
 namespace kor::testing {
 

@@ -1,4 +1,4 @@
-#include "testsupport/program_runner.h"
+#include "tests/support/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "testsupport/fake_host.h"
+#include "tests/support/fake_host.h"
 
 #include "platform/piped_input.h"
 
