@@ -65,7 +65,7 @@ struct BuiltBill {
 };
 
 BuiltBill build_bill(const BillSpec& spec);
-// The spec's default directory, as build_bill uses it when `entries` is empty.
+// The usual directory of a bill, as build_bill lays it out when `entries` is empty.
 std::vector<BillEntry> default_entries(const BillSpec& spec);
 
 // A visual with `count` member story records "S0", "S1", ... (for sizes).
