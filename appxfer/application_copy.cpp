@@ -1,11 +1,11 @@
 #include "appxfer/application_copy.h"
 
 #include "appxfer/listed_files.h"
-#include "appxfer/no_case.h"
 #include "appxfer/volumes.h"
 #include "bill/bill_rewrite.h"
 #include "bill/bill_walk.h"
 #include "bill/saved_form.h"
+#include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "platform/dos_files.h"
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "appxfer/no_case.h"
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
+#include "common/ascii.h"
 #include "common/command_copy.h"
 #include "platform/dos_files.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/path_parts.h"
 #include "common/drive_checks.h"
 #include "platform/dos_files.h"
@@ -17,16 +18,7 @@ namespace {
 constexpr std::string_view tape_prefix = "TAPE:";
 constexpr std::string_view app_extension = ".!ap";
 
-char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_letter(x) == lower_letter(y); });
-}
-
-bool starts_with_tape(std::string_view text) {
-    return text.size() >= tape_prefix.size() && equal_no_case(text.substr(0, tape_prefix.size()), tape_prefix);
-}
+bool starts_with_tape(std::string_view text) { return starts_with_no_case(text, tape_prefix); }
 
 int refuse(RunState& state, int id, std::initializer_list<MsgArg> args = {}) {
     new_line(state.console);

@@ -1,6 +1,7 @@
 #include "appxfer/volumes.h"
 
 #include "bill/saved_form.h"
+#include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/keyboard.h"
 #include "platform/dos_files.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr int escape_key = 27;
 // The marker's first line is read into a buffer of 8: at most 7 characters.
 constexpr std::size_t marker_line_size = 8;
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The marker's text as compared: the first line less its last character
 // (the line end). An empty marker has no character to lose.
@@ -54,7 +53,7 @@ bool join_continuation(RunState& state) {
 
 int volume_number_of(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && is_white(text[i])) ++i;
+    while (i < text.size() && is_white_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long value = 0;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace kor::bill {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
-
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::vector<std::string_view> components(std::string_view dir) {
     std::vector<std::string_view> parts;
@@ -70,7 +70,7 @@ std::string locator_from_bill_path(std::string_view bill_path, char current_driv
             name = name.substr(0, dot);
         }
     }
-    std::string result(1, upper_letter(letter));
+    std::string result(1, upper_ascii(letter));
     for (std::string_view part : parts) {
         result += part;
     }

@@ -1,22 +1,20 @@
 // Typed-answer cleaning, drive specifications and drive queries.
 #include "common/drive_checks.h"
 
+#include "common/ascii.h"
 #include "platform/dos_files.h"
 
 namespace kor {
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 enum class Space { free_bytes, total_bytes };
 
 int drive_bytes(Host& host, std::string_view spec, std::uint32_t* count, Space which) {
     std::uint32_t free_bytes = 0;
     std::uint32_t total_bytes = 0;
-    char letter = spec.empty() ? '\0' : upper_letter(spec[0]);
+    char letter = spec.empty() ? '\0' : upper_ascii(spec[0]);
     int result = 2824;
     if (letter >= 'A' && letter <= 'Z') {
         result = drive_space(host, letter, &free_bytes, &total_bytes);
@@ -32,12 +30,12 @@ int drive_bytes(Host& host, std::string_view spec, std::uint32_t* count, Space w
 
 int trim_blanks(std::string& text) {
     std::size_t first = 0;
-    while (first < text.size() && is_white(text[first])) ++first;
+    while (first < text.size() && is_white_space(text[first])) ++first;
     std::size_t last = text.size();
-    while (last > first && is_white(text[last - 1])) --last;
+    while (last > first && is_white_space(text[last - 1])) --last;
     text = text.substr(first, last - first);
     for (char c : text) {
-        if (is_white(c)) return 2840;
+        if (is_white_space(c)) return 2840;
     }
     return 0;
 }
@@ -45,7 +43,7 @@ int trim_blanks(std::string& text) {
 int check_drive(Host& host, std::string& spec) {
     trim_blanks(spec);  // an inner blank fails the length test below anyway
     if (spec.size() > 2 || (spec.size() == 2 && spec[1] != ':')) return 2819;
-    if (!spec.empty()) spec = std::string{upper_letter(spec[0]), ':'};
+    if (!spec.empty()) spec = std::string{upper_ascii(spec[0]), ':'};
     return drive_free_bytes(host, spec, nullptr);
 }
 
@@ -66,7 +64,7 @@ int drive_is_removable(Host& host, int drive_number) {
 }
 
 int spec_is_removable(Host& host, std::string_view spec) {
-    char letter = spec.empty() ? '\0' : upper_letter(spec[0]);
+    char letter = spec.empty() ? '\0' : upper_ascii(spec[0]);
     return drive_is_removable(host, letter - 'A' + 1);
 }
 

@@ -1,12 +1,8 @@
 #include "storykit/config_text.h"
 
+#include "common/ascii.h"
+
 namespace kor::storykit {
-
-namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 int read_config_line(DosFile& file, ConfigLine* line) {
     line->head.clear();
@@ -36,13 +32,7 @@ std::string_view next_token(Tokens& tokens, std::string_view delimiters) {
     return text.substr(start, end - start);
 }
 
-bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_text(std::string_view a, std::string_view b) { return equal_no_case(a, b); }
 
 std::string_view driver_file_name(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);

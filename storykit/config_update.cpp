@@ -1,5 +1,6 @@
 #include "storykit/config_update.h"
 
+#include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
@@ -27,13 +28,11 @@ constexpr std::string_view replace_target = "c:\\CONFIG.sys";
 // that the final rename can put it in place in one step.
 constexpr std::string_view staging_path = "c:\\CONFIG.!!";
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 // The character that answers a question: the first, or the one after it
 // when the first is white space.
 char answer_char(const std::string& text) {
     std::size_t i = 0;
-    if (i < text.size() && is_white(text[i])) ++i;
+    if (i < text.size() && is_white_space(text[i])) ++i;
     return i < text.size() ? text[i] : '\0';
 }
 
@@ -105,7 +104,7 @@ bool ask_yes_no(Installer& installer, int message_id) {
             throw ProgramEnd{1};
         }
         new_line(console);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        c = upper_ascii(c);
         if (c == 'Y') return true;
         if (c == 'N') return false;
     }

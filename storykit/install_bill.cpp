@@ -1,5 +1,6 @@
 #include "storykit/install_bill.h"
 
+#include "common/ascii.h"
 #include "common/keyboard.h"
 #include "storykit/installation.h"
 #include "storykit/text_helpers.h"
@@ -17,8 +18,6 @@ constexpr std::size_t name_width = 8;
 constexpr std::size_t extension_width = 3;
 constexpr std::size_t message_width = 79;
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The field at `column`, up to white space or the end of the line, at most
@@ -26,7 +25,7 @@ char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 std::string field_at(std::string_view line, std::size_t column, std::size_t width) {
     if (column >= line.size()) return {};
     std::size_t end = column;
-    while (end < line.size() && end - column < width && !is_white(line[end])) ++end;
+    while (end < line.size() && end - column < width && !is_white_space(line[end])) ++end;
     return std::string(line.substr(column, end - column));
 }
 
@@ -78,7 +77,7 @@ BillLineKind bill_line_kind(std::string_view line) {
         if (line[0] == 'H') return BillLineKind::h_line;
     }
     for (char c : line) {
-        if (!is_white(c)) return BillLineKind::file;
+        if (!is_white_space(c)) return BillLineKind::file;
     }
     return BillLineKind::blank;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/drive_checks.h"
 #include "storykit/config_text.h"
 #include "storykit/text_helpers.h"
@@ -14,15 +15,6 @@ namespace {
 constexpr int cannot_open_message = 2902;
 constexpr std::size_t media_name_limit = 143;
 constexpr std::string_view default_media_name = "MMEDIA";
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string upper_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // One expanded line of the pre-scan.
 void scan_line(Installer& installer, std::string_view line) {
