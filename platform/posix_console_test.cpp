@@ -111,6 +111,18 @@ TEST(TerminalKey, BellGoesToTheTerminalOnly) {
     EXPECT_EQ(r.err, "");
 }
 
+// A mode of the user's own (no ECHOE, IXANY) must come back as it was, not
+// as some default.
+termios users_mode(int fd) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    t.c_lflag &= ~ECHOE;
+    t.c_iflag |= IXANY;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::tcgetattr(fd, &t);
+    return t;
+}
+
 // A probe on a terminal whose slave side the test keeps open, so that the
 // terminal's mode can be read after the probe has gone.
 struct HeldTerminal {
@@ -118,9 +130,11 @@ struct HeldTerminal {
     int slave = -1;
     pid_t pid = -1;
     std::string out;
+    termios user_mode{};  // set before the probe starts, so that it is what the probe finds
 
     explicit HeldTerminal(const std::vector<std::string>& actions) {
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        user_mode = users_mode(slave);
         std::vector<std::string> strings = {KOR_KEYPROBE};
         strings.insert(strings.end(), actions.begin(), actions.end());
         std::vector<char*> argv;
@@ -185,18 +199,6 @@ bool same_mode(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// A mode of the user's own (no ECHOE, IXANY) must come back as it was, not
-// as some default.
-termios users_mode(int fd) {
-    termios t{};
-    ::tcgetattr(fd, &t);
-    t.c_lflag &= ~ECHOE;
-    t.c_iflag |= IXANY;
-    ::tcsetattr(fd, TCSANOW, &t);
-    ::tcgetattr(fd, &t);
-    return t;
-}
-
 TEST(TerminalMode, RestoredAfterAReadAndWhenTheProgramEndsMidRead) {
     struct Case {
         const char* name;
@@ -216,7 +218,7 @@ TEST(TerminalMode, RestoredAfterAReadAndWhenTheProgramEndsMidRead) {
     for (const Case& c : cases) {
         HeldTerminal t(c.actions);
         ASSERT_GT(t.pid, 0) << c.name;
-        const termios before = users_mode(t.slave);
+        const termios before = t.user_mode;
         ASSERT_TRUE(t.wait_for("LINE?")) << c.name << t.out;
         ASSERT_TRUE(t.wait_until_reading()) << c.name;
         if (!c.keys.empty()) {
