@@ -38,10 +38,15 @@ void put_locator(PathTable& table, std::string_view locator) {
     const long difference = locator_difference(table, locator);
     const long used = used_length(table);
     std::uint8_t* area = table.area.data();
+    // The strings move with the byte just after them, except where that byte
+    // would land (or lie) outside the area: a table exactly full after the
+    // change has no room for it.
+    const long area_size = static_cast<long>(path_table_layout::area_size);
+    const long tail = (used < area_size && used + difference < area_size) ? 1 : 0;
     if (difference > 0) {
-        std::memmove(area + difference, area, static_cast<std::size_t>(used));
+        std::memmove(area + difference, area, static_cast<std::size_t>(used + tail));
     } else if (difference < 0) {
-        std::memmove(area, area - difference, static_cast<std::size_t>(used + difference));
+        std::memmove(area, area - difference, static_cast<std::size_t>(used + difference + tail));
     }
     set_used_length(table, static_cast<std::uint16_t>(used + difference));
     std::memcpy(area, locator.data(), locator.size());

@@ -40,13 +40,27 @@ TEST(PathTableLocator, MovesTheOtherStringsAndOffsets) {
         ASSERT_EQ(check_locator_fit(table, c.locator), LocatorFit::fits) << c.locator;
         put_locator(table, c.locator);
         PathTable expected = make_table({c.locator, strings[1], strings[2]}, 350);
-        // Past the new used length the area keeps what it held.
+        // The byte after the old strings moves with them; past it the area
+        // keeps what it held.
         const std::size_t used = used_length(expected);
         std::copy(before.area.begin() + used, before.area.end(), expected.area.begin() + used);
+        expected.area[used] = before.area[used_length(before)];
         EXPECT_EQ(table.area, expected.area) << c.locator;
         EXPECT_EQ(table.header, expected.header) << c.locator;
         EXPECT_EQ(used_length(table), 27 + c.difference) << c.locator;
     }
+}
+
+// Growing into the very last byte of the area: nothing may be moved past it.
+TEST(PathTableLocator, AreaFilledToItsLastByte) {
+    const std::vector<std::string> strings_348 = {"CMYAPP.!ap", std::string(336, 'x')};
+    PathTable table = make_table(strings_348, 350);
+    ASSERT_EQ(used_length(table), 348);
+    ASSERT_EQ(check_locator_fit(table, "AMYAPPXY.!ap"), LocatorFit::fits);
+    put_locator(table, "AMYAPPXY.!ap");
+    const PathTable expected = make_table({"AMYAPPXY.!ap", std::string(336, 'x')}, 350);
+    EXPECT_EQ(table.area, expected.area);
+    EXPECT_EQ(used_length(table), 350);
 }
 
 TEST(PathTableLocator, FitIsJudgedAgainstTheCapacity) {

@@ -169,7 +169,13 @@ std::string expected_rewrite(const BuiltBill& built, const BillSpec& spec, const
         strings += spec.path_table.strings[k] + '\0';
     }
     bytes.replace(table + path_header_size, strings.size(), strings);
-    set_u16(bytes, table + 18, static_cast<std::uint16_t>(get_u16(bytes, table + 18) + difference));
+    // The byte after the used strings travels with them while it stays
+    // inside the 350-byte area.
+    const int used = get_u16(bytes, table + 18);
+    if (used < 350 && used + difference < 350) {
+        bytes.at(table + path_header_size + used + difference) = built.bytes.at(table + path_header_size + used);
+    }
+    set_u16(bytes, table + 18, static_cast<std::uint16_t>(used + difference));
     for (std::size_t k = 0; k <= get_u16(bytes, table + 16); ++k) {
         set_u16(bytes, table + 24 + 2 * k, static_cast<std::uint16_t>(get_u16(bytes, table + 24 + 2 * k) + difference));
     }
