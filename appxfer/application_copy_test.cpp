@@ -95,9 +95,11 @@ TEST(ApplicationCopy, ListedFilesByFlagKindRepetitionAndSize) {
                         {"F", "MOVIE", "HALL"},      // a kind in no row names nothing
                         {"F", "STORY", "EMPTY"},     // empty: reported, not copied
                         {"F", "STORY", "GONE"},      // missing on a fixed disk: reported, skipped
+                        {"F", "DOSFILE", "SUB"},     // a directory has no size: reported as empty
                         {"F", "IMAGE", "HALL"}})
                  .bytes,
-             {{"CASTLE._ST", "castle"}, {"HALL._IM", "hall"}, {"LOWER._ST", "lower"}, {"EMPTY._ST", ""}});
+             {{"CASTLE._ST", "castle"}, {"HALL._IM", "hall"}, {"LOWER._ST", "lower"}, {"EMPTY._ST", ""},
+              {"SUB/INNER.TXT", "inner"}});
 
     kor::testing::RunResult r = m.run({"C:MYAPP", "A:"});
 
@@ -106,7 +108,8 @@ TEST(ApplicationCopy, ListedFilesByFlagKindRepetitionAndSize) {
               copy_line("C:\\MYAPP.!ap\\MYAPP._bm", to) + copy_line("C:\\MYAPP.!ap\\CASTLE._ST", to) +
                   copy_line("C:\\MYAPP.!ap\\HALL._IM", to) + copy_line("C:\\MYAPP.!ap\\CASTLE._ST", to) +
                   "Q620  File C:\\MYAPP.!ap\\EMPTY._ST is in application list but does not exist\n"
-                  "Q620  File C:\\MYAPP.!ap\\GONE._ST is in application list but does not exist\n" +
+                  "Q620  File C:\\MYAPP.!ap\\GONE._ST is in application list but does not exist\n"
+                  "Q620  File C:\\MYAPP.!ap\\SUB is in application list but does not exist\n" +
                   copy_line("C:\\MYAPP.!ap\\HALL._IM", to) + timer_line)
         << "a fixed disk counts neither the empty nor the missing file";
     EXPECT_EQ(r.status, 1);

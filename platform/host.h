@@ -30,7 +30,7 @@ struct DirectoryCache;  // dos_path.cpp: listings kept for case-insensitive look
 // modification time at full precision; callers compare whole seconds.
 struct HostStat {
     bool is_dir = false;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // 0 for a directory
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
 };

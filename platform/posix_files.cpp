@@ -24,7 +24,9 @@ int posix_stat(const std::string& path, HostStat* out) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return last_error();
     out->is_dir = S_ISDIR(st.st_mode);
-    out->size = static_cast<std::uint64_t>(st.st_size);
+    // A directory has no size on the original system: a bill that lists one
+    // then reports it as an empty file instead of failing to copy it.
+    out->size = out->is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out->mtime_sec = st.st_mtim.tv_sec;
     out->mtime_nsec = st.st_mtim.tv_nsec;
     return 0;
