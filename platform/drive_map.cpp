@@ -22,17 +22,17 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-bool is_blank(const std::string& text) {
-    return text.find_first_not_of(" \t") == std::string::npos;
-}
-
 }  // namespace
 
 bool parse_drive_map(const std::string& value, DriveMap* map, std::string* bad_entry) {
     DriveMap parsed;
+    if (value.empty()) {
+        *map = parsed;  // set but empty: no drive at all
+        return true;
+    }
     for (const std::string& entry : split(value, ';')) {
-        // A trailing or doubled separator is harmless; it names no drive.
-        if (is_blank(entry)) continue;
+        // An empty entry (a doubled or trailing separator) has no "=" either:
+        // refused like any other malformed entry.
         std::string::size_type eq = entry.find('=');
         int index = eq == 1 ? letter_index(entry[0]) : -1;
         if (eq == std::string::npos || index < 0 || parsed.drives[index].mapped) {

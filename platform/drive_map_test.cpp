@@ -27,6 +27,8 @@ TEST(ParseDriveMap, MalformedEntriesAreRefusedAndNamed) {
     };
     const Case cases[] = {
         {"C=/c;D", "D"},                 // no '='
+        {"C=/c;", ""},                   // an empty entry has no '=' either
+        {"C=/c;;A=/a", ""},
         {"C=/c;1=/x", "1=/x"},           // not a letter
         {"CD=/x", "CD=/x"},              // more than a letter
         {"=/x", "=/x"},                  // no letter
