@@ -4,20 +4,16 @@
 #include <map>
 #include <string>
 
+#include "appxfer/expected_texts.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 
 namespace kor::appxfer {
 namespace {
 
-const std::string notice =
-    "KOR Application Transfer\n"
-    "Saves or restores one KOR application between drives.\n"
-    "Source: an application directory on a drive, or TAPE: and a name.\n"
-    "Target: a drive, optionally followed by a new application name.\n"
-    "Press Escape at a prompt to cancel.\n";
-const std::string source_prompt = "KOR source application ? ";
-const std::string target_prompt = "KOR target application ? ";
+using texts::notice;
+using texts::source_prompt;
+using texts::target_prompt;
 
 // The output ends with the running-time line: minutes, a colon, two digits.
 bool ends_with_running_time(const std::string& out) {

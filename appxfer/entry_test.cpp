@@ -6,19 +6,15 @@
 #include <string>
 
 #include "common/program_end.h"
+#include "appxfer/expected_texts.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::appxfer {
 namespace {
 
-const std::string notice =
-    "KOR Application Transfer\n"
-    "Saves or restores one KOR application between drives.\n"
-    "Source: an application directory on a drive, or TAPE: and a name.\n"
-    "Target: a drive, optionally followed by a new application name.\n"
-    "Press Escape at a prompt to cancel.\n";
-const std::string source_prompt = "KOR source application ? ";
-const std::string target_prompt = "KOR target application ? ";
+using texts::notice;
+using texts::source_prompt;
+using texts::target_prompt;
 const std::string running_time = "\nRunning time(mins:secs): 0:00\n";
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }

@@ -11,6 +11,7 @@
 
 #include "common/program_end.h"
 #include "storykit/media_dir.h"
+#include "storykit/config_fixture.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::storykit {
@@ -21,18 +22,8 @@ using kor::testing::TempDir;
 using kor::testing::host_file_exists;
 using kor::testing::read_host_file;
 
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::string fixture(const std::string& name) {
-    return read_host_file(std::string(KOR_SOURCE_DIR) + "/storykit/testdata/" + name);
-}
+using fixtures::crlf;
+using fixtures::fixture;
 
 // Which parts of the component were chosen, and whether the media
 // directory (C:\MMEDIA) was selected.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "storykit/config_fixture.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::storykit {
@@ -14,19 +15,8 @@ namespace {
 using kor::testing::FakeHost;
 using kor::testing::TempDir;
 
-// Text written the way an editor of the time saved it: CR LF line ends.
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::string fixture(const std::string& name) {
-    return kor::testing::read_host_file(std::string(KOR_SOURCE_DIR) + "/storykit/testdata/" + name);
-}
+using fixtures::crlf;
+using fixtures::fixture;
 
 struct MediaDirTest : ::testing::Test {
     FakeHost fake = kor::testing::make_fake_host();
