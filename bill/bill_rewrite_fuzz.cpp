@@ -77,10 +77,7 @@ void disk_transfer(const kor::Console& console, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* seeds = std::getenv("KOR_BILL_SEEDS")) {
-        std::printf("%zu seeds\n", kor::testing::write_bill_seeds(seeds));
-        std::exit(0);
-    }
+    kor::testing::write_seeds_if_asked();
     return 0;
 }
 

@@ -28,10 +28,7 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* seeds = std::getenv("KOR_BILL_SEEDS")) {
-        std::printf("%zu seeds\n", kor::testing::write_bill_seeds(seeds));
-        std::exit(0);
-    }
+    kor::testing::write_seeds_if_asked();
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/bill_seeds.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/bill_builder.h"
@@ -62,6 +64,13 @@ std::size_t write_bill_seeds(const std::string& directory) {
         write_bill_file(directory + "/" + name, bytes);
     }
     return seeds.size();
+}
+
+void write_seeds_if_asked() {
+    if (const char* seeds = std::getenv("KOR_BILL_SEEDS")) {
+        std::printf("%zu seeds\n", write_bill_seeds(seeds));
+        std::exit(0);
+    }
 }
 
 }  // namespace kor::testing
