@@ -56,10 +56,7 @@ int take_drive(RunState& state, const PathParts& parts, std::string* drive) {
 bool same_directory(RunState& state, const std::string& a, const std::string& b) {
     if (equal_no_case(a, b)) return true;
     if (state.tape_mode) return false;  // the tape source is no place on disk
-    std::string host_a;
-    std::string host_b;
-    Host& host = *state.console.host;
-    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 && host_a == host_b;
+    return same_file(*state.console.host, a, b);
 }
 
 }  // namespace

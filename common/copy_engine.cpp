@@ -64,11 +64,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
-bool same_file(Host& host, std::string_view a, std::string_view b) {
-    if (equal_ignoring_case(a, b)) return true;
-    std::string host_a, host_b;
-    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 &&
-           host_a == host_b;
+bool same_name_or_file(Host& host, std::string_view a, std::string_view b) {
+    return equal_ignoring_case(a, b) || same_file(host, a, b);
 }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
@@ -118,7 +115,7 @@ void install_or_area(InStream& in, Block& block, std::array<char, min_block>& ar
 }  // namespace
 
 int copy_file(Host& host, std::string_view target, std::string_view source) {
-    if (same_file(host, target, source)) return result_same_name;
+    if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, source, &stamp)) return rc;
 
@@ -144,7 +141,7 @@ int copy_file(Host& host, std::string_view target, std::string_view source) {
 }
 
 int append_file(Host& host, std::string_view target, std::string_view source) {
-    if (same_file(host, target, source)) return result_same_name;
+    if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, target, &stamp)) return rc;
 

@@ -37,13 +37,6 @@ std::string final_target(Host& host, const CopyCommand& command) {
     return target + name_of(command.source);
 }
 
-// Opening the target for writing would empty the source itself.
-bool same_file(Host& host, const std::string& a, const std::string& b) {
-    std::string host_a, host_b;
-    return resolve_dos_path(host, a, &host_a) == 0 && resolve_dos_path(host, b, &host_b) == 0 &&
-           host_a == host_b;
-}
-
 enum class Failure { none, read, write };
 
 // 0, or the error of the failing read or write in *error.

@@ -185,6 +185,22 @@ int file_close(DosFile& file) {
     return rc;
 }
 
+int file_sync(DosFile& file) {
+    if (!file.is_open()) return 9;
+    return file.host->sync(file.fd);
+}
+
+int file_info(DosFile& file, HostStat* out) {
+    if (!file.is_open()) return 9;
+    return file.host->fstat(file.fd, out);
+}
+
+bool same_file(Host& host, std::string_view a, std::string_view b) {
+    HostStat sa, sb;
+    return file_stat(host, a, &sa) == 0 && file_stat(host, b, &sb) == 0 && sa.device == sb.device &&
+           sa.inode == sb.inode;
+}
+
 int file_stat(Host& host, std::string_view path, HostStat* out) {
     std::string host_path;
     if (int rc = resolve_or_missing(host, path, &host_path)) return rc;

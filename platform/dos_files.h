@@ -53,9 +53,16 @@ int file_gets(DosFile& file, std::size_t size, std::string* line);
 int file_write(DosFile& file, std::string_view bytes);
 int file_seek(DosFile& file, std::uint64_t pos);
 int file_close(DosFile& file);
+// Forces what was written to the medium (before a rename makes it count).
+int file_sync(DosFile& file);
+// The status of the open file itself.
+int file_info(DosFile& file, HostStat* out);
 
 int file_stat(Host& host, std::string_view path, HostStat* out);
 bool file_exists(Host& host, std::string_view path);  // a file or a directory
+// True when both paths reach one existing file (device and inode), whatever
+// their spelling, links or drive letters.
+bool same_file(Host& host, std::string_view a, std::string_view b);
 int file_delete(Host& host, std::string_view path);
 // Fails with 13 and leaves both files as they were when `to` exists.
 int file_rename(Host& host, std::string_view from, std::string_view to);

@@ -33,6 +33,11 @@ struct HostStat {
     std::uint64_t size = 0;  // 0 for a directory
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
+    // Identity: two entries with the same device and inode are one file,
+    // whatever the paths that reached them.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t permissions = 0;  // the permission bits (07777)
 };
 
 // Flags for Host::open (host paths). Exactly one access mode.
@@ -61,6 +66,9 @@ struct Host {
     std::function<int(int fd, const void* buf, std::size_t n, std::size_t* put)> write;
     std::function<int(int fd, std::uint64_t pos)> seek;
     std::function<int(int fd)> close;
+    // Status of an open file, and forcing its data to the medium.
+    std::function<int(int fd, HostStat* out)> fstat;
+    std::function<int(int fd)> sync;
     std::function<int(const std::string& path)> unlink;
     std::function<int(const std::string& path)> mkdir;
     std::function<int(const std::string& path)> rmdir;

@@ -20,15 +20,36 @@ namespace {
 
 int last_error(ErrnoContext context = ErrnoContext::general) { return translate_errno(errno, context); }
 
-int posix_stat(const std::string& path, HostStat* out) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return last_error();
+void from_stat(const struct stat& st, HostStat* out) {
     out->is_dir = S_ISDIR(st.st_mode);
     // A directory has no size on the original system: a bill that lists one
     // then reports it as an empty file instead of failing to copy it.
     out->size = out->is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out->mtime_sec = st.st_mtim.tv_sec;
     out->mtime_nsec = st.st_mtim.tv_nsec;
+    out->device = static_cast<std::uint64_t>(st.st_dev);
+    out->inode = static_cast<std::uint64_t>(st.st_ino);
+    out->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+int posix_stat(const std::string& path, HostStat* out) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    from_stat(st, out);
+    return 0;
+}
+
+int posix_fstat(int fd, HostStat* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    from_stat(st, out);
+    return 0;
+}
+
+int posix_sync(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_error();
+    }
     return 0;
 }
 
@@ -165,6 +186,8 @@ void fill_posix_ops(Host* host) {
     host->write = posix_write;
     host->seek = posix_seek;
     host->close = posix_close;
+    host->fstat = posix_fstat;
+    host->sync = posix_sync;
     host->unlink = [](const std::string& p) { return ::unlink(p.c_str()) == 0 ? 0 : last_error(); };
     host->mkdir = [](const std::string& p) {
         return ::mkdir(p.c_str(), 0777) == 0 ? 0 : last_error(ErrnoContext::make_dir);
