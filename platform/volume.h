@@ -1,0 +1,76 @@
+// One medium in a drive, whatever holds it: a host folder (folder_volume.h)
+// or a FAT disk image (fat_volume.h). The DOS-path layer resolves the drive
+// letter, the root or current directory, "." and ".." and trailing dots, and
+// hands the volume what is left: the components below its root, in the case
+// the program wrote them. Finding the entry a component names (exactly, or
+// equal without case) is the volume's own business, because the two kinds
+// differ there.
+//
+// Every member returns 0 or a catalogue error number: 2 an entry (or a
+// directory on the way) that is absent or that the programs cannot use,
+// 13 refused (exists, not empty, read-only, an unusable entry in the way),
+// 22 a name the medium cannot hold, 28 full, 32 a failing medium.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kor {
+
+using VolumePath = std::vector<std::string>;
+
+enum class OpenHow {
+    read,        // an existing file, read only
+    write,       // created, or an existing file emptied; write only
+    write_new,   // made afresh: a regular file there is removed first,
+                 // anything else there (a directory, a link) is 13
+    append,      // created if absent; every write goes to the end
+    read_write,  // an existing file, read and write
+};
+
+struct VolumeFile {
+    virtual ~VolumeFile() = default;
+    // Up to n bytes; fewer only at the end of the file (0 there).
+    virtual int read(void* buf, std::size_t n, std::size_t* got) = 0;
+    // All n bytes or an error; *put says how many reached the file.
+    virtual int write(const void* buf, std::size_t n, std::size_t* put) = 0;
+    virtual int seek(std::uint64_t pos) = 0;
+    virtual int info(HostStat* out) = 0;
+    // The last-write stamp; it stays as set if nothing is written after.
+    virtual int set_stamp(std::int64_t sec, std::int64_t nsec) = 0;
+    virtual int sync() = 0;
+    // Ends the use of the file; reports a failure of writing it out.
+    virtual int close() = 0;
+};
+
+struct Volume {
+    virtual ~Volume() = default;
+    virtual int stat(const VolumePath& path, HostStat* out) = 0;
+    // The names of a directory's entries (without "." and ".."), as stored.
+    virtual int list(const VolumePath& dir, std::vector<std::string>* names) = 0;
+    // `permissions`: the bits a new file gets (less the umask on a host).
+    virtual int open(const VolumePath& path, OpenHow how, std::uint32_t permissions,
+                     std::unique_ptr<VolumeFile>* out) = 0;
+    virtual int remove(const VolumePath& path) = 0;
+    virtual int make_dir(const VolumePath& path) = 0;    // 13 when it exists
+    virtual int remove_dir(const VolumePath& path) = 0;  // 13 when not empty
+    // Never onto an existing name: 13, both left as they were.
+    virtual int rename(const VolumePath& from, const VolumePath& to) = 0;
+    // `from` takes the place of `to` at once (no moment without either),
+    // keeping to's permission bits and, where allowed, its owner.
+    virtual int replace(const VolumePath& from, const VolumePath& to) = 0;
+    virtual int set_stamp(const VolumePath& path, std::int64_t sec, std::int64_t nsec) = 0;
+    // Exact figures, not saturated.
+    virtual int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) = 0;
+    // 1 removable, 0 fixed or cannot tell.
+    virtual int removable() = 0;
+    // Drops whatever is kept of the medium (a new one may be in the drive).
+    virtual void forget() = 0;
+};
+
+}  // namespace kor
