@@ -350,10 +350,10 @@ TEST_F(CopyEngine, WriteStampRoundTrip) {
 
 TEST_F(CopyEngine, SourceVanishingBeforeItIsOpened) {
     tmp.write_file("c/GOING", "soon gone");
-    auto real_open = fake.host.open;
-    fake.host.open = [&, real_open](const std::string& path, int flags, int* fd) {
-        if (path == c("GOING")) ::unlink(path.c_str());
-        return real_open(path, flags, fd);
+    auto real_open = fake.host.open_at;
+    fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+        if (name == "GOING" && (flags & host_access_mask) == host_read) ::unlink(c("GOING").c_str());
+        return real_open(dir, name, flags, mode, fd);
     };
     EXPECT_EQ(copy_file(fake.host, "A:\\GOING", "C:\\GOING"), 2622);
     EXPECT_FALSE(host_file_exists(a("GOING")));

@@ -36,7 +36,7 @@ std::vector<std::string> along_path(Host& host, const std::string& name) {
 std::vector<std::string> comspec_candidates(Host& host, const std::string& comspec) {
     if (is_dos_path(comspec)) {
         std::string host_path;
-        if (resolve_dos_path(host, comspec, &host_path) != 0) return {};
+        if (resolve_host_path(host, comspec, &host_path) != 0) return {};
         return {host_path};
     }
     if (comspec.find('/') != std::string::npos) return {comspec};
@@ -58,7 +58,7 @@ std::vector<std::string> korcmd_candidates(Host& host) {
 int run_first(Host& host, const std::vector<std::string>& candidates, const std::vector<std::string>& args) {
     for (const std::string& program : candidates) {
         HostStat st;
-        if (host.stat(program, &st) != 0 || st.is_dir) continue;
+        if (host.stat_path(program, &st) != 0 || st.is_dir) continue;
         const int status = host.spawn(program, args);
         if (status >= 0) return status;
     }

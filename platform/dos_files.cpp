@@ -16,18 +16,19 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint32_t>::max();
 
 // A path that cannot be resolved (drive not mapped or not ready) is a file
 // that is not there.
-int resolve_or_missing(Host& host, std::string_view path, std::string* host_path) {
-    return resolve_dos_path(host, path, host_path) == 0 ? 0 : 2;
+int resolve_or_missing(Host& host, std::string_view path, DosTarget* target) {
+    return resolve_dos_path(host, path, target) == 0 ? 0 : 2;
 }
 
-int host_flags(FileMode mode) {
+OpenHow open_how(FileMode mode) {
     switch (mode) {
-        case FileMode::read: return host_read;
-        case FileMode::write: return host_write;
-        case FileMode::append: return host_append;
-        case FileMode::read_write: return host_read_write;
+        case FileMode::read: return OpenHow::read;
+        case FileMode::write: return OpenHow::write;
+        case FileMode::write_new: return OpenHow::write_new;
+        case FileMode::append: return OpenHow::append;
+        case FileMode::read_write: return OpenHow::read_write;
     }
-    return host_read;
+    return OpenHow::read;
 }
 
 // Makes at least `want` bytes available in the read-ahead buffer, unless the
@@ -40,7 +41,7 @@ bool fill(DosFile& file, std::size_t want) {
     while (file.read_buffer.size() - file.read_pos < want) {
         char chunk[text_chunk];
         std::size_t got = 0;
-        if (file.host->read(file.fd, chunk, sizeof chunk, &got) != 0) {
+        if (file.handle->read(chunk, sizeof chunk, &got) != 0) {
             file.error = true;
             return false;
         }
@@ -79,14 +80,12 @@ DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         if (is_open()) file_close(*this);
-        host = other.host;
-        fd = other.fd;
+        handle = std::move(other.handle);
         text = other.text;
         at_end = other.at_end;
         error = other.error;
         read_buffer = std::move(other.read_buffer);
         read_pos = other.read_pos;
-        other.fd = -1;
     }
     return *this;
 }
@@ -95,15 +94,14 @@ DosFile::~DosFile() {
     if (is_open()) file_close(*this);  // result deliberately ignored: nobody is left to tell
 }
 
-int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    int fd = -1;
-    if (int rc = host.open(host_path, host_flags(mode), &fd)) return rc;
-    if (mode == FileMode::write || mode == FileMode::append) note_created(host, host_path);
+int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
+              std::uint32_t permissions) {
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    std::unique_ptr<VolumeFile> handle;
+    if (int rc = target.volume->open(target.path, open_how(mode), permissions, &handle)) return rc;
     if (file->is_open()) file_close(*file);
-    file->host = &host;
-    file->fd = fd;
+    file->handle = std::move(handle);
     file->text = text;
     file->at_end = false;
     file->error = false;
@@ -131,7 +129,7 @@ int file_read(DosFile& file, void* buf, std::size_t n, std::size_t* got) {
     *got = ahead;
     if (*got < n && !file.at_end) {
         std::size_t more = 0;
-        if (int rc = file.host->read(file.fd, out + *got, n - *got, &more)) {
+        if (int rc = file.handle->read(out + *got, n - *got, &more)) {
             file.error = true;
             return rc;
         }
@@ -164,7 +162,7 @@ int file_write(DosFile& file, std::string_view bytes) {
         bytes = translated;
     }
     std::size_t put = 0;
-    int rc = file.host->write(file.fd, bytes.data(), bytes.size(), &put);
+    int rc = file.handle->write(bytes.data(), bytes.size(), &put);
     if (rc != 0) file.error = true;
     return rc;
 }
@@ -173,13 +171,13 @@ int file_seek(DosFile& file, std::uint64_t pos) {
     file.read_buffer.clear();
     file.read_pos = 0;
     file.at_end = false;
-    return file.host->seek(file.fd, pos);
+    return file.handle->seek(pos);
 }
 
 int file_close(DosFile& file) {
     if (!file.is_open()) return 9;
-    int rc = file.host->close(file.fd);
-    file.fd = -1;
+    int rc = file.handle->close();
+    file.handle.reset();
     file.read_buffer.clear();
     file.read_pos = 0;
     return rc;
@@ -187,12 +185,12 @@ int file_close(DosFile& file) {
 
 int file_sync(DosFile& file) {
     if (!file.is_open()) return 9;
-    return file.host->sync(file.fd);
+    return file.handle->sync();
 }
 
 int file_info(DosFile& file, HostStat* out) {
     if (!file.is_open()) return 9;
-    return file.host->fstat(file.fd, out);
+    return file.handle->info(out);
 }
 
 bool same_file(Host& host, std::string_view a, std::string_view b) {
@@ -202,9 +200,9 @@ bool same_file(Host& host, std::string_view a, std::string_view b) {
 }
 
 int file_stat(Host& host, std::string_view path, HostStat* out) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    return host.stat(host_path, out);
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    return target.volume->stat(target.path, out);
 }
 
 bool file_exists(Host& host, std::string_view path) {
@@ -213,51 +211,40 @@ bool file_exists(Host& host, std::string_view path) {
 }
 
 int file_delete(Host& host, std::string_view path) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    int rc = host.unlink(host_path);
-    if (rc == 0) note_removed(host, host_path, false);
-    return rc;
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    return target.volume->remove(target.path);
+}
+
+// Both ends on one volume: a rename cannot cross drives or media.
+int two_targets(Host& host, std::string_view from, std::string_view to, DosTarget* a, DosTarget* b) {
+    if (int rc = resolve_or_missing(host, from, a)) return rc;
+    if (int rc = resolve_or_missing(host, to, b)) return rc;
+    return a->volume == b->volume ? 0 : 18;
 }
 
 int file_rename(Host& host, std::string_view from, std::string_view to) {
-    std::string a, b;
-    if (int rc = resolve_or_missing(host, from, &a)) return rc;
-    if (int rc = resolve_or_missing(host, to, &b)) return rc;
-    int rc = host.rename(a, b);
-    if (rc == 0) {
-        note_removed(host, a, true);
-        note_removed(host, b, true);
-    }
-    return rc;
+    DosTarget a, b;
+    if (int rc = two_targets(host, from, to, &a, &b)) return rc;
+    return a.volume->rename(a.path, b.path);
 }
 
 int file_replace(Host& host, std::string_view from, std::string_view to) {
-    std::string a, b;
-    if (int rc = resolve_or_missing(host, from, &a)) return rc;
-    if (int rc = resolve_or_missing(host, to, &b)) return rc;
-    int rc = host.replace(a, b);
-    if (rc == 0) {
-        note_removed(host, a, true);
-        note_removed(host, b, true);
-    }
-    return rc;
+    DosTarget a, b;
+    if (int rc = two_targets(host, from, to, &a, &b)) return rc;
+    return a.volume->replace(a.path, b.path);
 }
 
 int dir_make(Host& host, std::string_view path) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    int rc = host.mkdir(host_path);
-    if (rc == 0) note_created(host, host_path);
-    return rc;
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    return target.volume->make_dir(target.path);
 }
 
 int dir_remove(Host& host, std::string_view path) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    int rc = host.rmdir(host_path);
-    if (rc == 0) note_removed(host, host_path, true);
-    return rc;
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    return target.volume->remove_dir(target.path);
 }
 
 int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
@@ -269,21 +256,24 @@ int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
 }
 
 int set_stamp(Host& host, std::string_view path, WriteStamp stamp) {
-    std::string host_path;
-    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
-    return host.set_mtime(host_path, stamp.sec, stamp.nsec);
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    return target.volume->set_stamp(target.path, stamp.sec, stamp.nsec);
+}
+
+int set_file_stamp(DosFile& file, WriteStamp stamp) {
+    if (!file.is_open()) return 9;
+    return file.handle->set_stamp(stamp.sec, stamp.nsec);
 }
 
 int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
     if (free_bytes) *free_bytes = 0;
     if (total_bytes) *total_bytes = 0;
-    const Drive* drive = drive_of(host.drives, letter);
-    if (drive == nullptr || !drive->mapped) return 2824;
-    std::string volume = current_volume(host.drives, letter);
-    HostStat st;
-    if (host.stat(volume, &st) != 0 || !st.is_dir) return 2823;
+    int rc = 0;
+    Volume* volume = drive_volume(host, letter, &rc);
+    if (volume == nullptr) return rc;
     std::uint64_t free64 = 0, total64 = 0;
-    if (host.fs_space(volume, &free64, &total64) != 0) return 2823;
+    if (volume->space(&free64, &total64) != 0) return 2823;
     // Saturate rather than wrap, so that a modern disk never looks full or small.
     if (free_bytes) *free_bytes = static_cast<std::uint32_t>(std::min(free64, saturated));
     if (total_bytes) *total_bytes = static_cast<std::uint32_t>(std::min(total64, saturated));
@@ -295,7 +285,9 @@ int drive_removable(Host& host, char letter) {
     if (drive == nullptr || !drive->mapped) return -1;
     char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
     if (upper == 'A' || upper == 'B' || drive->volumes.size() > 1) return 1;
-    return host.removable_media(current_volume(host.drives, letter)) == 1 ? 1 : 0;
+    int rc = 0;
+    Volume* volume = drive_volume(host, letter, &rc);
+    return volume != nullptr && volume->removable() == 1 ? 1 : 0;
 }
 
 void media_change(Host& host, char letter) {

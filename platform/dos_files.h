@@ -1,7 +1,10 @@
 // Files, directories and drives named by DOS paths ("C:\MYAPP.!ap\X._ST",
 // "c:\e.!", "A:NAME"). Every function resolves the path through the drive map
-// (dos_path.h) and then calls the Host's members. Results are 0 or catalogue
-// error numbers; a path on a drive that is not mapped or not ready gives 2.
+// (dos_path.h) to the volume in the drive, a folder or a disk image, whose
+// rules for links and unusable entries apply (folder_volume.h). Results are
+// 0 or catalogue error numbers; a path on a drive that is not mapped or not
+// ready gives 2. "Absent" is 2 alone: any other failure to look a name up
+// is reported as itself.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "platform/host.h"
+#include "platform/volume.h"
 
 namespace kor {
 
@@ -19,15 +25,22 @@ struct WriteStamp {
     std::int64_t nsec = 0;
 };
 
-enum class FileMode { read, write, append, read_write };
+// write_new: a file that must not exist yet (a temporary file, a
+// replacement made beside the file it replaces) is made afresh; a regular
+// file left at its name is removed first, anything else there is 13, so
+// that nothing planted at the name is written through.
+enum class FileMode { read, write, write_new, append, read_write };
+
+// The permission bits of a new file (less the umask): a copy passes its
+// source's, so that a private file stays private.
+constexpr std::uint32_t new_file_permissions = 0666;
 
 // An open file. Text files translate line ends (CR LF on disk, LF in memory)
 // and stop reading at the first Ctrl-Z. Move-only; closes itself (ignoring
 // the result) if still open when destroyed, so that a program ending in the
 // middle of its work leaves no descriptor behind.
 struct DosFile {
-    Host* host = nullptr;
-    int fd = -1;
+    std::unique_ptr<VolumeFile> handle;
     bool text = false;
     bool at_end = false;      // end of file or Ctrl-Z seen (text)
     bool error = false;       // a read or write failed (stream error indicator)
@@ -40,10 +53,11 @@ struct DosFile {
     DosFile(DosFile&& other) noexcept;
     DosFile& operator=(DosFile&& other) noexcept;
     ~DosFile();
-    bool is_open() const { return fd >= 0; }
+    bool is_open() const { return handle != nullptr; }
 };
 
-int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file);
+int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
+              std::uint32_t permissions = new_file_permissions);
 // Binary: up to n bytes, fewer only at end of file. Text: translated bytes.
 int file_read(DosFile& file, void* buf, std::size_t n, std::size_t* got);
 // fgets: reads at most size - 1 characters, stopping after a line feed (which
@@ -66,12 +80,15 @@ bool same_file(Host& host, std::string_view a, std::string_view b);
 int file_delete(Host& host, std::string_view path);
 // Fails with 13 and leaves both files as they were when `to` exists.
 int file_rename(Host& host, std::string_view from, std::string_view to);
-// Atomically puts `from` in the place of `to` (replacing it).
+// Atomically puts `from` in the place of `to` (replacing it); `from` takes
+// the permission bits and, where the host allows, the owner of `to`.
 int file_replace(Host& host, std::string_view from, std::string_view to);
 int dir_make(Host& host, std::string_view path);    // 13 when it exists
 int dir_remove(Host& host, std::string_view path);  // 13 when not empty
 int get_stamp(Host& host, std::string_view path, WriteStamp* out);
 int set_stamp(Host& host, std::string_view path, WriteStamp stamp);
+// The stamp of an open file, set on the file itself (after its last write).
+int set_file_stamp(DosFile& file, WriteStamp stamp);
 
 // Drives. Letters in either case.
 // 0, 2823 not ready, 2824 not valid; byte counts saturated at 4,294,967,295.

@@ -1,11 +1,11 @@
 #include "platform/dos_path.h"
 
-#include <algorithm>
+#include <array>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/folder_volume.h"
+#include "platform/image_mount.h"
 
 namespace kor {
 
@@ -50,114 +50,23 @@ void push_component(std::vector<std::string>& resolved, std::string name) {
     resolved.push_back(name);
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-std::string upper_name(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) c = upper_ascii(c);
-    return out;
-}
-
-std::string parent_of(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
-// One listing per directory: each name under its upper-case form, the lowest
-// in byte order where several share one. Valid while the directory's
-// modification time is the one recorded.
-struct DirectoryCache {
-    struct Listing {
-        std::int64_t mtime_sec = 0;
-        std::int64_t mtime_nsec = 0;
-        std::unordered_map<std::string, std::string> by_upper;
+// The volume in each drive, mounted when first used and dropped at every
+// media change: whatever was learnt of it may belong to the old medium.
+struct MountTable {
+    struct Mounted {
+        std::unique_ptr<Volume> volume;
+        std::size_t index = 0;  // which of the drive's volumes it is
     };
-    std::unordered_map<std::string, Listing> dirs;
-    // Directories already found on the way to a file: parent, NUL, the name
-    // as asked for -> the entry's name on the disk. And volume roots found
-    // ready. Both are forgotten at a media change and when this program
-    // removes or renames a directory.
-    std::unordered_map<std::string, std::string> found_dirs;
-    std::unordered_map<std::string, bool> ready_roots;
+    std::array<Mounted, 26> drives;
 };
 
 namespace {
 
-constexpr std::size_t max_cached_dirs = 1024;
-
-DirectoryCache& cache_of(Host& host) {
-    if (!host.directory_cache) host.directory_cache = std::make_shared<DirectoryCache>();
-    return *host.directory_cache;
-}
-
-void add_name(DirectoryCache::Listing& listing, const std::string& name) {
-    auto [it, inserted] = listing.by_upper.emplace(upper_name(name), name);
-    if (!inserted && name < it->second) it->second = name;
-}
-
-// The listing of `dir`, read again when the directory changed since.
-const DirectoryCache::Listing* listing_of(Host& host, const std::string& dir) {
-    HostStat st;
-    if (host.stat(dir, &st) != 0 || !st.is_dir) return nullptr;
-    DirectoryCache& cache = cache_of(host);
-    auto it = cache.dirs.find(dir);
-    if (it != cache.dirs.end() && it->second.mtime_sec == st.mtime_sec && it->second.mtime_nsec == st.mtime_nsec) {
-        return &it->second;
-    }
-    std::vector<std::string> names;
-    if (host.list_dir(dir, &names) != 0) return nullptr;
-    if (cache.dirs.size() >= max_cached_dirs) cache.dirs.clear();
-    DirectoryCache::Listing& listing = cache.dirs[dir];
-    listing = DirectoryCache::Listing{st.mtime_sec, st.mtime_nsec, {}};
-    for (const std::string& name : names) add_name(listing, name);
-    return &listing;
-}
-
-// The entry of `dir` for `name`: exact, else equal without case (lowest in
-// byte order), else the name as written. The exact name costs one stat; a
-// miss consults the directory's listing, which is read once and kept while
-// the directory does not change, so that making N files in one directory
-// does not read it N times.
-std::string find_entry(Host& host, const std::string& dir, const std::string& name) {
-    HostStat st;
-    if (host.stat(join(dir, name), &st) == 0) return name;
-    const DirectoryCache::Listing* listing = listing_of(host, dir);
-    if (listing == nullptr) return name;
-    auto it = listing->by_upper.find(upper_name(name));
-    return it == listing->by_upper.end() ? name : it->second;
-}
-
-// find_entry for a component that must be a directory on the way to a file;
-// a directory once found is not looked up again, so that the files of one
-// application cost one lookup each, not one per component of their path.
-std::string find_directory(Host& host, const std::string& dir, const std::string& name) {
-    DirectoryCache& cache = cache_of(host);
-    std::string key = dir;
-    key.push_back('\0');
-    key += name;
-    auto it = cache.found_dirs.find(key);
-    if (it != cache.found_dirs.end()) return it->second;
-    std::string entry = find_entry(host, dir, name);
-    HostStat st;
-    if (host.stat(join(dir, entry), &st) == 0 && st.is_dir) {
-        if (cache.found_dirs.size() >= max_cached_dirs) cache.found_dirs.clear();
-        cache.found_dirs.emplace(key, entry);
-    }
-    return entry;
-}
-
-bool root_ready(Host& host, const std::string& root) {
-    DirectoryCache& cache = cache_of(host);
-    if (cache.ready_roots.count(root)) return true;
-    HostStat st;
-    if (host.stat(root, &st) != 0 || !st.is_dir) return false;
-    cache.ready_roots.emplace(root, true);
-    return true;
+MountTable& mounts_of(Host& host) {
+    if (!host.mounts) host.mounts = std::make_shared<MountTable>();
+    return *host.mounts;
 }
 
 // The components of the working directory below `root`, when it lies inside.
@@ -195,32 +104,37 @@ char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
 
 }  // namespace
 
-void note_created(Host& host, const std::string& host_path) {
-    if (!host.directory_cache) return;
-    std::string dir = parent_of(host_path);
-    auto it = host.directory_cache->dirs.find(dir);
-    if (it == host.directory_cache->dirs.end()) return;
+int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out) {
     HostStat st;
-    if (host.stat(dir, &st) != 0) {
-        host.directory_cache->dirs.erase(it);
-        return;
-    }
-    it->second.mtime_sec = st.mtime_sec;
-    it->second.mtime_nsec = st.mtime_nsec;
-    add_name(it->second, host_path.substr(host_path.rfind('/') + 1));
+    if (host.stat_path(path, &st) != 0) return 2823;
+    if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
+    if (st.kind == HostKind::file) return mount_image_volume(host, path, out);
+    return 2823;
 }
 
-void note_removed(Host& host, const std::string& host_path, bool directory) {
-    if (!host.directory_cache) return;
-    host.directory_cache->dirs.erase(parent_of(host_path));
-    if (directory) {
-        host.directory_cache->found_dirs.clear();
-        host.directory_cache->ready_roots.clear();
+Volume* drive_volume(Host& host, char letter, int* rc) {
+    const Drive* drive = drive_of(host.drives, letter);
+    if (drive == nullptr || !drive->mapped) {
+        *rc = 2824;
+        return nullptr;
     }
+    MountTable::Mounted& m = mounts_of(host).drives[static_cast<std::size_t>(drive - host.drives.drives.data())];
+    if (m.volume && m.index == drive->current) {
+        *rc = 0;
+        return m.volume.get();
+    }
+    m.volume.reset();
+    std::unique_ptr<Volume> volume;
+    if ((*rc = mount_volume(host, absolute_dir(host, current_volume(host.drives, letter)), &volume)) != 0) {
+        return nullptr;
+    }
+    m.volume = std::move(volume);
+    m.index = drive->current;
+    return m.volume.get();
 }
 
 void forget_directories(Host& host) {
-    if (host.directory_cache) *host.directory_cache = DirectoryCache{};
+    if (host.mounts) *host.mounts = MountTable{};
 }
 
 char current_drive(Host& host) {
@@ -231,15 +145,15 @@ char current_drive(Host& host) {
 int drive_current_dir(Host& host, char letter, std::string* host_dir, std::string* dos_dir) {
     std::string volume = current_volume(host.drives, letter);
     if (volume.empty()) return 2824;
+    int rc = 0;
+    if (drive_volume(host, letter, &rc) == nullptr) return rc;
     std::string root = absolute_dir(host, volume);
-    HostStat st;
-    if (host.stat(root, &st) != 0 || !st.is_dir) return 2823;
     std::vector<std::string> below;
     if (drive_holding_cwd(host, &below) != upper_ascii(letter)) below.clear();
     std::string host_path = root;
     std::string dos = "\\";
     for (std::size_t i = 0; i < below.size(); ++i) {
-        host_path = join(host_path, below[i]);
+        host_path += (host_path == "/" ? "" : "/") + below[i];
         dos += (i ? "\\" : "") + below[i];
     }
     if (host_dir) *host_dir = host_path;
@@ -247,7 +161,7 @@ int drive_current_dir(Host& host, char letter, std::string* host_dir, std::strin
     return 0;
 }
 
-int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_path) {
+int resolve_dos_path(Host& host, std::string_view dos_path, DosTarget* out) {
     char letter;
     std::string_view rest = dos_path;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -256,32 +170,24 @@ int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_pa
     } else {
         letter = current_drive(host);
     }
-    const Drive* drive = drive_of(host.drives, letter);
-    if (drive == nullptr || !drive->mapped) return 2824;
-    std::string root = absolute_dir(host, current_volume(host.drives, letter));
-    if (!root_ready(host, root)) return 2823;
+    int rc = 0;
+    Volume* volume = drive_volume(host, letter, &rc);
+    if (volume == nullptr) return rc;
 
     std::vector<std::string> resolved;
-    bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!from_root) {
-        std::string cur_host;
-        drive_current_dir(host, letter, &cur_host, nullptr);
-        std::vector<std::string> below;
-        components_below(root, cur_host, &below);
-        resolved = below;
-    }
+    const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (!from_root && drive_holding_cwd(host, &resolved) != upper_ascii(letter)) resolved.clear();
     for (const std::string& part : split_components(rest)) push_component(resolved, part);
-
-    // Each component is looked up in its parent as it exists on the disk, so
-    // the case of existing names is the disk's and new names keep the
-    // program's.
-    std::string path = root;
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        const bool last = i + 1 == resolved.size();
-        path = join(path, last ? find_entry(host, path, resolved[i]) : find_directory(host, path, resolved[i]));
-    }
-    *host_path = path;
+    out->volume = volume;
+    out->path = std::move(resolved);
+    out->letter = upper_ascii(letter);
     return 0;
+}
+
+int resolve_host_path(Host& host, std::string_view dos_path, std::string* host_path) {
+    DosTarget target;
+    if (int rc = resolve_dos_path(host, dos_path, &target)) return rc;
+    return folder_host_path(*target.volume, target.path, host_path);
 }
 
 }  // namespace kor

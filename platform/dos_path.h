@@ -1,25 +1,40 @@
-// Resolution of DOS paths to host paths through the drive map: drive prefix,
-// root or current directory, "." and "..", a trailing dot dropped, the exact
-// name first, then a name equal without case (A-Z), else the name as written.
+// Resolution of DOS paths through the drive map: drive prefix, root or
+// current directory, "." and ".." (never above the root), a trailing dot
+// dropped. What is left goes to the volume in the drive (volume.h), which
+// finds the entries themselves.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/volume.h"
 
 namespace kor {
 
-// 0 with *host_path set; 2824 when the drive is not mapped; 2823 when its
-// volume is not a directory. The result never leaves the drive's root.
-int resolve_dos_path(Host& host, std::string_view dos_path, std::string* host_path);
+struct DosTarget {
+    Volume* volume = nullptr;  // owned by the host's mount table
+    VolumePath path;
+    char letter = 0;  // upper case
+};
 
-// Keep the resolver's listings true after this program itself made or
-// removed `host_path` (a listing is otherwise read again only when its
-// directory's modification time changes).
-void note_created(Host& host, const std::string& host_path);
-void note_removed(Host& host, const std::string& host_path, bool directory);
-// Forgets everything the resolver keeps (a new medium may be in a drive).
+// 0 with *out set; 2824 when the drive is not mapped; 2823 when its volume
+// is neither a folder nor an image that can be read. The volume stays
+// valid until the next media change.
+int resolve_dos_path(Host& host, std::string_view dos_path, DosTarget* out);
+
+// The host path of a file on a folder volume (a program to start), as
+// written when absent; 2 when it is unusable or on an image.
+int resolve_host_path(Host& host, std::string_view dos_path, std::string* host_path);
+
+// The volume now in a drive, mounted on first use; nullptr with *rc 2824 or 2823.
+Volume* drive_volume(Host& host, char letter, int* rc);
+// A folder or an image at a host path: 0, or 2823.
+int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out);
+
+// Forgets every mounted volume and what was kept of it (a new medium may be
+// in a drive).
 void forget_directories(Host& host);
 
 // The host path of a drive's current directory (its root for every drive but

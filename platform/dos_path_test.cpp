@@ -37,14 +37,14 @@ struct PathFixture {
             return true;
         };
         auto list = fake.host.list_dir;
-        fake.host.list_dir = [this, list](const std::string& path, std::vector<std::string>* names) {
+        fake.host.list_dir = [this, list](int dir, std::vector<std::string>* names) {
             ++listings;
-            return list(path, names);
+            return list(dir, names);
         };
     }
     std::string resolve(const std::string& dos, int* rc) {
         std::string out;
-        *rc = resolve_dos_path(fake.host, dos, &out);
+        *rc = resolve_host_path(fake.host, dos, &out);
         return out;
     }
 };

@@ -24,11 +24,15 @@
 
 namespace kor {
 
-struct DirectoryCache;  // dos_path.cpp: listings kept for case-insensitive lookups
+struct MountTable;  // dos_path.cpp: the volumes now in the drives, mounted on first use
+
+enum class HostKind { file, directory, link, other };
 
 // A file's status as the host reports it. The write stamp is the host's
 // modification time at full precision; callers compare whole seconds.
+
 struct HostStat {
+    HostKind kind = HostKind::file;  // as found, links not followed
     bool is_dir = false;
     std::uint64_t size = 0;  // 0 for a directory
     std::int64_t mtime_sec = 0;
@@ -38,13 +42,15 @@ struct HostStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint32_t permissions = 0;  // the permission bits (07777)
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
-// Flags for Host::open (host paths). Exactly one access mode.
+// Flags for Host::open_at. Exactly one access mode.
 enum HostOpen : int {
     host_read = 1,        // existing file, read only
     host_write = 2,       // create or truncate, write only
-    host_append = 3,      // existing file, writes go to the end
+    host_append = 3,      // created if absent, writes go to the end
     host_read_write = 4,  // existing file, read and write
     host_access_mask = 7,
     host_create_excl = 8,  // with host_write: fail with 17 if it exists
@@ -55,11 +61,27 @@ constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
 
 struct Host {
-    // --- file system, on host paths ---------------------------------------
-    std::function<int(const std::string& path, HostStat* out)> stat;
+    // --- file system, on descriptors -------------------------------------
+    // Directories are reached one component at a time from a volume's root,
+    // never through a symbolic link, so that no path can be bent out of its
+    // volume between a check and its use. `dir` is a descriptor from
+    // open_root or open_dir_at; `name` is one component. No member follows
+    // a link in its last component.
+    std::function<int(const std::string& path, int* dir)> open_root;
+    // The status of a volume's own path (links followed: the drive map's
+    // paths are the user's), and its fully resolved form.
+    std::function<int(const std::string& path, HostStat* out)> stat_path;
+    std::function<int(const std::string& path, std::string* real)> real_path;
+    std::function<int(int dir, const std::string& name, int* sub)> open_dir_at;
+    std::function<int(int dir, const std::string& name, HostStat* out)> stat_at;
+    std::function<int(int dir, const std::string& name, std::string* target)> read_link_at;
     // Names of the entries of a directory, without "." and "..".
-    std::function<int(const std::string& path, std::vector<std::string>* names)> list_dir;
-    std::function<int(const std::string& path, int flags, int* fd)> open;
+    std::function<int(int dir, std::vector<std::string>* names)> list_dir;
+    // `flags` as HostOpen; `permissions` for a file it creates (less the
+    // umask). Only regular files are opened: anything else is 13 (2 when
+    // opening to read), and a read never blocks on what is not a file.
+    std::function<int(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd)>
+        open_at;
     // Reads up to n bytes; *got < n only at end of file (0 at end).
     std::function<int(int fd, void* buf, std::size_t n, std::size_t* got)> read;
     // Writes all n bytes or fails; *put says how many reached the file.
@@ -69,15 +91,18 @@ struct Host {
     // Status of an open file, and forcing its data to the medium.
     std::function<int(int fd, HostStat* out)> fstat;
     std::function<int(int fd)> sync;
-    std::function<int(const std::string& path)> unlink;
-    std::function<int(const std::string& path)> mkdir;
-    std::function<int(const std::string& path)> rmdir;
-    // Fails with 13 and changes nothing when `to` exists.
-    std::function<int(const std::string& from, const std::string& to)> rename;
-    // Atomically replaces `to` with `from` (for files that must never be
-    // left half-written, such as the start-up configuration).
-    std::function<int(const std::string& from, const std::string& to)> replace;
-    std::function<int(const std::string& path, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    std::function<int(int fd, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    std::function<int(int dir, const std::string& name, std::int64_t sec, std::int64_t nsec)> set_mtime_at;
+    // Permission bits and, where the host allows, owner and group of an
+    // open file: a replacement takes the ones of the file it replaces.
+    std::function<int(int fd, const HostStat& like)> set_owner_and_mode;
+    std::function<int(int dir, const std::string& name)> unlink_at;
+    std::function<int(int dir, const std::string& name)> mkdir_at;
+    std::function<int(int dir, const std::string& name)> rmdir_at;
+    // replace=false: fails with 13 and changes nothing when `to` exists.
+    // replace=true: atomically puts `from` in the place of `to`.
+    std::function<int(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace)>
+        rename_at;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
@@ -119,9 +144,9 @@ struct Host {
     DriveMap drives;
     int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 DOS box
 
-    // Directory listings of the path resolver, shared by copies of this
-    // record (made on first use).
-    std::shared_ptr<DirectoryCache> directory_cache;
+    // The volumes mounted in the drives, with what the resolver keeps of
+    // them; shared by copies of this record (made on first use).
+    std::shared_ptr<MountTable> mounts;
 };
 
 // Fills `host` with the POSIX implementation and reads KOR_DRIVES and

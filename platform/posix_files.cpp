@@ -20,7 +20,15 @@ namespace {
 
 int last_error(ErrnoContext context = ErrnoContext::general) { return translate_errno(errno, context); }
 
+HostKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return HostKind::file;
+    if (S_ISDIR(mode)) return HostKind::directory;
+    if (S_ISLNK(mode)) return HostKind::link;
+    return HostKind::other;
+}
+
 void from_stat(const struct stat& st, HostStat* out) {
+    out->kind = kind_of(st.st_mode);
     out->is_dir = S_ISDIR(st.st_mode);
     // A directory has no size on the original system: a bill that lists one
     // then reports it as an empty file instead of failing to copy it.
@@ -30,13 +38,8 @@ void from_stat(const struct stat& st, HostStat* out) {
     out->device = static_cast<std::uint64_t>(st.st_dev);
     out->inode = static_cast<std::uint64_t>(st.st_ino);
     out->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
-}
-
-int posix_stat(const std::string& path, HostStat* out) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return last_error();
-    from_stat(st, out);
-    return 0;
+    out->owner = static_cast<std::uint32_t>(st.st_uid);
+    out->group = static_cast<std::uint32_t>(st.st_gid);
 }
 
 int posix_fstat(int fd, HostStat* out) {
@@ -53,39 +56,113 @@ int posix_sync(int fd) {
     return 0;
 }
 
-int posix_list_dir(const std::string& path, std::vector<std::string>* names) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return last_error();
-    names->clear();
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
-    }
-    ::closedir(dir);
+int posix_open_root(const std::string& path, int* dir) {
+    // The volume's own path comes from the drive map, not from data, so it
+    // may pass through links; nothing below it may.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    *dir = fd;
     return 0;
 }
 
-int posix_open(const std::string& path, int flags, int* fd) {
-    int os_flags = O_CLOEXEC;
-    switch (flags & host_access_mask) {
-        case host_read: os_flags |= O_RDONLY; break;
-        case host_write:
-            os_flags |= O_WRONLY | O_CREAT | ((flags & host_create_excl) ? O_EXCL : O_TRUNC);
-            break;
-        case host_append: os_flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-        case host_read_write: os_flags |= O_RDWR; break;
-        default: return 22;
+int posix_stat_path(const std::string& path, HostStat* out) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    from_stat(st, out);
+    return 0;
+}
+
+int posix_real_path(const std::string& path, std::string* real) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return last_error();
+    *real = resolved;
+    std::free(resolved);
+    return 0;
+}
+
+int posix_open_dir_at(int dir, const std::string& name, int* sub) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? 2 : last_error();
+    *sub = fd;
+    return 0;
+}
+
+int posix_stat_at(int dir, const std::string& name, HostStat* out) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    from_stat(st, out);
+    return 0;
+}
+
+int posix_read_link_at(int dir, const std::string& name, std::string* target) {
+    char buf[4096];
+    ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+    if (n < 0) return last_error();
+    if (static_cast<std::size_t>(n) >= sizeof buf) return 22;  // longer than any path of a volume
+    target->assign(buf, static_cast<std::size_t>(n));
+    return 0;
+}
+
+int posix_list_dir(int dir, std::vector<std::string>* names) {
+    // A descriptor of its own: closedir closes it, and the caller's stays.
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        int rc = last_error();
+        ::close(fd);
+        return rc;
     }
+    names->clear();
+    errno = 0;
+    while (struct dirent* entry = ::readdir(stream)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+        errno = 0;
+    }
+    // A listing cut short by a failing medium is no listing.
+    int rc = errno != 0 ? last_error() : 0;
+    ::closedir(stream);
+    return rc;
+}
+
+int open_flags(int flags) {
+    const int always = O_CLOEXEC | O_NOFOLLOW;
+    switch (flags & host_access_mask) {
+        case host_read: return always | O_RDONLY | O_NONBLOCK;
+        case host_write: return always | O_WRONLY | O_CREAT | ((flags & host_create_excl) ? O_EXCL : O_TRUNC);
+        case host_append: return always | O_WRONLY | O_APPEND | O_CREAT;
+        case host_read_write: return always | O_RDWR | O_NONBLOCK;
+        default: return -1;
+    }
+}
+
+int posix_open_at(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd) {
+    const int os_flags = open_flags(flags);
+    if (os_flags < 0) return 22;
+    const bool reading = (flags & host_access_mask) == host_read;
     int opened;
     do {
-        opened = ::open(path.c_str(), os_flags, 0666);
+        opened = ::openat(dir, name.c_str(), os_flags, static_cast<mode_t>(permissions & 0777));
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return last_error();
-    // A directory opened for reading is a failure on the original system.
+    if (opened < 0) {
+        // A link in the last place (O_NOFOLLOW) is no file the programs use.
+        if (errno == ELOOP) return reading ? 2 : 13;
+        return last_error();
+    }
+    // O_NONBLOCK kept a FIFO from hanging the open; whatever is not a
+    // regular file is refused after the open, so that nothing swapped in
+    // after a check slips through. A directory opened as a file is 13, as
+    // on the original system.
     struct stat st;
-    if (::fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool directory = S_ISDIR(st.st_mode);
         ::close(opened);
-        return 13;
+        return reading && !directory ? 2 : 13;
+    }
+    if (os_flags & O_NONBLOCK) {
+        int now = ::fcntl(opened, F_GETFL);
+        if (now >= 0) ::fcntl(opened, F_SETFL, now & ~O_NONBLOCK);
     }
     *fd = opened;
     return 0;
@@ -129,24 +206,43 @@ int posix_seek(int fd, std::uint64_t pos) {
 
 int posix_close(int fd) { return ::close(fd) == 0 ? 0 : last_error(); }
 
-int posix_rename(const std::string& from, const std::string& to) {
-    // The original system refuses to rename onto an existing name; the
-    // host's rename would silently replace it.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EEXIST) return 13;
-    if (errno != EINVAL && errno != ENOSYS) return last_error();
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return 13;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
-}
-
-int posix_set_mtime(const std::string& path, std::int64_t sec, std::int64_t nsec) {
+int posix_set_mtime(int fd, std::int64_t sec, std::int64_t nsec) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(sec);
     times[1].tv_nsec = static_cast<long>(nsec);
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : last_error();
+    return ::futimens(fd, times) == 0 ? 0 : last_error();
+}
+
+int posix_set_mtime_at(int dir, const std::string& name, std::int64_t sec, std::int64_t nsec) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>(nsec);
+    return ::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : last_error();
+}
+
+int posix_set_owner_and_mode(int fd, const HostStat& like) {
+    // The owner can be given away only by root; elsewhere the file stays the
+    // caller's, which is all the host allows.
+    if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0 && errno != EPERM) {
+        return last_error();
+    }
+    return ::fchmod(fd, static_cast<mode_t>(like.permissions & 07777)) == 0 ? 0 : last_error();
+}
+
+int posix_rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
+    if (replace) return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : last_error();
+    // The original system refuses to rename onto an existing name; the
+    // host's rename would silently replace it.
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return 13;
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    struct stat st;
+    if (::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 13;
+    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : last_error();
 }
 
 int posix_fs_space(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
@@ -179,25 +275,33 @@ std::uint32_t posix_available_memory() {
 }  // namespace
 
 void fill_posix_ops(Host* host) {
-    host->stat = posix_stat;
+    host->open_root = posix_open_root;
+    host->stat_path = posix_stat_path;
+    host->real_path = posix_real_path;
+    host->open_dir_at = posix_open_dir_at;
+    host->stat_at = posix_stat_at;
+    host->read_link_at = posix_read_link_at;
     host->list_dir = posix_list_dir;
-    host->open = posix_open;
+    host->open_at = posix_open_at;
     host->read = posix_read;
     host->write = posix_write;
     host->seek = posix_seek;
     host->close = posix_close;
     host->fstat = posix_fstat;
     host->sync = posix_sync;
-    host->unlink = [](const std::string& p) { return ::unlink(p.c_str()) == 0 ? 0 : last_error(); };
-    host->mkdir = [](const std::string& p) {
-        return ::mkdir(p.c_str(), 0777) == 0 ? 0 : last_error(ErrnoContext::make_dir);
-    };
-    host->rmdir = [](const std::string& p) { return ::rmdir(p.c_str()) == 0 ? 0 : last_error(); };
-    host->rename = posix_rename;
-    host->replace = [](const std::string& from, const std::string& to) {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : last_error();
-    };
     host->set_mtime = posix_set_mtime;
+    host->set_mtime_at = posix_set_mtime_at;
+    host->set_owner_and_mode = posix_set_owner_and_mode;
+    host->unlink_at = [](int dir, const std::string& name) {
+        return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : last_error();
+    };
+    host->mkdir_at = [](int dir, const std::string& name) {
+        return ::mkdirat(dir, name.c_str(), 0777) == 0 ? 0 : last_error(ErrnoContext::make_dir);
+    };
+    host->rmdir_at = [](int dir, const std::string& name) {
+        return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : last_error();
+    };
+    host->rename_at = posix_rename_at;
     host->fs_space = posix_fs_space;
     host->getcwd = posix_getcwd;
     host->getenv = [](const std::string& name) -> std::optional<std::string> {

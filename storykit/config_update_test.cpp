@@ -416,7 +416,10 @@ TEST_F(ConfigUpdateTest, FailedBackupLeavesConfigAlone) {
 
 TEST_F(ConfigUpdateTest, FailedReplacementLeavesConfigAlone) {
     write_config(crlf("FILES=20\n"));
-    fake.host.replace = [](const std::string&, const std::string&) { return 13; };
+    auto real_rename = fake.host.rename_at;
+    fake.host.rename_at = [real_rename](int a, const std::string& from, int b, const std::string& to, bool replace) {
+        return replace ? 13 : real_rename(a, from, b, to, replace);
+    };
     EXPECT_EQ(run("Y\n"), 1);
     EXPECT_EQ(config(), crlf("FILES=20\n"));
     EXPECT_NE(fake.console->out.find("\nP13  Permission denied\n"), std::string::npos);
@@ -444,10 +447,10 @@ TEST_F(ConfigUpdateTest, FailedReadOfConfigFailsBeforeAsking) {
     for (int i = 0; i < 400; ++i) text += "REM line " + std::to_string(i) + "\r\n";
     write_config(text);
     int config_fd = -1;
-    auto real_open = fake.host.open;
-    fake.host.open = [&, real_open](const std::string& path, int flags, int* fd) {
-        int rc = real_open(path, flags, fd);
-        if (rc == 0 && path == config_path()) config_fd = *fd;
+    auto real_open = fake.host.open_at;
+    fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+        int rc = real_open(dir, name, flags, mode, fd);
+        if (rc == 0 && name == "CONFIG.SYS") config_fd = *fd;
         return rc;
     };
     auto real_read = fake.host.read;
@@ -464,9 +467,9 @@ TEST_F(ConfigUpdateTest, FailedReadOfConfigFailsBeforeAsking) {
 
 TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {
     write_config(crlf("FILES=20\n"));
-    auto real_unlink = fake.host.unlink;
-    fake.host.unlink = [real_unlink, this](const std::string& path) {
-        return path == temp_path() ? 13 : real_unlink(path);
+    auto real_unlink = fake.host.unlink_at;
+    fake.host.unlink_at = [real_unlink](int dir, const std::string& name) {
+        return name == "CONFIG.!" ? 13 : real_unlink(dir, name);
     };
     EXPECT_EQ(run("Y\n"), -1);
     EXPECT_NE(config(), crlf("FILES=20\n"));

@@ -183,10 +183,10 @@ TEST(InstallFile, DestinationsAndWhenTheCopyLineIsShown) {
         std::string source = "A:\\" + line.directory + "\\STORY.CFG";
         t.write('A', line.directory + "/STORY.CFG", "story");
         bool shown_at_open = false;
-        auto real_open = t.fake.host.open;
-        t.fake.host.open = [&](const std::string& path, int flags, int* fd) {
+        auto real_open = t.fake.host.open_at;
+        t.fake.host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
             if ((flags & host_access_mask) == host_write) shown_at_open = !t.out().empty();
-            return real_open(path, flags, fd);
+            return real_open(dir, name, flags, mode, fd);
         };
         SCOPED_TRACE(c.line);
         EXPECT_TRUE(install_file(t.installer, source, line));
@@ -281,10 +281,11 @@ TEST(RunInstallation, FailuresBeforeTheBillIsRead) {
          "\nP2  No such file or directory\n", true, true},
         {"work copy unreadable",
          [](Installation& t) {
-             auto real_open = t.fake.host.open;
-             t.fake.host.open = [real_open](const std::string& path, int flags, int* fd) {
-                 if (path.ends_with("kor.!") && (flags & host_access_mask) == host_read) return 13;
-                 return real_open(path, flags, fd);
+             auto real_open = t.fake.host.open_at;
+             t.fake.host.open_at = [real_open](int dir, const std::string& name, int flags, std::uint32_t mode,
+                                               int* fd) {
+                 if (name.ends_with("kor.!") && (flags & host_access_mask) == host_read) return 13;
+                 return real_open(dir, name, flags, mode, fd);
              };
          },
          "\nP99  INTERNAL: Message 2804 not in SKMSG.cnc.\n", false, true},

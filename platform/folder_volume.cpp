@@ -1,0 +1,572 @@
+#include "platform/folder_volume.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kor {
+
+namespace {
+
+// Links followed on the way to one entry, at most (the host's own limit).
+constexpr int max_link_hops = 40;
+// Directories kept open, at most; past that all but the root are closed.
+constexpr std::size_t max_open_dirs = 256;
+constexpr std::size_t max_listings = 1024;
+
+// Case is folded for A-Z only, as the original file system did.
+std::string upper_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// A directory reached inside the volume: its names on the disk from the
+// root (so ".." is its parent, whatever links led to it) and a descriptor
+// that the volume owns.
+struct Place {
+    std::vector<std::string> names;
+    int fd = -1;
+};
+
+std::string key_of(const std::vector<std::string>& names) {
+    std::string key;
+    for (const std::string& n : names) {
+        key += n;
+        key.push_back('/');
+    }
+    return key;
+}
+
+// What a path's last component is. `at` and `name` are where the entry
+// itself stands; for a link followed inside the volume, `to` and `to_name`
+// are where it leads and `st` is the status found there.
+struct Found {
+    Place at;
+    std::string name;  // on the disk, or as written when absent
+    bool exists = false;
+    bool unusable = false;
+    bool is_link = false;
+    Place to;
+    std::string to_name;
+    HostStat st;
+};
+
+struct Listing {
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    std::unordered_map<std::string, std::string> by_upper;
+};
+
+void add_name(Listing& listing, const std::string& name) {
+    auto [it, inserted] = listing.by_upper.emplace(upper_name(name), name);
+    if (!inserted && name < it->second) it->second = name;
+}
+
+bool usable_kind(HostKind kind) { return kind == HostKind::file || kind == HostKind::directory; }
+
+struct FolderFile final : VolumeFile {
+    Host& host;
+    int fd;
+    // Reading stops at the size the file had when it was opened, so that a
+    // file growing under a copy cannot fill the target.
+    bool capped = false;
+    std::uint64_t left = 0;
+
+    FolderFile(Host& h, int f) : host(h), fd(f) {}
+    ~FolderFile() override {
+        if (fd >= 0) host.close(fd);  // result deliberately ignored: close() is how a caller learns it
+    }
+    int read(void* buf, std::size_t n, std::size_t* got) override {
+        int rc = host.read(fd, buf, n, got);
+        if (capped) {
+            if (*got > left) *got = static_cast<std::size_t>(left);  // grown since: not ours to copy
+            left -= *got;
+        }
+        return rc;
+    }
+    int write(const void* buf, std::size_t n, std::size_t* put) override { return host.write(fd, buf, n, put); }
+    int seek(std::uint64_t pos) override {
+        if (capped) {
+            HostStat st;
+            if (int rc = host.fstat(fd, &st)) return rc;
+            left = pos < st.size ? st.size - pos : 0;
+        }
+        return host.seek(fd, pos);
+    }
+    int info(HostStat* out) override { return host.fstat(fd, out); }
+    int set_stamp(std::int64_t sec, std::int64_t nsec) override { return host.set_mtime(fd, sec, nsec); }
+    int sync() override { return host.sync(fd); }
+    int close() override {
+        int rc = host.close(fd);
+        fd = -1;
+        return rc;
+    }
+};
+
+struct FolderVolume final : Volume {
+    Host& host;
+    std::string root_path;  // as mapped
+    std::string root_real;  // fully resolved, for absolute links
+    HostStat root_id;       // of the root held open
+    std::unordered_map<std::string, int> open_dirs;  // key_of(names) -> descriptor
+    std::unordered_map<std::string, Listing> listings;
+
+    FolderVolume(Host& h, std::string root, std::string real, int root_fd, const HostStat& id)
+        : host(h), root_path(std::move(root)), root_real(std::move(real)), root_id(id) {
+        open_dirs.emplace(std::string(), root_fd);
+    }
+    ~FolderVolume() override {
+        for (auto& [key, fd] : open_dirs) host.close(fd);  // nothing was written through them
+    }
+
+    Place root() { return Place{{}, open_dirs.at(std::string())}; }
+
+    // Called at the start of each operation, never during one, so that the
+    // descriptors its walks hold stay open until it ends. A folder put in
+    // the place of the root since (the user's own change of medium) is
+    // opened afresh: what was kept belongs to the old one.
+    void trim() {
+        HostStat now;
+        if (host.stat_path(root_path, &now) == 0 && now.kind == HostKind::directory &&
+            (now.device != root_id.device || now.inode != root_id.inode)) {
+            int fd = -1;
+            if (host.open_root(root_path, &fd) == 0 && host.fstat(fd, &root_id) == 0) {
+                forget();
+                host.close(open_dirs.at(std::string()));
+                open_dirs[std::string()] = fd;
+            }
+        }
+        if (open_dirs.size() < max_open_dirs) return;
+        int root_fd = open_dirs.at(std::string());
+        for (auto& [key, fd] : open_dirs) {
+            if (!key.empty()) host.close(fd);
+        }
+        open_dirs.clear();
+        open_dirs.emplace(std::string(), root_fd);
+    }
+
+    // The directory `name` (on the disk, not a link) inside `dir`.
+    int enter(const Place& dir, const std::string& name, Place* out) {
+        std::vector<std::string> names = dir.names;
+        names.push_back(name);
+        std::string key = key_of(names);
+        auto it = open_dirs.find(key);
+        int fd = -1;
+        if (it != open_dirs.end()) {
+            fd = it->second;
+        } else {
+            if (int rc = host.open_dir_at(dir.fd, name, &fd)) return rc;
+            open_dirs.emplace(key, fd);
+        }
+        *out = Place{std::move(names), fd};
+        return 0;
+    }
+
+    const Listing* listing(const Place& dir, int* rc) {
+        HostStat st;
+        if ((*rc = host.fstat(dir.fd, &st)) != 0) return nullptr;
+        std::string key = key_of(dir.names);
+        auto it = listings.find(key);
+        if (it != listings.end() && it->second.mtime_sec == st.mtime_sec && it->second.mtime_nsec == st.mtime_nsec) {
+            return &it->second;
+        }
+        std::vector<std::string> names;
+        if ((*rc = host.list_dir(dir.fd, &names)) != 0) return nullptr;
+        if (listings.size() >= max_listings) listings.clear();
+        Listing& l = listings[key];
+        l = Listing{st.mtime_sec, st.mtime_nsec, {}};
+        for (const std::string& n : names) add_name(l, n);
+        return &l;
+    }
+
+    // The entry of `dir` that `wanted` names: exact, else equal without
+    // case, else absent with the name as written. An entry that cannot be
+    // read is an error, never "absent": a name made beside it would be a
+    // twin of a file that is there.
+    int lookup(const Place& dir, const std::string& wanted, std::string* name, bool* exists, HostStat* st) {
+        *name = wanted;
+        *exists = false;
+        int rc = host.stat_at(dir.fd, wanted, st);
+        if (rc == 0) {
+            *exists = true;
+            return 0;
+        }
+        if (rc != 2) return rc;
+        const Listing* l = listing(dir, &rc);
+        if (l == nullptr) return rc;
+        auto it = l->by_upper.find(upper_name(wanted));
+        if (it == l->by_upper.end()) return 0;
+        rc = host.stat_at(dir.fd, it->second, st);
+        if (rc == 2) return 0;  // gone since the listing was read
+        if (rc != 0) return rc;
+        *name = it->second;
+        *exists = true;
+        return 0;
+    }
+
+    // Follows the link `name` of `dir` to where it leads inside the volume.
+    // 0 with *to_dir, *to_name, *st set, 1 when it is unusable, or an error.
+    int follow(const Place& dir, const std::string& name, int* hops, Place* to_dir, std::string* to_name,
+               HostStat* st) {
+        if (++*hops > max_link_hops) return 1;
+        std::string target;
+        if (int rc = host.read_link_at(dir.fd, name, &target)) return rc == 2 ? 1 : rc;
+        Place cur = dir;
+        std::string rest = target;
+        if (!target.empty() && target[0] == '/') {
+            if (!inside_root(target, &rest)) return 1;
+            cur = root();
+        }
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= rest.size()) {
+            std::size_t slash = rest.find('/', start);
+            if (slash == std::string::npos) slash = rest.size();
+            std::string part = rest.substr(start, slash - start);
+            if (!part.empty() && part != ".") parts.push_back(part);
+            start = slash + 1;
+        }
+        // "a/.." and a trailing ".." leave a directory, not an entry of one:
+        // walk them all, then take the last step as the entry.
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            if (parts[i] == "..") {
+                if (cur.names.empty()) return 1;  // above the volume's root
+                std::vector<std::string> up(cur.names.begin(), cur.names.end() - 1);
+                cur = Place{up, open_dirs.count(key_of(up)) ? open_dirs.at(key_of(up)) : -1};
+                if (cur.fd < 0) return 1;
+                if (last) return step_back_to_entry(cur, to_dir, to_name, st);
+                continue;
+            }
+            HostStat here;
+            int rc = host.stat_at(cur.fd, parts[i], &here);
+            if (rc == 2) return 1;  // dangling
+            if (rc != 0) return rc;
+            Place next_dir = cur;
+            std::string next_name = parts[i];
+            if (here.kind == HostKind::link) {
+                rc = follow(cur, parts[i], hops, &next_dir, &next_name, &here);
+                if (rc != 0) return rc;
+            }
+            if (!usable_kind(here.kind)) return 1;
+            if (last) {
+                *to_dir = next_dir;
+                *to_name = next_name;
+                *st = here;
+                return 0;
+            }
+            if (here.kind != HostKind::directory) return 1;
+            if ((rc = enter(next_dir, next_name, &cur)) != 0) return rc == 2 ? 1 : rc;
+        }
+        // The link names the directory it started from (".", or "a/.."):
+        // its entry is one step back up.
+        return step_back_to_entry(cur, to_dir, to_name, st);
+    }
+
+    // The directory `dir` as an entry of its parent; the root itself is no
+    // entry a link may name.
+    int step_back_to_entry(const Place& dir, Place* to_dir, std::string* to_name, HostStat* st) {
+        if (dir.names.empty()) return 1;
+        std::vector<std::string> up(dir.names.begin(), dir.names.end() - 1);
+        auto it = open_dirs.find(key_of(up));
+        if (it == open_dirs.end()) return 1;
+        *to_dir = Place{up, it->second};
+        *to_name = dir.names.back();
+        int rc = host.stat_at(to_dir->fd, *to_name, st);
+        return rc == 2 ? 1 : rc;
+    }
+
+    // An absolute link target lies inside when it starts with the root's
+    // path as mapped or as fully resolved; *rest is what follows.
+    bool inside_root(const std::string& target, std::string* rest) {
+        for (const std::string* root_text : {&root_path, &root_real}) {
+            const std::string& r = *root_text;
+            if (r.empty()) continue;
+            if (r == "/") {
+                *rest = target.substr(1);
+                return true;
+            }
+            if (target.compare(0, r.size(), r) == 0 && (target.size() == r.size() || target[r.size()] == '/')) {
+                *rest = target.substr(r.size());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Reaches the directory holding the last component of `path` and finds
+    // that component. 2 when a directory on the way is absent or unusable.
+    // `as_written`: a directory on the way that is absent is taken with
+    // the names as written (f->at has no descriptor then), for host_path.
+    int find(const VolumePath& path, Found* f, bool as_written = false) {
+        Place cur = root();
+        int hops = 0;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            std::string name;
+            bool exists = false;
+            HostStat st;
+            if (int rc = lookup(cur, path[i], &name, &exists, &st)) return rc;
+            if (!exists && as_written) {
+                f->to.names = cur.names;
+                f->to.names.insert(f->to.names.end(), path.begin() + static_cast<std::ptrdiff_t>(i), path.end() - 1);
+                f->to_name = path.back();
+                return 0;
+            }
+            if (!exists) return 2;
+            Place dir = cur;
+            if (st.kind == HostKind::link) {
+                int rc = follow(cur, name, &hops, &dir, &name, &st);
+                if (rc == 1) return 2;
+                if (rc != 0) return rc;
+            }
+            if (st.kind != HostKind::directory) return 2;
+            if (int rc = enter(dir, name, &cur)) return rc;
+        }
+        f->at = cur;
+        if (path.empty()) return 22;  // the root itself is no entry
+        if (int rc = lookup(cur, path.back(), &f->name, &f->exists, &f->st)) return rc;
+        f->to = cur;
+        f->to_name = f->name;
+        if (!f->exists) return 0;
+        if (f->st.kind == HostKind::link) {
+            f->is_link = true;
+            int rc = follow(cur, f->name, &hops, &f->to, &f->to_name, &f->st);
+            if (rc == 1) f->unusable = true;
+            else if (rc != 0) return rc;
+        } else if (!usable_kind(f->st.kind)) {
+            f->unusable = true;
+        }
+        return 0;
+    }
+
+    // Keeps a kept listing true after this program made `name` in `dir`.
+    void note_made(const Place& dir, const std::string& name) {
+        auto it = listings.find(key_of(dir.names));
+        if (it == listings.end()) return;
+        HostStat st;
+        if (host.fstat(dir.fd, &st) != 0) {
+            listings.erase(it);
+            return;
+        }
+        it->second.mtime_sec = st.mtime_sec;
+        it->second.mtime_nsec = st.mtime_nsec;
+        add_name(it->second, name);
+    }
+
+    void note_gone(const Place& dir, bool directory) {
+        listings.erase(key_of(dir.names));
+        if (directory) forget_open_dirs();
+    }
+
+    void forget_open_dirs() {
+        int root_fd = open_dirs.at(std::string());
+        for (auto& [key, fd] : open_dirs) {
+            if (!key.empty()) host.close(fd);
+        }
+        open_dirs.clear();
+        open_dirs.emplace(std::string(), root_fd);
+    }
+
+    // --- Volume ---------------------------------------------------------
+
+    int stat(const VolumePath& path, HostStat* out) override {
+        trim();
+        if (path.empty()) return host.fstat(root().fd, out);
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        if (!f.exists || f.unusable) return 2;
+        *out = f.st;
+        return 0;
+    }
+
+    int list(const VolumePath& dir, std::vector<std::string>* names) override {
+        trim();
+        Place place = root();
+        if (!dir.empty()) {
+            Found f;
+            if (int rc = find(dir, &f)) return rc;
+            if (!f.exists || f.unusable || f.st.kind != HostKind::directory) return 2;
+            if (int rc = enter(f.to, f.to_name, &place)) return rc;
+        }
+        return host.list_dir(place.fd, names);
+    }
+
+    int open(const VolumePath& path, OpenHow how, std::uint32_t permissions,
+             std::unique_ptr<VolumeFile>* out) override {
+        trim();
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        const bool reading = how == OpenHow::read;
+        if (f.unusable) return reading ? 2 : 13;
+        if (f.exists && f.st.kind == HostKind::directory) return 13;
+        if (!f.exists && (reading || how == OpenHow::read_write)) return 2;
+        int flags = host_read;
+        switch (how) {
+            case OpenHow::read: flags = host_read; break;
+            case OpenHow::read_write: flags = host_read_write; break;
+            case OpenHow::append: flags = host_append; break;
+            case OpenHow::write: flags = host_write; break;
+            case OpenHow::write_new: flags = host_write | host_create_excl; break;
+        }
+        if (how == OpenHow::write_new && f.exists) {
+            // A file left by an earlier run goes; a link there is no file of ours.
+            if (f.is_link) return 13;
+            if (int rc = host.unlink_at(f.at.fd, f.name)) return rc;
+            note_gone(f.at, false);
+            f.exists = false;
+            f.to = f.at;
+            f.to_name = f.name;
+        }
+        int fd = -1;
+        int rc = host.open_at(f.to.fd, f.to_name, flags, permissions, &fd);
+        if (rc == 17) rc = 13;  // something was put there since the check
+        if (rc != 0) return rc;
+        if (!f.exists) note_made(f.to, f.to_name);
+        auto file = std::make_unique<FolderFile>(host, fd);
+        if (reading) {
+            HostStat st;
+            if ((rc = host.fstat(fd, &st)) != 0) return rc;
+            file->capped = true;
+            file->left = st.size;
+        }
+        *out = std::move(file);
+        return 0;
+    }
+
+    int remove(const VolumePath& path) override {
+        trim();
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        if (!f.exists) return 2;
+        if (f.unusable || f.st.kind == HostKind::directory) return 13;
+        if (int rc = host.unlink_at(f.at.fd, f.name)) return rc;
+        note_gone(f.at, false);
+        return 0;
+    }
+
+    int make_dir(const VolumePath& path) override {
+        trim();
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        if (f.exists) return 13;
+        if (int rc = host.mkdir_at(f.at.fd, f.name)) return rc;
+        note_made(f.at, f.name);
+        return 0;
+    }
+
+    int remove_dir(const VolumePath& path) override {
+        trim();
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        if (!f.exists) return 2;
+        if (f.unusable || f.is_link || f.st.kind != HostKind::directory) return 13;
+        if (int rc = host.rmdir_at(f.at.fd, f.name)) return rc;
+        note_gone(f.at, true);
+        return 0;
+    }
+
+    // Both ends found; `to` must not exist (rename) or may (replace).
+    int two_places(const VolumePath& from, const VolumePath& to, Found* a, Found* b) {
+        if (int rc = find(from, a)) return rc;
+        if (!a->exists) return 2;
+        if (a->unusable) return 13;
+        if (int rc = find(to, b)) return rc;
+        if (b->unusable) return 13;
+        return 0;
+    }
+
+    int rename(const VolumePath& from, const VolumePath& to) override {
+        trim();
+        Found a, b;
+        if (int rc = two_places(from, to, &a, &b)) return rc;
+        if (b.exists) return 13;
+        if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, false)) return rc;
+        const bool dir = a.st.kind == HostKind::directory;
+        note_gone(a.at, dir);
+        note_gone(b.at, dir);
+        return 0;
+    }
+
+    int replace(const VolumePath& from, const VolumePath& to) override {
+        trim();
+        Found a, b;
+        if (int rc = two_places(from, to, &a, &b)) return rc;
+        if (a.is_link || a.st.kind != HostKind::file) return 13;
+        if (b.exists && b.st.kind != HostKind::file) return 13;
+        if (b.exists) {
+            // The new file takes the place of the old one with its
+            // permissions and owner, so that a private file stays private.
+            int fd = -1;
+            if (int rc = host.open_at(a.at.fd, a.name, host_read, 0, &fd)) return rc;
+            int rc = host.set_owner_and_mode(fd, b.st);
+            int close_rc = host.close(fd);
+            if (rc == 0) rc = close_rc;
+            if (rc != 0) return rc;
+        }
+        if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, true)) return rc;
+        note_gone(a.at, false);
+        note_gone(b.at, false);
+        return 0;
+    }
+
+    int set_stamp(const VolumePath& path, std::int64_t sec, std::int64_t nsec) override {
+        trim();
+        Found f;
+        if (int rc = find(path, &f)) return rc;
+        if (!f.exists || f.unusable) return 2;
+        return host.set_mtime_at(f.to.fd, f.to_name, sec, nsec);
+    }
+
+    int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) override {
+        return host.fs_space(root_path, free_bytes, total_bytes);
+    }
+
+    int removable() override { return host.removable_media(root_path) == 1 ? 1 : 0; }
+
+    void forget() override {
+        listings.clear();
+        forget_open_dirs();
+    }
+
+    int host_path(const VolumePath& path, std::string* out) {
+        trim();
+        if (path.empty()) {
+            *out = root_path;
+            return 0;
+        }
+        Found f;
+        if (int rc = find(path, &f, true)) return rc;
+        if (f.unusable) return 2;
+        std::string p = root_path == "/" ? std::string() : root_path;
+        for (const std::string& n : f.to.names) p += "/" + n;
+        *out = p + "/" + f.to_name;
+        return 0;
+    }
+};
+
+}  // namespace
+
+int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Volume>* out) {
+    int fd = -1;
+    if (host.open_root(root, &fd) != 0) return 2823;
+    HostStat id;
+    if (host.fstat(fd, &id) != 0) {
+        host.close(fd);
+        return 2823;
+    }
+    std::string real;
+    if (host.real_path(root, &real) != 0) real.clear();
+    *out = std::make_unique<FolderVolume>(host, root, real, fd, id);
+    return 0;
+}
+
+int folder_host_path(Volume& volume, const VolumePath& path, std::string* host_path) {
+    auto* folder = dynamic_cast<FolderVolume*>(&volume);
+    if (folder == nullptr) return 2;
+    return folder->host_path(path, host_path);
+}
+
+}  // namespace kor
