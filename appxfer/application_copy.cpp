@@ -45,7 +45,7 @@ bool copy_bill_to_target(RunState& state) {
 bool rewrite_target_bill(RunState& state) {
     Host& host = *state.console.host;
     state.temp_bill = temp_bill_name(state.target_dir);
-    if (!succeeded(state, copy_file(host, state.temp_bill, state.source_bill))) return false;
+    if (!succeeded(state, copy_to_new_file(host, state.temp_bill, state.source_bill))) return false;
     bool done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,
                                    bill::RewritePolicy::disk_transfer) == 0 &&
                 succeeded(state, copy_file(host, state.target_bill, state.temp_bill));

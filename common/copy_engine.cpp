@@ -114,7 +114,9 @@ void install_or_area(InStream& in, Block& block, std::array<char, min_block>& ar
 
 }  // namespace
 
-int copy_file(Host& host, std::string_view target, std::string_view source) {
+namespace {
+
+int copy_to(Host& host, std::string_view target, std::string_view source, FileMode target_mode) {
     if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, source, &stamp)) return rc;
@@ -129,7 +131,11 @@ int copy_file(Host& host, std::string_view target, std::string_view source) {
     InStream in;
     OutStream out;
     if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
-    if (file_open(host, target, FileMode::write, false, &out.file) != 0) return result_no_target;
+    // The copy is as private as its source (less the umask, as cp does).
+    HostStat source_status;
+    const std::uint32_t permissions =
+        file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
+    if (file_open(host, target, target_mode, false, &out.file, permissions) != 0) return result_no_target;
 
     int result = install_buffers(out, target_buffer, in, source_buffer);
     if (result == 0) result = pump(in, out, data_block(data, data_area));
@@ -138,6 +144,16 @@ int copy_file(Host& host, std::string_view target, std::string_view source) {
     file_close(in.file);
     if (result != 0) return result;
     return set_write_stamp(host, target, stamp);
+}
+
+}  // namespace
+
+int copy_file(Host& host, std::string_view target, std::string_view source) {
+    return copy_to(host, target, source, FileMode::write);
+}
+
+int copy_to_new_file(Host& host, std::string_view target, std::string_view source) {
+    return copy_to(host, target, source, FileMode::write_new);
 }
 
 int append_file(Host& host, std::string_view target, std::string_view source) {

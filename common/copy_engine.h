@@ -15,6 +15,10 @@ namespace kor {
 // last buffered bytes are written out (the partial target is deleted).
 // The target gets the source's stamp.
 int copy_file(Host& host, std::string_view target, std::string_view source);
+// copy_file onto a file made afresh (a temporary or staging copy): a
+// regular file left at the target's name is removed first, and anything
+// else there (a link, a directory) is 2623, never written through.
+int copy_to_new_file(Host& host, std::string_view target, std::string_view source);
 // Appends source to an existing target, which keeps its own stamp.
 // 0; 2621 as for copy_file; 2 etc. when the target's stamp cannot be read;
 // 2622; 2623; 32 (the target keeps what was appended before the failure).

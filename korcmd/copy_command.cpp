@@ -64,7 +64,10 @@ std::string run_copy(Host& host, const CopyCommand& command) {
 
     DosFile in, out;
     if (file_open(host, command.source, FileMode::read, false, &in) != 0) return failed(not_found);
-    if (file_open(host, target, FileMode::write, false, &out) != 0) return failed(not_created);
+    // As private as its source, less the umask, as cp makes it.
+    HostStat opened;
+    const std::uint32_t permissions = file_info(in, &opened) == 0 ? opened.permissions & 0777 : new_file_permissions;
+    if (file_open(host, target, FileMode::write, false, &out, permissions) != 0) return failed(not_created);
     int error = 0;
     Failure failure = pump(in, out, &error);
     int closed = file_close(out);

@@ -37,7 +37,9 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
     }
     // The output's file is made before the command runs, as a redirection is.
     DosFile output;
-    if (file_open(host, command.output, FileMode::write, false, &output) != 0) {
+    // A redirection file is made afresh: a link planted at its name is
+    // never written through.
+    if (file_open(host, command.output, FileMode::write_new, false, &output) != 0) {
         host.out("File creation error - " + command.output + "\n");
         return 1;
     }

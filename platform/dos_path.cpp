@@ -57,7 +57,7 @@ void push_component(std::vector<std::string>& resolved, std::string name) {
 struct MountTable {
     struct Mounted {
         std::unique_ptr<Volume> volume;
-        std::size_t index = 0;  // which of the drive's volumes it is
+        std::string path;  // the host path it was mounted from
     };
     std::array<Mounted, 26> drives;
 };
@@ -119,17 +119,16 @@ Volume* drive_volume(Host& host, char letter, int* rc) {
         return nullptr;
     }
     MountTable::Mounted& m = mounts_of(host).drives[static_cast<std::size_t>(drive - host.drives.drives.data())];
-    if (m.volume && m.index == drive->current) {
+    const std::string path = absolute_dir(host, current_volume(host.drives, letter));
+    if (m.volume && m.path == path) {
         *rc = 0;
         return m.volume.get();
     }
     m.volume.reset();
     std::unique_ptr<Volume> volume;
-    if ((*rc = mount_volume(host, absolute_dir(host, current_volume(host.drives, letter)), &volume)) != 0) {
-        return nullptr;
-    }
+    if ((*rc = mount_volume(host, path, &volume)) != 0) return nullptr;
     m.volume = std::move(volume);
-    m.index = drive->current;
+    m.path = path;
     return m.volume.get();
 }
 

@@ -59,7 +59,7 @@ int write_temp_config(Installer& installer, const std::string& temp_path) {
         return 1;
     }
     DosFile out;
-    if (file_open(host, temp_path, FileMode::write, true, &out) != 0) {
+    if (file_open(host, temp_path, FileMode::write_new, true, &out) != 0) {
         msg_line(installer.console, cannot_open_message, {temp_path});
         file_close(in);  // result deliberately ignored: the file was only read
         return 1;
@@ -133,7 +133,7 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
             return 1;
         }
     }
-    int rc = copy_file(host, staging_path, temp_path);
+    int rc = copy_to_new_file(host, staging_path, temp_path);
     if (rc == 0) rc = file_replace(host, staging_path, replace_target);
     if (rc != 0) {
         show_error(console, rc);

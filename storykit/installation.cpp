@@ -106,7 +106,7 @@ int copy_component_files(Installer& installer, const std::string& bill, std::str
     const Settings& settings = installer.settings;
     *failed_source = bill;
     if (int rc = copy_into_dir(host, installer.install.target_system_dir, bill)) return rc;
-    if (int rc = copy_file(host, bill_work_copy, bill)) return rc;
+    if (int rc = copy_to_new_file(host, bill_work_copy, bill)) return rc;
     if (settings.target_is_large) return 0;
     *failed_source = join_path(settings.source_drive, "system.!kr", "storykit.exe");
     if (int rc = copy_file(host, settings.target_drive + "\\install.exe", *failed_source)) return rc;
