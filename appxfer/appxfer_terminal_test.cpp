@@ -1,10 +1,12 @@
 // The built appxfer program on a terminal: echoed and edited names, a refusal
-// asked again, Escape as the first key of a name.
+// asked again, Escape as the first key of a name, control bytes of listed
+// names kept off the screen.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "appxfer/transfer_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 
@@ -12,19 +14,19 @@ namespace kor::appxfer {
 namespace {
 
 TEST(AppxferTerminal, TypedNamesAreEditedAndEscapeCancels) {
-    testing::TempDir tmp;
+    kor::testing::TempDir tmp;
     std::string c = tmp.make_dir("c");
     tmp.make_dir("c/MYAPP.!AP");
     tmp.make_dir("a");
     std::map<std::string, std::string> env{{"KOR_DRIVES", "C=" + c + ";A=" + tmp.path + "/a"}};
     const std::string source_prompt = "KOR source application ? ";
     const std::string target_prompt = "KOR target application ? ";
-    testing::RunResult r = testing::run_in_pty(testing::program_path("appxfer"), {}, env, c,
-                                               {
-                                                   {source_prompt, "MY APP\r"},
-                                                   {source_prompt, "c:myappX\x7f\r"},  // DEL erases the X
-                                                   {target_prompt, "\x1b"},
-                                               });
+    kor::testing::RunResult r = kor::testing::run_in_pty(kor::testing::program_path("appxfer"), {}, env, c,
+                                                         {
+                                                             {source_prompt, "MY APP\r"},
+                                                             {source_prompt, "c:myappX\x7f\r"},  // DEL erases the X
+                                                             {target_prompt, "\x1b"},
+                                                         });
     EXPECT_EQ(r.status, 1) << r.out;
     const std::string refused =
         source_prompt + "MY APP\r\n\r\nQ840  Embedded blanks are not allowed.\r\n\r\n" + source_prompt + "c:myapp";
@@ -34,6 +36,40 @@ TEST(AppxferTerminal, TypedNamesAreEditedAndEscapeCancels) {
     EXPECT_EQ(r.out.substr(r.out.size() - cancelled.size()), cancelled) << r.out;
     EXPECT_EQ(r.out.find("Q6", r.out.find(refused) + refused.size()), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// A listed name that would retitle the window and ring the bell: on the
+// terminal its control bytes show as '?', through a pipe the same run shows
+// them as they are.
+TEST(AppxferTerminal, ControlBytesOfAListedNameShowAsQuestionMarks) {
+    const std::string name = "\x1b]0;pwned\x07" "CASTLE";
+    auto make_app = [&](const testing::Machine& m) {
+        testing::Machine::put(m.c, "MYAPP.!ap/volume", "1\r\n");
+        testing::Machine::put(m.c, "MYAPP.!ap/MYAPP._bm", testing::list_bill({{"F", "STORY", name}}).bytes);
+        testing::Machine::put(m.c, "MYAPP.!ap/" + name + "._ST", "story");
+    };
+
+    testing::Machine on_terminal;
+    make_app(on_terminal);
+    std::map<std::string, std::string> env{{"KOR_DRIVES", on_terminal.drives()}, {"KOR_MACHINE_MODE", "1"}};
+    testing::RunResult shown =
+        kor::testing::run_in_pty(kor::testing::program_path("appxfer"), {"C:MYAPP", "A:"}, env, on_terminal.c, {});
+    EXPECT_EQ(shown.status, 1) << shown.out;
+    const std::string marked = testing::copy_line("C:\\MYAPP.!ap\\?]0;pwned?CASTLE._ST", "A:\\MYAPP.!ap");
+    EXPECT_NE(shown.out.find(marked.substr(0, marked.size() - 1) + "\r\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find_first_of("\x1b\x07"), std::string::npos) << shown.out;
+    // Only the screen is spared the bytes: the copy's name (cut to 8.3, as
+    // every copy's is) still has them.
+    EXPECT_EQ(testing::entries_of(on_terminal.a[0] + "/MYAPP.!ap"),
+              (std::vector<std::string>{name.substr(0, 8) + "._ST", "MYAPP._bm"}));
+
+    testing::Machine piped;
+    make_app(piped);
+    testing::RunResult kept = piped.run({"C:MYAPP", "A:"});
+    EXPECT_EQ(kept.status, 1) << kept.out;
+    EXPECT_NE(kept.out.find(testing::copy_line("C:\\MYAPP.!ap\\" + name + "._ST", "A:\\MYAPP.!ap")),
+              std::string::npos)
+        << kept.out;
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ long count_copied(const Console& console, DosFile& file) {
         if (!second.empty() && equal_ignoring_case(second, "file(s)")) {
             count += leading_value(first);
         } else {
-            console.host->out(line);
+            // The command processor's lines carry the names it was given.
+            console.host->out(shown_data_line(*console.host, line));
         }
     }
     return count;

@@ -47,10 +47,13 @@ Conversion parse_conversion(std::string_view format, std::size_t pos) {
     return c;
 }
 
-std::string argument_text(const Conversion& c, const MsgArg* arg) {
+// How text arguments reach the output: as they are, or marked for a terminal.
+enum class ArgumentTexts { as_they_are, marked };
+
+std::string argument_text(const Conversion& c, const MsgArg* arg, ArgumentTexts texts) {
     if (arg == nullptr) return c.kind == 'd' ? "0" : "";
-    if (arg->is_text) return std::string(arg->text);
-    return std::to_string(arg->number);
+    if (!arg->is_text) return std::to_string(arg->number);
+    return texts == ArgumentTexts::marked ? with_control_bytes_marked(arg->text) : std::string(arg->text);
 }
 
 void append_padded(std::string& out, const Conversion& c, std::string text) {
@@ -70,7 +73,7 @@ void append_padded(std::string& out, const Conversion& c, std::string text) {
     }
 }
 
-std::string format_text(std::string_view format, std::initializer_list<MsgArg> args) {
+std::string format_text(std::string_view format, std::initializer_list<MsgArg> args, ArgumentTexts texts) {
     std::string out;
     auto next = args.begin();
     std::size_t pos = 0;
@@ -90,30 +93,58 @@ std::string format_text(std::string_view format, std::initializer_list<MsgArg> a
             continue;
         }
         const MsgArg* arg = next != args.end() ? &*next++ : nullptr;
-        append_padded(out, c, argument_text(c, arg));
+        append_padded(out, c, argument_text(c, arg, texts));
         pos += c.length;
     }
     return out;
 }
 
+// The fallback is the first stored entry, whatever its id, with the unknown
+// id as its only argument.
+std::string format_entry(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args,
+                         ArgumentTexts texts) {
+    if (const MessageEntry* entry = find_entry(catalogue, id)) return format_text(entry->text, args, texts);
+    if (catalogue.empty()) return std::to_string(id);
+    return format_text(catalogue.front().text, {MsgArg(id)}, texts);
+}
+
+std::string shown_message(const Console& console, int id, std::initializer_list<MsgArg> args) {
+    const ArgumentTexts texts = console.host->out_is_terminal ? ArgumentTexts::marked : ArgumentTexts::as_they_are;
+    return format_entry(console.catalogue, id, args, texts);
+}
+
 }  // namespace
 
 std::string format_message(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args) {
-    if (const MessageEntry* entry = find_entry(catalogue, id)) return format_text(entry->text, args);
-    // The fallback is the first stored entry, whatever its id, with the
-    // unknown id as its only argument.
-    if (catalogue.empty()) return std::to_string(id);
-    return format_text(catalogue.front().text, {MsgArg(id)});
+    return format_entry(catalogue, id, args, ArgumentTexts::as_they_are);
 }
 
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    console.host->out(format_message(console.catalogue, id, args));
+    console.host->out(shown_message(console, id, args));
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    console.host->out(format_message(console.catalogue, id, args) + "\n");
+    console.host->out(shown_message(console, id, args) + "\n");
 }
 
 void new_line(const Console& console) { console.host->out("\n"); }
+
+std::string with_control_bytes_marked(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return out;
+}
+
+std::string shown_data(const Host& host, std::string_view text) {
+    return host.out_is_terminal ? with_control_bytes_marked(text) : std::string(text);
+}
+
+std::string shown_data_line(const Host& host, std::string_view line) {
+    if (!host.out_is_terminal || !line.ends_with('\n')) return shown_data(host, line);
+    return with_control_bytes_marked(line.substr(0, line.size() - 1)) + "\n";
+}
 
 }  // namespace kor

@@ -45,11 +45,27 @@ struct Console {
 // The formatted text of a message (the fallback text of message 0 with the id
 // when the id is not in the catalogue). Arguments are consumed in order; a
 // missing argument formats as 0 or an empty text. Never interprets data as a
-// format.
+// format. The arguments go in byte for byte, as for a pipe or a file.
 std::string format_message(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args = {});
 
+// Show a message on standard output. The text arguments are data (names,
+// bill records, typed lines) and are shown as shown_data shows them; the
+// catalogue's own text is written as it stands.
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args = {});
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args = {});
 void new_line(const Console& console);
+
+// Every byte below 32 and the byte 127 replaced by '?', as a terminal listing
+// shows names; bytes from 128 up are kept (they only make other letters).
+std::string with_control_bytes_marked(std::string_view text);
+
+// Text that comes from data (a file name, a bill record, a message line of an
+// installation bill, a typed line) as it may go to the host's standard output:
+// marked as above when that is a terminal, so that no file can move the cursor,
+// retitle the window or fake a message; byte for byte to a pipe or a file.
+std::string shown_data(const Host& host, std::string_view text);
+// As shown_data for a line read from data whose last byte may be its own line
+// feed: that line feed ends the line on the screen as well.
+std::string shown_data_line(const Host& host, std::string_view line);
 
 }  // namespace kor

@@ -135,5 +135,62 @@ TEST(MessageRoutines, WriteExactBytesToStandardOutput) {
     EXPECT_EQ(fake.console->err, "");
 }
 
+// On a terminal the text arguments are data and lose their control bytes;
+// the catalogue's own text, tabs and line ends included, stays as it is, and
+// so does everything when standard output is a pipe or a file.
+TEST(MessageRoutines, ControlBytesOfDataShowAsQuestionMarksOnATerminal) {
+    static const MessageEntry entries[] = {
+        {0, "fallback %d"},
+        {1, "\t[%-12s|%s]\r"},
+    };
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string on_terminal;  // the name as msg_line shows it there
+    } cases[] = {
+        {"window title", "\x1b]0;title\x07", "?]0;title?"},
+        {"cursor control", "A\x1b[2J\x1b[HB", "A?[2J?[HB"},
+        {"carriage return", "X\rQ99  fake", "X?Q99  fake"},
+        {"line feed", "X\nY", "X?Y"},
+        {"delete", "A\x7f" "B", "A?B"},
+        {"tab", "A\tB", "A?B"},
+        {"NUL and 31", std::string("A\0\x1f", 3), "A??"},
+        {"bytes from 128 up", "\x80\x9b\xe9\xff", "\x80\x9b\xe9\xff"},
+        {"plain", "C:\\APP.!ap", "C:\\APP.!ap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto fake = testing::make_fake_host();
+        const Console console{&fake.host, entries};
+        fake.host.out_is_terminal = true;
+        msg_out(console, 1, {c.name, c.name});
+        msg_line(console, 1, {c.name, "D:"});
+        std::string padded = c.on_terminal;
+        if (padded.size() < 12) padded.append(12 - padded.size(), ' ');
+        EXPECT_EQ(fake.console->out, "\t[" + padded + "|" + c.on_terminal + "]\r" + "\t[" + padded + "|D:]\r\n");
+        EXPECT_EQ(shown_data(fake.host, c.name), c.on_terminal);
+
+        fake.console->out.clear();
+        fake.host.out_is_terminal = false;
+        msg_line(console, 1, {c.name, c.name});
+        padded = c.name;
+        if (padded.size() < 12) padded.append(12 - padded.size(), ' ');
+        EXPECT_EQ(fake.console->out, "\t[" + padded + "|" + c.name + "]\r\n");
+        EXPECT_EQ(shown_data(fake.host, c.name), c.name);
+        EXPECT_EQ(format_message(entries, 1, {c.name}), "\t[" + padded + "|]\r");
+    }
+}
+
+TEST(MessageRoutines, ADataLineKeepsOnlyItsOwnLineEnd) {
+    auto fake = testing::make_fake_host();
+    fake.host.out_is_terminal = true;
+    EXPECT_EQ(shown_data_line(fake.host, "File not found - \x1b]0;x\x07\n"), "File not found - ?]0;x?\n");
+    EXPECT_EQ(shown_data_line(fake.host, "a\nb\r\n"), "a?b?\n");
+    EXPECT_EQ(shown_data_line(fake.host, "cut short\x1b"), "cut short?");
+    EXPECT_EQ(shown_data_line(fake.host, ""), "");
+    fake.host.out_is_terminal = false;
+    EXPECT_EQ(shown_data_line(fake.host, "a\nb\r\n\x1b"), "a\nb\r\n\x1b");
+}
+
 }  // namespace
 }  // namespace kor

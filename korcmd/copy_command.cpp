@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/messages.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 
@@ -53,9 +54,12 @@ Failure pump(DosFile& in, DosFile& out, int* error) {
 
 }  // namespace
 
-std::string run_copy(Host& host, const CopyCommand& command) {
-    const std::string not_found = "File not found - " + command.source;
-    const std::string not_created = "File creation error - " + command.target;
+std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) {
+    auto shown = [for_terminal](const std::string& name) {
+        return for_terminal ? with_control_bytes_marked(name) : name;
+    };
+    const std::string not_found = "File not found - " + shown(command.source);
+    const std::string not_created = "File creation error - " + shown(command.target);
     HostStat source;
     if (file_stat(host, command.source, &source) != 0 || source.is_dir) return failed(not_found);
     const std::string target = final_target(host, command);

@@ -62,6 +62,14 @@ TEST_F(Handover, FailedCopyShowsKorcmdsErrorLine) {
     EXPECT_FALSE(host_file_exists(c + "/e.!"));
 }
 
+// korcmd writes its lines to the check file byte for byte; shown from there
+// on a terminal, the name in them loses its control bytes, not its line end.
+TEST_F(Handover, KorcmdsErrorLineShowsControlBytesAsQuestionMarksOnATerminal) {
+    fake.host.out_is_terminal = true;
+    EXPECT_EQ(copy_via_command(console, state, "C:\\X.DAT", "A:\\\x1b]0;x\x07"), 2817);
+    EXPECT_EQ(fake.console->out, "File not found - A:\\?]0;x?\n");
+}
+
 TEST_F(Handover, NamesWithShellCharactersStayNames) {
     tmp.write_file("a/A&B;C|D", "odd");
     EXPECT_EQ(copy_via_command(console, state, "C:\\A&B;C|D", "A:\\A&B;C|D"), 0);

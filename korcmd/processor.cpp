@@ -1,5 +1,6 @@
 #include "korcmd/processor.h"
 
+#include "common/messages.h"
 #include "korcmd/command_line.h"
 #include "korcmd/copy_command.h"
 #include "platform/dos_files.h"
@@ -32,7 +33,7 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
         return bad_command(host);
     }
     if (command.output.empty()) {
-        host.out(run_copy(host, command));
+        host.out(run_copy(host, command, host.out_is_terminal));
         return 0;
     }
     // The output's file is made before the command runs, as a redirection is.
@@ -40,10 +41,10 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
     // A redirection file is made afresh: a link planted at its name is
     // never written through.
     if (file_open(host, command.output, FileMode::write_new, false, &output) != 0) {
-        host.out("File creation error - " + command.output + "\n");
+        host.out("File creation error - " + shown_data(host, command.output) + "\n");
         return 1;
     }
-    file_write(output, run_copy(host, command));
+    file_write(output, run_copy(host, command, false));
     // A count line that did not reach the file reads as no file copied,
     // which is the safe answer: nothing more to report here.
     file_close(output);

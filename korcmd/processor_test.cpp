@@ -34,6 +34,13 @@ std::vector<std::string> files_under(const std::string& dir) {
     return found;
 }
 
+// A pseudo-terminal shows each line feed as CR LF.
+std::string as_on_a_terminal(const std::string& text) {
+    std::string shown;
+    for (char ch : text) shown += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return shown;
+}
+
 struct Korcmd : ::testing::Test {
     testing::TempDir tmp;
     std::string c = tmp.make_dir("c");
@@ -153,6 +160,42 @@ TEST_F(Korcmd, RedirectsItsOutput) {
     EXPECT_EQ(r.out, "File creation error - Q:\\OUT\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(host_file_exists(a + "/Y.DAT"));
+}
+
+// Names reach korcmd's lines from its command line (from a bill, when a
+// program hands a copy over): on a terminal their control bytes show as '?',
+// to a pipe or to the redirection's file they keep every byte.
+TEST_F(Korcmd, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
+    tmp.write_file("c/X.DAT", "payload");
+    const std::string name = "\x1b]0;x\x07";
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string on_terminal;
+        std::string on_pipe;
+    } cases[] = {
+        {"source", {"/c", "copy", "C:\\" + name, "A:\\Y"}, "File not found - C:\\?]0;x?\n" + none_copied,
+         "File not found - C:\\" + name + "\n" + none_copied},
+        {"target", {"/c", "copy", "C:\\X.DAT", "A:\\NODIR\\" + name},
+         "File creation error - A:\\NODIR\\?]0;x?\n" + none_copied,
+         "File creation error - A:\\NODIR\\" + name + "\n" + none_copied},
+        {"output file", {"/c", "copy C:\\X.DAT A:\\Y >C:\\NODIR\\" + name},
+         "File creation error - C:\\NODIR\\?]0;x?\n", "File creation error - C:\\NODIR\\" + name + "\n"},
+    };
+    std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";A=" + a}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::RunResult shown = testing::run_in_pty(testing::program_path("korcmd"), k.args, env, tmp.path, {});
+        EXPECT_EQ(shown.out, as_on_a_terminal(k.on_terminal));
+        EXPECT_EQ(run(k.args).out, k.on_pipe);
+    }
+
+    SCOPED_TRACE("redirected from a terminal");
+    testing::RunResult r =
+        testing::run_in_pty(testing::program_path("korcmd"), {"/c", "copy C:\\" + name + " A:\\Y >c:\\e.!"}, env,
+                            tmp.path, {});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_host_file(c + "/e.!"), "File not found - C:\\" + name + "\n" + none_copied);
 }
 
 TEST_F(Korcmd, FullMediumLeavesNoPartialTarget) {

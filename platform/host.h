@@ -122,6 +122,10 @@ struct Host {
     // before it returns.
     std::function<void(const std::string& bytes)> out;
     std::function<void(const std::string& bytes)> err;
+    // Standard output is a terminal: text that comes from data is then shown
+    // with its control bytes as '?' (common/messages.h, shown_data), so that
+    // no file name can steer the screen. Pipes and files get every byte.
+    bool out_is_terminal = false;
     // One edited line of at most capacity - 1 characters (echoed on a
     // terminal). Returns false at end of input. Escape as the first key of an
     // empty line yields the one-character line "\x1b".

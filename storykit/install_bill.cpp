@@ -117,9 +117,10 @@ std::string bill_source_path(const Settings& settings, const BillLine& line) {
 void show_bill_message(const Console& console, std::string_view line) {
     std::string_view text = line.size() > 2 ? line.substr(2) : std::string_view();
     if (text.size() > message_width) text = text.substr(0, message_width);
-    // Bill text is shown as it stands, never as a format.
+    // Bill text is shown as it stands, never as a format, and on a terminal
+    // with its control bytes marked: a bill must not steer the screen.
     new_line(console);
-    console.host->out(std::string(text));
+    console.host->out(shown_data_line(*console.host, text));
     new_line(console);
 }
 

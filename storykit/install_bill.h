@@ -49,7 +49,7 @@ bool bill_line_selected(const Settings& settings, const BillLine& line);
 std::string bill_source_path(const Settings& settings, const BillLine& line);
 
 // Shows the text from column 2, line end included, cut to 79 characters,
-// between two line breaks.
+// between two line breaks; on a terminal its control bytes show as '?'.
 void show_bill_message(const Console& console, std::string_view line);
 
 // Installs a file line when it is selected (preparing the media directories

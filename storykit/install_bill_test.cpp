@@ -166,6 +166,19 @@ TEST(BillMessage, TextFromColumnTwoCutTo79BetweenLineBreaks) {
     }
 }
 
+// A message line that would clear the screen and fake the program's own
+// message: on a terminal only its control bytes change, its line end stays.
+TEST(BillMessage, ControlBytesShowAsQuestionMarksOnATerminal) {
+    const std::string line = "M \x1b[2J\x1b[H\rP29  KOR storykit terminated.\x07\t\x7f\xe9\n";
+    InstallerFixture f;
+    f.fake.host.out_is_terminal = true;
+    show_bill_message(f.installer.console, line);
+    EXPECT_EQ(f.out(), "\n?[2J?[H?P29  KOR storykit terminated.???\xe9\n\n");
+    InstallerFixture piped;
+    show_bill_message(piped.installer.console, line);
+    EXPECT_EQ(piped.out(), "\n" + line.substr(2) + "\n");
+}
+
 // read_bill over a bill in a file, installing from C: into A:\system.!kr.
 struct BillReading : InstallerFixture {
     BillReading() {

@@ -39,7 +39,8 @@ struct FakeHost {
 // mode 1. Pipe rules apply to `input`: a line ends at LF (a CR before it is
 // dropped), bytes beyond capacity - 1 are discarded, end of input ends a
 // line read (false) and a key wait (key_end). Non-blocking key reads take
-// `typed_ahead` only.
+// `typed_ahead` only. Standard output is not a terminal; a test of the
+// terminal's rules sets host.out_is_terminal.
 FakeHost make_fake_host();
 
 // A scratch directory removed (recursively) when the object goes.
