@@ -89,6 +89,8 @@ int copy_record_files(RunState& state, const bill::ListRecord& record) {
 }
 
 int copy_listed_file(RunState& state, std::string& path) {
+    // The file is looked up once for its search, checks and copy.
+    FileOperation operation(*state.console.host);
     state.given_path = path;
     // The same file named twice in a row, in either form, is handled once.
     if (is_last_file(state, path)) return 0;

@@ -71,6 +71,8 @@ bool same_name_or_file(Host& host, std::string_view a, std::string_view b) {
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error.
 int pump(InStream& in, OutStream& out, DataBlock block) {
+    int moved = 0;
+    if (stream_copy_in_kernel(in, out, &moved)) return moved;
     for (;;) {
         std::size_t got = stream_read(in, block.data, block.size);
         if (in.error) return result_stream_error;
@@ -83,8 +85,11 @@ int pump(InStream& in, OutStream& out, DataBlock block) {
 // The data still gathered in the target's buffer belongs to the copy: a
 // failure to write it out, or to close, fails the copy rather than leaving
 // a short file reported as complete.
-int finish_target(OutStream& out, int result) {
+// Writes out what is gathered and closes the target; a copy's stamp is set
+// in between (*stamped: its result), once every byte is written.
+int finish_target(OutStream& out, int result, const WriteStamp* stamp = nullptr, int* stamped = nullptr) {
     bool flushed = stream_flush(out);
+    if (stamp != nullptr && result == 0 && flushed) *stamped = set_file_stamp(out.file, *stamp);
     bool closed = file_close(out.file) == 0;
     if (result == 0 && !(flushed && closed)) return result_stream_error;
     return result;
@@ -117,6 +122,7 @@ void install_or_area(InStream& in, Block& block, std::array<char, min_block>& ar
 namespace {
 
 int copy_to(Host& host, std::string_view target, std::string_view source, FileMode target_mode) {
+    FileOperation operation(host);  // each path is looked up once for all the steps below
     if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, source, &stamp)) return rc;
@@ -139,11 +145,12 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
 
     int result = install_buffers(out, target_buffer, in, source_buffer);
     if (result == 0) result = pump(in, out, data_block(data, data_area));
-    result = finish_target(out, result);
+    // The stamp goes on the open file after its last byte, before it is closed.
+    int stamped = 0;
+    result = finish_target(out, result, &stamp, &stamped);
     if (result != 0) file_delete(host, target);  // a half-written copy must not pass for the file
     file_close(in.file);
-    if (result != 0) return result;
-    return set_write_stamp(host, target, stamp);
+    return result != 0 ? result : stamped;
 }
 
 }  // namespace
@@ -157,6 +164,7 @@ int copy_to_new_file(Host& host, std::string_view target, std::string_view sourc
 }
 
 int append_file(Host& host, std::string_view target, std::string_view source) {
+    FileOperation operation(host);
     if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, target, &stamp)) return rc;

@@ -91,6 +91,36 @@ void stream_write(OutStream& stream, const char* bytes, std::size_t n) {
     }
 }
 
+constexpr std::uint64_t kernel_copy_from = 1 << 20;  // smaller files gain nothing
+constexpr std::size_t kernel_step = 8 << 20;
+
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result) {
+    *result = 0;
+    if (in.pos < in.len || in.at_end || in.error || out.len > 0 || out.error) return false;
+    HostStat st;
+    if (file_info(in.file, &st) != 0 || st.size < kernel_copy_from) return false;
+    for (bool first = true;; first = false) {
+        std::size_t moved = 0;
+        bool unsupported = false;
+        if (file_copy_range(in.file, out.file, kernel_step, &moved, &unsupported) != 0) {
+            in.error = true;
+            out.error = true;
+            *result = 32;
+            return true;
+        }
+        if (unsupported) {
+            if (first) return false;
+            in.error = true;  // cannot happen after a first success; never leave a short copy
+            *result = 32;
+            return true;
+        }
+        out.pos += moved;
+        if (moved < kernel_step) break;
+    }
+    in.at_end = true;
+    return true;
+}
+
 bool stream_flush(OutStream& stream) {
     if (stream.len > 0 && !stream.error) write_out(stream, stream.len);
     stream.len = 0;

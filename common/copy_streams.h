@@ -51,4 +51,11 @@ void stream_write(OutStream& stream, const char* bytes, std::size_t n);
 // Writes out what is gathered. false when that (or an earlier write) failed.
 bool stream_flush(OutStream& stream);
 
+// Where both streams are plain files of host folders, nothing is buffered
+// yet and the source is large, moves the whole rest of the source to the
+// target in the kernel, in large steps, and returns true: the copy loop has
+// nothing left to do (*result 0, or 32 after a failed read or write, with
+// both error flags set). false where that cannot be done, nothing moved.
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result);
+
 }  // namespace kor

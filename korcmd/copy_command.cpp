@@ -55,6 +55,7 @@ Failure pump(DosFile& in, DosFile& out, int* error) {
 }  // namespace
 
 std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) {
+    FileOperation operation(host);  // source and target are looked up once
     auto shown = [for_terminal](const std::string& name) {
         return for_terminal ? with_control_bytes_marked(name) : name;
     };

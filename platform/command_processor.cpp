@@ -68,6 +68,11 @@ int run_first(Host& host, const std::vector<std::string>& candidates, const std:
 }  // namespace
 
 int run_command_processor(Host& host, const std::string& command_line) {
+    // Whatever runs may change the volumes: nothing kept of them is trusted after.
+    struct Afterwards {
+        Host& host;
+        ~Afterwards() { others_may_have_written(host); }
+    } afterwards{host};
     const std::vector<std::string> args = {"/c", command_line};
     const std::optional<std::string> comspec = host.getenv("COMSPEC");
     if (comspec && !comspec->empty()) {

@@ -94,6 +94,9 @@ DosFile::~DosFile() {
     if (is_open()) file_close(*this);  // result deliberately ignored: nobody is left to tell
 }
 
+FileOperation::FileOperation(Host& h) : host(h) { begin_file_operation(host); }
+FileOperation::~FileOperation() { end_file_operation(host); }
+
 int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions) {
     DosTarget target;
@@ -180,6 +183,18 @@ int file_close(DosFile& file) {
     file.handle.reset();
     file.read_buffer.clear();
     file.read_pos = 0;
+    return rc;
+}
+
+int file_copy_range(DosFile& in, DosFile& out, std::size_t n, std::size_t* moved, bool* unsupported) {
+    *moved = 0;
+    *unsupported = true;
+    if (!in.is_open() || !out.is_open() || in.text || out.text || in.read_pos < in.read_buffer.size()) return 0;
+    int rc = out.handle->copy_from(*in.handle, n, moved, unsupported);
+    if (rc != 0) {
+        in.error = true;
+        out.error = true;
+    }
     return rc;
 }
 

@@ -56,6 +56,19 @@ struct DosFile {
     bool is_open() const { return handle != nullptr; }
 };
 
+// One operation on files (a copy, a listed file's checks and copy): while
+// one is open, a path is looked up once and what was learnt (where it is,
+// its status) serves the calls that follow — the existence check, the
+// same-file test, the stamp, the open — until this program changes
+// something or starts another program. Nest freely.
+struct FileOperation {
+    Host& host;
+    explicit FileOperation(Host& h);
+    ~FileOperation();
+    FileOperation(const FileOperation&) = delete;
+    FileOperation& operator=(const FileOperation&) = delete;
+};
+
 int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions = new_file_permissions);
 // Binary: up to n bytes, fewer only at end of file. Text: translated bytes.
@@ -67,6 +80,10 @@ int file_gets(DosFile& file, std::size_t size, std::string* line);
 int file_write(DosFile& file, std::string_view bytes);
 int file_seek(DosFile& file, std::uint64_t pos);
 int file_close(DosFile& file);
+// Moves up to n bytes from `in` to `out` without passing them through the
+// program (two files of host folders, in the kernel): *moved < n only at
+// the end of `in`. *unsupported, nothing moved, where that cannot be done.
+int file_copy_range(DosFile& in, DosFile& out, std::size_t n, std::size_t* moved, bool* unsupported);
 // Forces what was written to the medium (before a rename makes it count).
 int file_sync(DosFile& file);
 // The status of the open file itself.

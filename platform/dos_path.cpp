@@ -60,6 +60,7 @@ struct MountTable {
         std::string path;  // the host path it was mounted from
     };
     std::array<Mounted, 26> drives;
+    int operation_depth = 0;
 };
 
 namespace {
@@ -129,11 +130,38 @@ Volume* drive_volume(Host& host, char letter, int* rc) {
     if ((*rc = mount_volume(host, path, &volume)) != 0) return nullptr;
     m.volume = std::move(volume);
     m.path = path;
+    if (mounts_of(host).operation_depth > 0) m.volume->begin_operation();
     return m.volume.get();
 }
 
 void forget_directories(Host& host) {
-    if (host.mounts) *host.mounts = MountTable{};
+    if (!host.mounts) return;
+    const int depth = host.mounts->operation_depth;
+    *host.mounts = MountTable{};
+    host.mounts->operation_depth = depth;
+}
+
+void others_may_have_written(Host& host) {
+    if (!host.mounts) return;
+    for (MountTable::Mounted& m : host.mounts->drives) {
+        if (m.volume) m.volume->others_may_have_written();
+    }
+}
+
+void begin_file_operation(Host& host) {
+    MountTable& table = mounts_of(host);
+    if (table.operation_depth++ > 0) return;
+    for (MountTable::Mounted& m : table.drives) {
+        if (m.volume) m.volume->begin_operation();
+    }
+}
+
+void end_file_operation(Host& host) {
+    MountTable& table = mounts_of(host);
+    if (table.operation_depth == 0 || --table.operation_depth > 0) return;
+    for (MountTable::Mounted& m : table.drives) {
+        if (m.volume) m.volume->end_operation();
+    }
 }
 
 char current_drive(Host& host) {

@@ -36,6 +36,11 @@ int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* o
 // Forgets every mounted volume and what was kept of it (a new medium may be
 // in a drive).
 void forget_directories(Host& host);
+// Another program ran: every mounted volume checks what it kept again.
+void others_may_have_written(Host& host);
+// The start and end of a FileOperation (dos_files.h).
+void begin_file_operation(Host& host);
+void end_file_operation(Host& host);
 
 // The host path of a drive's current directory (its root for every drive but
 // the current one) and the DOS form of that directory ("\SUB" or "\").

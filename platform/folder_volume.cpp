@@ -1,8 +1,11 @@
 #include "platform/folder_volume.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "platform/folder_file.h"
 
 namespace kor {
 
@@ -13,6 +16,7 @@ constexpr int max_link_hops = 40;
 // Directories kept open, at most; past that all but the root are closed.
 constexpr std::size_t max_open_dirs = 256;
 constexpr std::size_t max_listings = 1024;
+constexpr std::size_t max_memo = 64;
 
 // Case is folded for A-Z only, as the original file system did.
 std::string upper_name(const std::string& name) {
@@ -54,57 +58,28 @@ struct Found {
     HostStat st;
 };
 
+// A directory's names. A listing is kept while the directory's
+// modification time is the one recorded. One of a directory this program
+// made itself is complete (every entry in it was made here): within one
+// operation a name missing from it is absent without asking the host;
+// outside, it is checked like any other, and stays complete while reading
+// the directory again shows nothing that this program did not make.
 struct Listing {
+    bool mtime_known = false;
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
-    std::unordered_map<std::string, std::string> by_upper;
+    bool complete = false;
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> by_upper;  // the lowest in byte order
 };
 
 void add_name(Listing& listing, const std::string& name) {
+    listing.names.insert(name);
     auto [it, inserted] = listing.by_upper.emplace(upper_name(name), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
 bool usable_kind(HostKind kind) { return kind == HostKind::file || kind == HostKind::directory; }
-
-struct FolderFile final : VolumeFile {
-    Host& host;
-    int fd;
-    // Reading stops at the size the file had when it was opened, so that a
-    // file growing under a copy cannot fill the target.
-    bool capped = false;
-    std::uint64_t left = 0;
-
-    FolderFile(Host& h, int f) : host(h), fd(f) {}
-    ~FolderFile() override {
-        if (fd >= 0) host.close(fd);  // result deliberately ignored: close() is how a caller learns it
-    }
-    int read(void* buf, std::size_t n, std::size_t* got) override {
-        int rc = host.read(fd, buf, n, got);
-        if (capped) {
-            if (*got > left) *got = static_cast<std::size_t>(left);  // grown since: not ours to copy
-            left -= *got;
-        }
-        return rc;
-    }
-    int write(const void* buf, std::size_t n, std::size_t* put) override { return host.write(fd, buf, n, put); }
-    int seek(std::uint64_t pos) override {
-        if (capped) {
-            HostStat st;
-            if (int rc = host.fstat(fd, &st)) return rc;
-            left = pos < st.size ? st.size - pos : 0;
-        }
-        return host.seek(fd, pos);
-    }
-    int info(HostStat* out) override { return host.fstat(fd, out); }
-    int set_stamp(std::int64_t sec, std::int64_t nsec) override { return host.set_mtime(fd, sec, nsec); }
-    int sync() override { return host.sync(fd); }
-    int close() override {
-        int rc = host.close(fd);
-        fd = -1;
-        return rc;
-    }
-};
 
 struct FolderVolume final : Volume {
     Host& host;
@@ -113,6 +88,20 @@ struct FolderVolume final : Volume {
     HostStat root_id;       // of the root held open
     std::unordered_map<std::string, int> open_dirs;  // key_of(names) -> descriptor
     std::unordered_map<std::string, Listing> listings;
+    // Directories found on the way to a file: parent key, NUL, the name as
+    // asked for -> the directory's key, so that the files of one
+    // application cost one lookup each, not one per component.
+    std::unordered_map<std::string, std::vector<std::string>> found_dirs;
+    // What the last lookups found, by the path as asked for: the checks and
+    // the open of one operation ask the host once. Trusted only while this
+    // program changed nothing on the volume (`changes` counts).
+    struct Memo {
+        std::uint64_t at_change = 0;
+        Found found;
+    };
+    std::unordered_map<std::string, Memo> memo;
+    std::shared_ptr<std::uint64_t> changes = std::make_shared<std::uint64_t>(0);
+    bool in_operation = false;
 
     FolderVolume(Host& h, std::string root, std::string real, int root_fd, const HostStat& id)
         : host(h), root_path(std::move(root)), root_real(std::move(real)), root_id(id) {
@@ -123,29 +112,39 @@ struct FolderVolume final : Volume {
     }
 
     Place root() { return Place{{}, open_dirs.at(std::string())}; }
+    void changed() { ++*changes; }
 
     // Called at the start of each operation, never during one, so that the
-    // descriptors its walks hold stay open until it ends. A folder put in
-    // the place of the root since (the user's own change of medium) is
-    // opened afresh: what was kept belongs to the old one.
+    // descriptors its walks hold stay open until it ends.
     void trim() {
+        if (open_dirs.size() >= max_open_dirs) forget_open_dirs();
+        if (memo.size() >= max_memo) memo.clear();
+    }
+
+    // Runs an operation; one that found nothing runs once more when the
+    // folder at the root's path is no longer the one held open (the user
+    // put another medium there): what was kept belongs to the old one.
+    template <typename Operation>
+    int run(Operation operation) {
+        trim();
+        int rc = operation();
+        if (rc != 2 || in_operation) return rc;
         HostStat now;
-        if (host.stat_path(root_path, &now) == 0 && now.kind == HostKind::directory &&
-            (now.device != root_id.device || now.inode != root_id.inode)) {
-            int fd = -1;
-            if (host.open_root(root_path, &fd) == 0 && host.fstat(fd, &root_id) == 0) {
-                forget();
-                host.close(open_dirs.at(std::string()));
-                open_dirs[std::string()] = fd;
-            }
+        if (host.stat_path(root_path, &now) != 0 || now.kind != HostKind::directory ||
+            (now.device == root_id.device && now.inode == root_id.inode)) {
+            return rc;
         }
-        if (open_dirs.size() < max_open_dirs) return;
-        int root_fd = open_dirs.at(std::string());
-        for (auto& [key, fd] : open_dirs) {
-            if (!key.empty()) host.close(fd);
+        int fd = -1;
+        if (host.open_root(root_path, &fd) != 0) return rc;
+        if (host.fstat(fd, &now) != 0) {
+            host.close(fd);
+            return rc;
         }
-        open_dirs.clear();
-        open_dirs.emplace(std::string(), root_fd);
+        forget();
+        host.close(open_dirs.at(std::string()));
+        open_dirs[std::string()] = fd;
+        root_id = now;
+        return operation();
     }
 
     // The directory `name` (on the disk, not a link) inside `dir`.
@@ -166,18 +165,26 @@ struct FolderVolume final : Volume {
     }
 
     const Listing* listing(const Place& dir, int* rc) {
-        HostStat st;
-        if ((*rc = host.fstat(dir.fd, &st)) != 0) return nullptr;
+        *rc = 0;
         std::string key = key_of(dir.names);
         auto it = listings.find(key);
-        if (it != listings.end() && it->second.mtime_sec == st.mtime_sec && it->second.mtime_nsec == st.mtime_nsec) {
+        if (it != listings.end() && it->second.complete && in_operation) return &it->second;
+        HostStat st;
+        if ((*rc = host.fstat(dir.fd, &st)) != 0) return nullptr;
+        if (it != listings.end() && it->second.mtime_known && it->second.mtime_sec == st.mtime_sec &&
+            it->second.mtime_nsec == st.mtime_nsec) {
             return &it->second;
         }
         std::vector<std::string> names;
         if ((*rc = host.list_dir(dir.fd, &names)) != 0) return nullptr;
+        bool complete = false;
+        if (it != listings.end() && it->second.complete) {
+            std::unordered_set<std::string> now(names.begin(), names.end());
+            complete = now == it->second.names;
+        }
         if (listings.size() >= max_listings) listings.clear();
         Listing& l = listings[key];
-        l = Listing{st.mtime_sec, st.mtime_nsec, {}};
+        l = Listing{true, st.mtime_sec, st.mtime_nsec, complete, {}, {}};
         for (const std::string& n : names) add_name(l, n);
         return &l;
     }
@@ -189,16 +196,21 @@ struct FolderVolume final : Volume {
     int lookup(const Place& dir, const std::string& wanted, std::string* name, bool* exists, HostStat* st) {
         *name = wanted;
         *exists = false;
-        int rc = host.stat_at(dir.fd, wanted, st);
-        if (rc == 0) {
-            *exists = true;
-            return 0;
+        auto kept = listings.find(key_of(dir.names));
+        const bool complete = in_operation && kept != listings.end() && kept->second.complete;
+        if (!complete || kept->second.names.count(wanted)) {
+            int rc = host.stat_at(dir.fd, wanted, st);
+            if (rc == 0) {
+                *exists = true;
+                return 0;
+            }
+            if (rc != 2) return rc;
         }
-        if (rc != 2) return rc;
+        int rc = 0;
         const Listing* l = listing(dir, &rc);
         if (l == nullptr) return rc;
         auto it = l->by_upper.find(upper_name(wanted));
-        if (it == l->by_upper.end()) return 0;
+        if (it == l->by_upper.end() || it->second == wanted) return 0;
         rc = host.stat_at(dir.fd, it->second, st);
         if (rc == 2) return 0;  // gone since the listing was read
         if (rc != 0) return rc;
@@ -297,55 +309,97 @@ struct FolderVolume final : Volume {
         return false;
     }
 
+    static std::string memo_key(const VolumePath& path) {
+        std::string key;
+        for (const std::string& part : path) {
+            key += part;
+            key.push_back('\0');
+        }
+        return key;
+    }
+
+    // The directory `wanted` names inside `cur`, remembered once found.
+    int step_into(Place& cur, const std::string& wanted, int* hops) {
+        std::string key = key_of(cur.names);
+        key.push_back('\0');
+        key += wanted;
+        auto known = found_dirs.find(key);
+        if (known != found_dirs.end()) {
+            auto fd = open_dirs.find(key_of(known->second));
+            if (fd != open_dirs.end()) {
+                cur = Place{known->second, fd->second};
+                return 0;
+            }
+        }
+        std::string name;
+        bool exists = false;
+        HostStat st;
+        if (int rc = lookup(cur, wanted, &name, &exists, &st)) return rc;
+        if (!exists) return 2;
+        Place dir = cur;
+        if (st.kind == HostKind::link) {
+            int rc = follow(cur, name, hops, &dir, &name, &st);
+            if (rc == 1) return 2;
+            if (rc != 0) return rc;
+        }
+        if (st.kind != HostKind::directory) return 2;
+        if (int rc = enter(dir, name, &cur)) return rc;
+        found_dirs[key] = cur.names;
+        return 0;
+    }
+
     // Reaches the directory holding the last component of `path` and finds
     // that component. 2 when a directory on the way is absent or unusable.
     // `as_written`: a directory on the way that is absent is taken with
-    // the names as written (f->at has no descriptor then), for host_path.
+    // the names as written (f->to has no descriptor then), for host_path.
     int find(const VolumePath& path, Found* f, bool as_written = false) {
+        if (path.empty()) return 22;  // the root itself is no entry
+        const std::string key = memo_key(path);
+        auto kept = memo.find(key);
+        if (in_operation && !as_written && kept != memo.end() && kept->second.at_change == *changes) {
+            *f = kept->second.found;
+            return 0;
+        }
         Place cur = root();
         int hops = 0;
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            std::string name;
-            bool exists = false;
-            HostStat st;
-            if (int rc = lookup(cur, path[i], &name, &exists, &st)) return rc;
-            if (!exists && as_written) {
+            int rc = step_into(cur, path[i], &hops);
+            if (rc == 2 && as_written) {
                 f->to.names = cur.names;
                 f->to.names.insert(f->to.names.end(), path.begin() + static_cast<std::ptrdiff_t>(i), path.end() - 1);
                 f->to_name = path.back();
                 return 0;
             }
-            if (!exists) return 2;
-            Place dir = cur;
-            if (st.kind == HostKind::link) {
-                int rc = follow(cur, name, &hops, &dir, &name, &st);
-                if (rc == 1) return 2;
-                if (rc != 0) return rc;
-            }
-            if (st.kind != HostKind::directory) return 2;
-            if (int rc = enter(dir, name, &cur)) return rc;
+            if (rc != 0) return rc;
         }
         f->at = cur;
-        if (path.empty()) return 22;  // the root itself is no entry
         if (int rc = lookup(cur, path.back(), &f->name, &f->exists, &f->st)) return rc;
         f->to = cur;
         f->to_name = f->name;
-        if (!f->exists) return 0;
-        if (f->st.kind == HostKind::link) {
+        if (f->exists && f->st.kind == HostKind::link) {
             f->is_link = true;
             int rc = follow(cur, f->name, &hops, &f->to, &f->to_name, &f->st);
             if (rc == 1) f->unusable = true;
             else if (rc != 0) return rc;
-        } else if (!usable_kind(f->st.kind)) {
+        } else if (f->exists && !usable_kind(f->st.kind)) {
             f->unusable = true;
         }
+        if (in_operation && !as_written) memo[key] = Memo{*changes, *f};
         return 0;
     }
 
     // Keeps a kept listing true after this program made `name` in `dir`.
     void note_made(const Place& dir, const std::string& name) {
+        changed();
         auto it = listings.find(key_of(dir.names));
         if (it == listings.end()) return;
+        add_name(it->second, name);
+        if (it->second.complete && in_operation) {
+            // Checked against the directory the next time it is asked
+            // outside an operation, by reading it again.
+            it->second.mtime_known = false;
+            return;
+        }
         HostStat st;
         if (host.fstat(dir.fd, &st) != 0) {
             listings.erase(it);
@@ -353,10 +407,10 @@ struct FolderVolume final : Volume {
         }
         it->second.mtime_sec = st.mtime_sec;
         it->second.mtime_nsec = st.mtime_nsec;
-        add_name(it->second, name);
     }
 
     void note_gone(const Place& dir, bool directory) {
+        changed();
         listings.erase(key_of(dir.names));
         if (directory) forget_open_dirs();
     }
@@ -368,49 +422,53 @@ struct FolderVolume final : Volume {
         }
         open_dirs.clear();
         open_dirs.emplace(std::string(), root_fd);
+        found_dirs.clear();
+        memo.clear();
     }
 
     // --- Volume ---------------------------------------------------------
 
     int stat(const VolumePath& path, HostStat* out) override {
-        trim();
-        if (path.empty()) return host.fstat(root().fd, out);
-        Found f;
-        if (int rc = find(path, &f)) return rc;
-        if (!f.exists || f.unusable) return 2;
-        *out = f.st;
-        return 0;
+        return run([&] {
+            if (path.empty()) return host.fstat(root().fd, out);
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            if (!f.exists || f.unusable) return 2;
+            *out = f.st;
+            return 0;
+        });
     }
 
     int list(const VolumePath& dir, std::vector<std::string>* names) override {
-        trim();
-        Place place = root();
-        if (!dir.empty()) {
-            Found f;
-            if (int rc = find(dir, &f)) return rc;
-            if (!f.exists || f.unusable || f.st.kind != HostKind::directory) return 2;
-            if (int rc = enter(f.to, f.to_name, &place)) return rc;
-        }
-        return host.list_dir(place.fd, names);
+        return run([&] {
+            Place place = root();
+            if (!dir.empty()) {
+                Found f;
+                if (int rc = find(dir, &f)) return rc;
+                if (!f.exists || f.unusable || f.st.kind != HostKind::directory) return 2;
+                if (int rc = enter(f.to, f.to_name, &place)) return rc;
+            }
+            return host.list_dir(place.fd, names);
+        });
     }
 
-    int open(const VolumePath& path, OpenHow how, std::uint32_t permissions,
-             std::unique_ptr<VolumeFile>* out) override {
-        trim();
-        Found f;
-        if (int rc = find(path, &f)) return rc;
+    static int host_flags(OpenHow how) {
+        switch (how) {
+            case OpenHow::read: return host_read;
+            case OpenHow::read_write: return host_read_write;
+            case OpenHow::append: return host_append;
+            case OpenHow::write: return host_write;
+            case OpenHow::write_new: return host_write | host_create_excl;
+        }
+        return host_read;
+    }
+
+    int open_found(Found& f, OpenHow how, std::uint32_t permissions, std::unique_ptr<VolumeFile>* out) {
         const bool reading = how == OpenHow::read;
         if (f.unusable) return reading ? 2 : 13;
         if (f.exists && f.st.kind == HostKind::directory) return 13;
         if (!f.exists && (reading || how == OpenHow::read_write)) return 2;
-        int flags = host_read;
-        switch (how) {
-            case OpenHow::read: flags = host_read; break;
-            case OpenHow::read_write: flags = host_read_write; break;
-            case OpenHow::append: flags = host_append; break;
-            case OpenHow::write: flags = host_write; break;
-            case OpenHow::write_new: flags = host_write | host_create_excl; break;
-        }
+        int flags = host_flags(how);
         if (how == OpenHow::write_new && f.exists) {
             // A file left by an earlier run goes; a link there is no file of ours.
             if (f.is_link) return 13;
@@ -420,52 +478,79 @@ struct FolderVolume final : Volume {
             f.to = f.at;
             f.to_name = f.name;
         }
+        // A name found absent is made exclusively: whatever appeared there
+        // since is refused rather than written through.
+        if (!f.exists && how == OpenHow::write) flags |= host_create_excl;
+        if (reading) flags |= host_checked;
+        if (!reading) changed();
         int fd = -1;
         int rc = host.open_at(f.to.fd, f.to_name, flags, permissions, &fd);
-        if (rc == 17) rc = 13;  // something was put there since the check
+        if (rc == 17) rc = 13;
         if (rc != 0) return rc;
         if (!f.exists) note_made(f.to, f.to_name);
-        auto file = std::make_unique<FolderFile>(host, fd);
-        if (reading) {
-            HostStat st;
-            if ((rc = host.fstat(fd, &st)) != 0) return rc;
-            file->capped = true;
-            file->left = st.size;
-        }
-        *out = std::move(file);
+        FolderFileOptions options;
+        options.read_only = reading;
+        options.status = f.exists ? &f.st : nullptr;
+        options.changes = changes;
+        *out = make_folder_file(host, fd, options);
         return 0;
+    }
+
+    int open(const VolumePath& path, OpenHow how, std::uint32_t permissions,
+             std::unique_ptr<VolumeFile>* out) override {
+        return run([&] {
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            int rc = open_found(f, how, permissions, out);
+            if (rc != 13 || f.exists || how != OpenHow::write) return rc;
+            // Made by another program since it was looked up: look again.
+            memo.clear();
+            Found again;
+            if ((rc = find(path, &again))) return rc;
+            return open_found(again, how, permissions, out);
+        });
     }
 
     int remove(const VolumePath& path) override {
-        trim();
-        Found f;
-        if (int rc = find(path, &f)) return rc;
-        if (!f.exists) return 2;
-        if (f.unusable || f.st.kind == HostKind::directory) return 13;
-        if (int rc = host.unlink_at(f.at.fd, f.name)) return rc;
-        note_gone(f.at, false);
-        return 0;
+        return run([&] {
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            if (!f.exists) return 2;
+            if (f.unusable || f.st.kind == HostKind::directory) return 13;
+            changed();
+            if (int rc = host.unlink_at(f.at.fd, f.name)) return rc;
+            note_gone(f.at, false);
+            return 0;
+        });
     }
 
     int make_dir(const VolumePath& path) override {
-        trim();
-        Found f;
-        if (int rc = find(path, &f)) return rc;
-        if (f.exists) return 13;
-        if (int rc = host.mkdir_at(f.at.fd, f.name)) return rc;
-        note_made(f.at, f.name);
-        return 0;
+        return run([&] {
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            if (f.exists) return 13;
+            changed();
+            if (int rc = host.mkdir_at(f.at.fd, f.name)) return rc;
+            note_made(f.at, f.name);
+            std::vector<std::string> names = f.at.names;
+            names.push_back(f.name);
+            if (listings.size() >= max_listings) listings.clear();
+            listings[key_of(names)] = Listing{false, 0, 0, true, {}, {}};
+            return 0;
+        });
     }
 
     int remove_dir(const VolumePath& path) override {
-        trim();
-        Found f;
-        if (int rc = find(path, &f)) return rc;
-        if (!f.exists) return 2;
-        if (f.unusable || f.is_link || f.st.kind != HostKind::directory) return 13;
-        if (int rc = host.rmdir_at(f.at.fd, f.name)) return rc;
-        note_gone(f.at, true);
-        return 0;
+        return run([&] {
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            if (!f.exists) return 2;
+            if (f.unusable || f.is_link || f.st.kind != HostKind::directory) return 13;
+            changed();
+            if (int rc = host.rmdir_at(f.at.fd, f.name)) return rc;
+            note_gone(f.at, true);
+            return 0;
+        });
     }
 
     // Both ends found; `to` must not exist (rename) or may (replace).
@@ -479,45 +564,51 @@ struct FolderVolume final : Volume {
     }
 
     int rename(const VolumePath& from, const VolumePath& to) override {
-        trim();
-        Found a, b;
-        if (int rc = two_places(from, to, &a, &b)) return rc;
-        if (b.exists) return 13;
-        if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, false)) return rc;
-        const bool dir = a.st.kind == HostKind::directory;
-        note_gone(a.at, dir);
-        note_gone(b.at, dir);
-        return 0;
+        return run([&] {
+            Found a, b;
+            if (int rc = two_places(from, to, &a, &b)) return rc;
+            if (b.exists) return 13;
+            changed();
+            if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, false)) return rc;
+            const bool dir = a.st.kind == HostKind::directory;
+            note_gone(a.at, dir);
+            note_gone(b.at, dir);
+            return 0;
+        });
     }
 
     int replace(const VolumePath& from, const VolumePath& to) override {
-        trim();
-        Found a, b;
-        if (int rc = two_places(from, to, &a, &b)) return rc;
-        if (a.is_link || a.st.kind != HostKind::file) return 13;
-        if (b.exists && b.st.kind != HostKind::file) return 13;
-        if (b.exists) {
-            // The new file takes the place of the old one with its
-            // permissions and owner, so that a private file stays private.
-            int fd = -1;
-            if (int rc = host.open_at(a.at.fd, a.name, host_read, 0, &fd)) return rc;
-            int rc = host.set_owner_and_mode(fd, b.st);
-            int close_rc = host.close(fd);
-            if (rc == 0) rc = close_rc;
-            if (rc != 0) return rc;
-        }
-        if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, true)) return rc;
-        note_gone(a.at, false);
-        note_gone(b.at, false);
-        return 0;
+        return run([&] {
+            Found a, b;
+            if (int rc = two_places(from, to, &a, &b)) return rc;
+            if (a.is_link || a.st.kind != HostKind::file) return 13;
+            if (b.exists && b.st.kind != HostKind::file) return 13;
+            changed();
+            if (b.exists) {
+                // The new file takes the place of the old one with its
+                // permissions and owner, so that a private file stays private.
+                int fd = -1;
+                if (int rc = host.open_at(a.at.fd, a.name, host_read, 0, &fd)) return rc;
+                int rc = host.set_owner_and_mode(fd, b.st);
+                int close_rc = host.close(fd);
+                if (rc == 0) rc = close_rc;
+                if (rc != 0) return rc;
+            }
+            if (int rc = host.rename_at(a.at.fd, a.name, b.at.fd, b.name, true)) return rc;
+            note_gone(a.at, false);
+            note_gone(b.at, false);
+            return 0;
+        });
     }
 
     int set_stamp(const VolumePath& path, std::int64_t sec, std::int64_t nsec) override {
-        trim();
-        Found f;
-        if (int rc = find(path, &f)) return rc;
-        if (!f.exists || f.unusable) return 2;
-        return host.set_mtime_at(f.to.fd, f.to_name, sec, nsec);
+        return run([&] {
+            Found f;
+            if (int rc = find(path, &f)) return rc;
+            if (!f.exists || f.unusable) return 2;
+            changed();
+            return host.set_mtime_at(f.to.fd, f.to_name, sec, nsec);
+        });
     }
 
     int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) override {
@@ -529,6 +620,18 @@ struct FolderVolume final : Volume {
     void forget() override {
         listings.clear();
         forget_open_dirs();
+    }
+
+    void begin_operation() override { in_operation = true; }
+    void end_operation() override {
+        in_operation = false;
+        memo.clear();
+    }
+
+    void others_may_have_written() override {
+        changed();
+        memo.clear();
+        for (auto& [key, l] : listings) l.complete = false;
     }
 
     int host_path(const VolumePath& path, std::string* out) {

@@ -54,6 +54,9 @@ enum HostOpen : int {
     host_read_write = 4,  // existing file, read and write
     host_access_mask = 7,
     host_create_excl = 8,  // with host_write: fail with 17 if it exists
+    // with host_read: the caller has just seen a regular file at this name
+    // and reads no further than the size it saw.
+    host_checked = 16,
 };
 
 // Key codes returned by Host::read_key besides 0..255.
@@ -87,6 +90,10 @@ struct Host {
     // Writes all n bytes or fails; *put says how many reached the file.
     std::function<int(int fd, const void* buf, std::size_t n, std::size_t* put)> write;
     std::function<int(int fd, std::uint64_t pos)> seek;
+    // Moves up to n bytes from `in` to `out` inside the kernel; *moved < n
+    // only at the end of `in`. *unsupported (nothing moved) where the two
+    // files cannot be copied that way.
+    std::function<int(int in, int out, std::size_t n, std::size_t* moved, bool* unsupported)> copy_range;
     std::function<int(int fd)> close;
     // Status of an open file, and forcing its data to the medium.
     std::function<int(int fd, HostStat* out)> fstat;

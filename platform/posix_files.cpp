@@ -126,13 +126,15 @@ int posix_list_dir(int dir, std::vector<std::string>* names) {
     return rc;
 }
 
+// O_NONBLOCK keeps a FIFO from hanging the open (and is no change for a
+// regular file, whose reads and writes never block).
 int open_flags(int flags) {
-    const int always = O_CLOEXEC | O_NOFOLLOW;
+    const int always = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     switch (flags & host_access_mask) {
-        case host_read: return always | O_RDONLY | O_NONBLOCK;
+        case host_read: return always | O_RDONLY;
         case host_write: return always | O_WRONLY | O_CREAT | ((flags & host_create_excl) ? O_EXCL : O_TRUNC);
         case host_append: return always | O_WRONLY | O_APPEND | O_CREAT;
-        case host_read_write: return always | O_RDWR | O_NONBLOCK;
+        case host_read_write: return always | O_RDWR;
         default: return -1;
     }
 }
@@ -150,19 +152,17 @@ int posix_open_at(int dir, const std::string& name, int flags, std::uint32_t per
         if (errno == ELOOP) return reading ? 2 : 13;
         return last_error();
     }
-    // O_NONBLOCK kept a FIFO from hanging the open; whatever is not a
-    // regular file is refused after the open, so that nothing swapped in
-    // after a check slips through. A directory opened as a file is 13, as
+    // Whatever is not a regular file is refused after the open, so that
+    // nothing swapped in after a check slips through. A file made by this
+    // open is one; a file the caller has just seen as one is read no
+    // further than the size it saw. A directory opened as a file is 13, as
     // on the original system.
+    const bool made = (os_flags & O_EXCL) != 0;
     struct stat st;
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!made && !(reading && (flags & host_checked)) && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))) {
         const bool directory = S_ISDIR(st.st_mode);
         ::close(opened);
         return reading && !directory ? 2 : 13;
-    }
-    if (os_flags & O_NONBLOCK) {
-        int now = ::fcntl(opened, F_GETFL);
-        if (now >= 0) ::fcntl(opened, F_SETFL, now & ~O_NONBLOCK);
     }
     *fd = opened;
     return 0;
@@ -179,6 +179,9 @@ int posix_read(int fd, void* buf, std::size_t n, std::size_t* got) {
         }
         if (r == 0) break;
         *got += static_cast<std::size_t>(r);
+        // Only regular files are read here, and a regular file gives less
+        // than asked only at its end: asking again would only hear so.
+        if (*got < n) break;
     }
     return 0;
 }
@@ -194,6 +197,26 @@ int posix_write(int fd, const void* buf, std::size_t n, std::size_t* put) {
         }
         if (w == 0) return 28;
         *put += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+int posix_copy_range(int in, int out, std::size_t n, std::size_t* moved, bool* unsupported) {
+    *moved = 0;
+    *unsupported = false;
+    while (*moved < n) {
+        ssize_t r = ::copy_file_range(in, nullptr, out, nullptr, n - *moved, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (*moved == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EBADF ||
+                                errno == EOPNOTSUPP)) {
+                *unsupported = true;
+                return 0;
+            }
+            return last_error();
+        }
+        if (r == 0) break;
+        *moved += static_cast<std::size_t>(r);
     }
     return 0;
 }
@@ -286,6 +309,7 @@ void fill_posix_ops(Host* host) {
     host->read = posix_read;
     host->write = posix_write;
     host->seek = posix_seek;
+    host->copy_range = posix_copy_range;
     host->close = posix_close;
     host->fstat = posix_fstat;
     host->sync = posix_sync;

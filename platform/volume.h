@@ -46,6 +46,17 @@ struct VolumeFile {
     virtual int sync() = 0;
     // Ends the use of the file; reports a failure of writing it out.
     virtual int close() = 0;
+    // Moves up to n bytes of `source`, from where it stands, to this file
+    // without passing them through the program: *moved < n only at the
+    // source's end. *unsupported, with nothing moved, where the two files
+    // cannot do that (then the caller reads and writes).
+    virtual int copy_from(VolumeFile& source, std::size_t n, std::size_t* moved, bool* unsupported) {
+        (void)source;
+        (void)n;
+        *moved = 0;
+        *unsupported = true;
+        return 0;
+    }
 };
 
 struct Volume {
@@ -71,6 +82,14 @@ struct Volume {
     virtual int removable() = 0;
     // Drops whatever is kept of the medium (a new one may be in the drive).
     virtual void forget() = 0;
+    // Another program has run and may have changed the medium: what was
+    // kept must be checked again before it is trusted.
+    virtual void others_may_have_written() { forget(); }
+    // Between begin and end runs one operation of the programs (a copy, a
+    // listed file): what a lookup learnt may be handed to the calls that
+    // follow instead of asking the medium again. Outside, every call asks.
+    virtual void begin_operation() {}
+    virtual void end_operation() {}
 };
 
 }  // namespace kor
