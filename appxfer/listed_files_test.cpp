@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_files.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_calls.h"
 
 namespace kor::appxfer {
 namespace {
@@ -40,6 +42,34 @@ TEST(ListedFiles, TheMissingCountSaturates) {
         EXPECT_EQ(state.missing_count, before == 0xFFFF ? 0xFFFF : before + 1) << before;
         EXPECT_EQ(state.last_file, path);
     }
+}
+
+// What one small listed file costs the host in a copy with the engine: its
+// lookup, the "Copy" line, two opens, one read, one write, the stamp and
+// two closes. Each further question to the host would be paid once per file
+// of an application of thousands.
+TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
+    kor::testing::TempDir tmp;
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+    kor::testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+    tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
+    tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
+    RunState state;
+    state.console = fake.with(catalogue_a());
+    state.source_dir = "C:\\MYAPP.!ap";
+    state.target_dir = "D:\\MYAPP.!ap";
+    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
+    ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are found once
+
+    kor::testing::HostCallCounts counts;
+    kor::testing::count_host_calls(fake.host, &counts);
+    std::string second = "C:\\MYAPP.!ap\\SECOND._ST";
+    ASSERT_EQ(copy_listed_file(state, second), 0);
+    EXPECT_EQ(kor::testing::read_host_file(tmp.path + "/d/MYAPP.!ap/SECOND._ST"), std::string(600, 's'));
+    EXPECT_LE(counts.total(), 10) << ::testing::PrintToString(counts.by_member);
+    EXPECT_EQ(counts.by_member["out"], 1);
 }
 
 }  // namespace
