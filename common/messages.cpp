@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/drive_checks.h"
+
 namespace kor {
 
 namespace {
@@ -106,12 +108,22 @@ std::string format_message(MessageCatalogue catalogue, int id, std::initializer_
     return format_text(catalogue.front().text, {MsgArg(id)});
 }
 
+namespace {
+
+void show_hint(const Console& console, int id) {
+    if (const std::string hint = drive_hint(*console.host, id); !hint.empty()) console.host->err(hint);
+}
+
+}  // namespace
+
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(format_message(console.catalogue, id, args));
+    show_hint(console, id);
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(format_message(console.catalogue, id, args) + "\n");
+    show_hint(console, id);
 }
 
 void new_line(const Console& console) { console.host->out("\n"); }
