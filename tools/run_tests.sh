@@ -7,7 +7,8 @@
 #   3. the libFuzzer targets, each for a bounded time (build-fuzz/),
 #   4. the Debian package (built from build/, checked with lintian, unpacked
 #      and run) and every job of the README's user guide (samples/guide/).
-# Usage: bash tools/run_tests.sh           (FUZZ_SECONDS=N to change the fuzz time)
+# Usage: bash tools/run_tests.sh           (FUZZ_SECONDS=N to change the fuzz time,
+#                                           JOBS=N to build and test with N jobs)
 #        bash tools/run_tests.sh --quick   (stage 1 only: one build and its tests)
 set -euo pipefail
 
@@ -22,7 +23,7 @@ case ${1:-} in
 esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-45}
 
 bash "$root/tools/install_deps.sh"
