@@ -83,6 +83,9 @@ TEST_F(AppxferProgram, TheWorkingDirectoryGivesTheCurrentDrive) {
     r = run({"myapp", "A:"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, notice + "\nQ824  Drive A: is not valid.\n");
+    // The hint to where drives come from goes to standard error alone.
+    EXPECT_EQ(r.err.rfind("hint: KOR_DRIVES is unset", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 TEST_F(AppxferProgram, ADiskTransferIsTimedAndEndsWithStatusOne) {

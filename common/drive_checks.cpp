@@ -68,6 +68,12 @@ int spec_is_removable(Host& host, std::string_view spec) {
     return drive_is_removable(host, letter - 'A' + 1);
 }
 
+std::string drive_hint(const Host& host, int id) {
+    if (id != 2824 || !host.drives.from_working_dir) return "";
+    return "hint: KOR_DRIVES is unset, so C: (the working directory) is the only drive;"
+           " set it as LETTER=PATH[|PATH...] entries separated by \";\" (see kor-drives(7))\n";
+}
+
 int machine_mode(Host& host) { return host.machine_mode; }
 
 std::uint16_t os_version(Host& host) { return host.machine_mode == 0 ? 0x0400 : 0x0A14; }

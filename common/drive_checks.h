@@ -20,6 +20,11 @@ int drive_total_bytes(Host& host, std::string_view spec, std::uint32_t* count);
 // 1 removable, 0 fixed, -1 cannot tell. Drive number 1 is A:.
 int drive_is_removable(Host& host, int drive_number);
 int spec_is_removable(Host& host, std::string_view spec);
+// The line for standard error that goes with message `id` when that is 2824
+// ("drive not valid") and KOR_DRIVES is unset, so that a new user learns
+// where drives come from; empty otherwise. Never part of standard output,
+// which stays as the original showed it.
+std::string drive_hint(const Host& host, int id);
 // 0 DOS, 1 OS/2 protected mode, 2 DOS box.
 int machine_mode(Host& host);
 std::uint16_t os_version(Host& host);

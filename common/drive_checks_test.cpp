@@ -161,5 +161,29 @@ TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
     }
 }
 
+// "Drive X: is not valid" with KOR_DRIVES unset gets one hint line on
+// standard error; standard output stays exactly the message.
+TEST(DriveHint, OnlyForNotValidWithoutADriveMap) {
+    struct Case {
+        bool drives_unset;
+        int id;
+        bool hint;
+    } cases[] = {{true, 2824, true}, {false, 2824, false}, {true, 2823, false}, {true, 2819, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto fake = testing::make_fake_host();
+        fake.host.drives.from_working_dir = c.drives_unset;
+        msg_line(fake.with(catalogue_a()), c.id, {"A:"});
+        EXPECT_EQ(fake.console->out, format_message(catalogue_a(), c.id, {"A:"}) + "\n");
+        if (c.hint) {
+            EXPECT_EQ(fake.console->err, drive_hint(fake.host, c.id));
+            EXPECT_EQ(fake.console->err.find('\n'), fake.console->err.size() - 1) << "one line";
+            EXPECT_NE(fake.console->err.find("KOR_DRIVES"), std::string::npos);
+        } else {
+            EXPECT_EQ(fake.console->err, "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kor

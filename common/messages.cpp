@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/drive_checks.h"
+
 namespace kor {
 
 namespace {
@@ -119,12 +121,22 @@ std::string format_message(MessageCatalogue catalogue, int id, std::initializer_
     return format_entry(catalogue, id, args, ArgumentTexts::as_they_are);
 }
 
+namespace {
+
+void show_hint(const Console& console, int id) {
+    if (const std::string hint = drive_hint(*console.host, id); !hint.empty()) console.host->err(hint);
+}
+
+}  // namespace
+
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(shown_message(console, id, args));
+    show_hint(console, id);
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(shown_message(console, id, args) + "\n");
+    show_hint(console, id);
 }
 
 void new_line(const Console& console) { console.host->out("\n"); }

@@ -4,14 +4,33 @@
 
 namespace kor {
 
-int run_program_main(int argc, char** argv, const ProgramBody& body) {
+std::string version_text(std::string_view program_name) {
+    return std::string(program_name) + " (KOR tools) " KOR_VERSION "\n";
+}
+
+bool answer_info_option(Host& host, const std::vector<std::string>& args, const ProgramText& text) {
+    if (args.size() != 2) return false;
+    if (args[1] == "--help") {
+        host.out(std::string(text.help));
+        return true;
+    }
+    if (args[1] == "--version") {
+        host.out(version_text(text.name));
+        return true;
+    }
+    return false;
+}
+
+int run_program_main(int argc, char** argv, const ProgramText& text, const ProgramBody& body) {
     Host host;
     std::string error;
-    if (make_real_host(&host, &error) != 0) {
+    const int settings = make_real_host(&host, &error);
+    std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
+    if (answer_info_option(host, args, text)) return 0;
+    if (settings != 0) {
         host.err(error.ends_with('\n') ? error : error + "\n");
         return 2;
     }
-    std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
     try {
         return body(host, args);
     } catch (const ProgramEnd& end) {

@@ -30,9 +30,12 @@ bool parse_drive_map(const std::string& value, DriveMap* map, std::string* bad_e
         *map = parsed;  // set but empty: no drive at all
         return true;
     }
-    for (const std::string& entry : split(value, ';')) {
-        // An empty entry (a doubled or trailing separator) has no "=" either:
-        // refused like any other malformed entry.
+    std::vector<std::string> entries = split(value, ';');
+    // One trailing separator is a habit from PATH and means nothing; an empty
+    // entry anywhere else (a doubled separator, a leading one, two at the end)
+    // has no "=" and is refused like any other malformed entry.
+    if (entries.size() > 1 && entries.back().empty()) entries.pop_back();
+    for (const std::string& entry : entries) {
         std::string::size_type eq = entry.find('=');
         int index = eq == 1 ? letter_index(entry[0]) : -1;
         if (eq == std::string::npos || index < 0 || parsed.drives[index].mapped) {

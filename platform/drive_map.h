@@ -21,7 +21,8 @@ struct DriveMap {
     bool from_working_dir = false;
 };
 
-// Parses a KOR_DRIVES value ("C=/srv/c;A=/d1|/d2"). Returns true on success;
+// Parses a KOR_DRIVES value ("C=/srv/c;A=/d1|/d2", one trailing ";" allowed).
+// Returns true on success;
 // on failure `bad_entry` holds the offending entry and `map` is unchanged.
 bool parse_drive_map(const std::string& value, DriveMap* map, std::string* bad_entry);
 

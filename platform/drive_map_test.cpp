@@ -20,6 +20,20 @@ TEST(ParseDriveMap, LettersVolumesAndEmptyValue) {
     for (char letter = 'A'; letter <= 'Z'; ++letter) EXPECT_FALSE(drive_of(map, letter)->mapped) << letter;
 }
 
+// A trailing ";" is a habit from PATH: one is taken as nothing.
+TEST(ParseDriveMap, OneTrailingSeparatorIsAccepted) {
+    DriveMap map;
+    std::string bad;
+    ASSERT_TRUE(parse_drive_map("C=/c;A=/d1|/d2;", &map, &bad));
+    EXPECT_EQ(current_volume(map, 'C'), "/c");
+    EXPECT_EQ(drive_of(map, 'A')->volumes, (std::vector<std::string>{"/d1", "/d2"}));
+    for (char letter = 'B'; letter <= 'Z'; ++letter) {
+        if (letter != 'C') {
+            EXPECT_FALSE(drive_of(map, letter)->mapped) << letter;
+        }
+    }
+}
+
 TEST(ParseDriveMap, MalformedEntriesAreRefusedAndNamed) {
     struct Case {
         const char* value;
@@ -27,8 +41,10 @@ TEST(ParseDriveMap, MalformedEntriesAreRefusedAndNamed) {
     };
     const Case cases[] = {
         {"C=/c;D", "D"},                 // no '='
-        {"C=/c;", ""},                   // an empty entry has no '=' either
-        {"C=/c;;A=/a", ""},
+        {"C=/c;;A=/a", ""},              // an empty entry has no '=' either
+        {"C=/c;;", ""},                  // only one trailing separator is a habit
+        {";C=/c", ""},
+        {";", ""},
         {"C=/c;1=/x", "1=/x"},           // not a letter
         {"CD=/x", "CD=/x"},              // more than a letter
         {"=/x", "=/x"},                  // no letter

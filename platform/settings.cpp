@@ -31,7 +31,7 @@ int read_drives(Host* host, std::string* error) {
     DriveMap map;
     std::string bad_entry;
     if (!parse_drive_map(*value, &map, &bad_entry)) {
-        *error = "KOR_DRIVES: malformed entry \"" + bad_entry + "\"";
+        *error = "KOR_DRIVES: malformed entry \"" + bad_entry + "\" (expected LETTER=PATH[|PATH...] entries separated by \";\")";
         return 2;
     }
     host->drives = map;

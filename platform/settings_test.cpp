@@ -81,6 +81,7 @@ TEST(HostSettings, MalformedDrivesNameTheEntryAndComeFirst) {
     EXPECT_EQ(read_host_settings(&host, &error), 2);
     EXPECT_NE(error.find("KOR_DRIVES"), std::string::npos) << error;
     EXPECT_NE(error.find("\"Q\""), std::string::npos) << error;
+    EXPECT_NE(error.find("LETTER=PATH[|PATH...]"), std::string::npos) << "the expected form: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line, the caller ends it";
 }
 

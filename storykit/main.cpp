@@ -1,11 +1,13 @@
 // storykit [copyoff | drive]: installs the storytelling component, or copies
 // it onto diskettes that can install it.
 #include "common/program_main.h"
+#include "storykit/help_text.h"
 #include "storykit/installer.h"
 #include "storykit/startup.h"
 
 int main(int argc, char** argv) {
-    return kor::run_program_main(argc, argv, [](kor::Host& host, const std::vector<std::string>& args) {
+    const kor::ProgramText text{"storykit", kor::storykit::help_text};
+    return kor::run_program_main(argc, argv, text, [](kor::Host& host, const std::vector<std::string>& args) {
         kor::storykit::Installer installer;
         installer.console = kor::Console{&host, kor::catalogue_b()};
         return kor::storykit::run_storykit(installer, args);

@@ -392,7 +392,7 @@ TEST_F(StorykitProgram, SettingsErrorsEndWithStatusTwo) {
         std::string err;
     };
     const Case cases[] = {
-        {"C", "os2", "KOR_DRIVES: malformed entry \"C\"\n"},
+        {"C", "os2", "KOR_DRIVES: malformed entry \"C\" (expected LETTER=PATH[|PATH...] entries separated by \";\")\n"},
         {"C=" + c, "3", "KOR_MACHINE_MODE: unknown mode \"3\" (0 or dos, 1 or os2, 2 or dosbox)\n"},
     };
     for (const Case& k : cases) {

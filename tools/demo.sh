@@ -7,23 +7,42 @@
 #   3. restores it from a set of two diskettes, over which one image is split,
 #      as C:DEMO3, answering the request for the second diskette,
 # showing each run's output and the resulting trees.
-# Usage: bash tools/demo.sh [BUILD_DIR]     (KEEP=1 keeps the scratch directory)
+# Usage: bash tools/demo.sh [BUILD_DIR]
+#   KEEP=1 keeps the scratch directory; KOR_BIN=DIR runs the programs in DIR
+#   instead of building them. Installed (share/doc/kor-tools/demo.sh, beside
+#   the samples), it runs the installed programs found along PATH.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-case $build in /*) ;; *) build=$PWD/$build ;; esac
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    bash "$root/tools/install_deps.sh"
-    cmake -S "$root" -B "$build" >/dev/null
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
 fi
-log=$(mktemp)
-if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target appxfer korcmd >"$log" 2>&1; then
-    cat "$log" >&2
+here=$(cd "$(dirname "$0")" && pwd)
+# The samples: beside this script when installed, in ../samples in the tree.
+if [ -d "$here/samples" ]; then root=$here; else root=$(cd "$here/.." && pwd); fi
+
+if [ -n "${KOR_BIN:-}" ]; then
+    bin=$KOR_BIN
+elif [ -f "$root/CMakeLists.txt" ]; then
+    build=${1:-$root/build}
+    case $build in /*) ;; *) build=$PWD/$build ;; esac
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        bash "$root/tools/install_deps.sh"
+        cmake -S "$root" -B "$build" >/dev/null
+    fi
+    log=$(mktemp)
+    if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target appxfer korcmd >"$log" 2>&1; then
+        cat "$log" >&2
+        exit 1
+    fi
+    rm -f "$log"
+    bin=$build/bin
+elif command -v appxfer >/dev/null; then
+    bin=$(dirname "$(command -v appxfer)")
+else
+    echo "appxfer not found: set KOR_BIN to the folder holding the programs" >&2
     exit 1
 fi
-rm -f "$log"
-appxfer=$build/bin/appxfer
+appxfer=$bin/appxfer
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kor-demo-XXXXXX")
 if [ "${KEEP:-0}" = 1 ]; then

@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, where missing.
-# With --check-fuzz: only tells (exit status) whether clang++ can build a
-# libFuzzer target here, installing clang's runtime first if it can.
+# Installs the Debian packages the build and the tests need, where missing:
+#   building and unit tests: g++, cmake, make, GoogleTest, GoogleMock,
+#     Google Benchmark, util-linux and mount (the demos' and guide's small
+#     diskettes), tmux;
+#   manual pages: groff-base and mandoc (the lint), man-db;
+#   the Debian package: dpkg-dev (dpkg-shlibdeps), binutils (strip), file,
+#     lintian;
+#   disk images: mtools and dosfstools (mkfs.fat, fsck.fat), which make and
+#     check the FAT images the image tests and the guide use.
+# Usage: bash tools/install_deps.sh
+#        bash tools/install_deps.sh --check-fuzz   only tells (exit status)
+#          whether clang++ can build a libFuzzer target here, installing
+#          clang's runtime first if it can
 set -uo pipefail
+
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+fi
 
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
@@ -38,4 +53,5 @@ if [ "${1:-}" = "--check-fuzz" ]; then
 fi
 
 command -v cmake >/dev/null 2>&1 || install_missing cmake
-install_missing g++ make libgtest-dev libgmock-dev libbenchmark-dev util-linux tmux || exit 1
+install_missing g++ make libgtest-dev libgmock-dev libbenchmark-dev util-linux mount tmux \
+    groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools || exit 1

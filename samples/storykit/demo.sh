@@ -8,7 +8,9 @@
 #   2. makes a new installation diskette from C: in copy mode (started as
 #      storykit, Enter takes the default target A:),
 #   3. installs from that new diskette onto an empty hard disk, under DOS.
-# Usage: bash samples/storykit/demo.sh [BUILD_DIR]   (KEEP=1 keeps the scratch directory)
+# Usage: bash samples/storykit/demo.sh [BUILD_DIR]
+#   KEEP=1 keeps the scratch directory; KOR_BIN=DIR runs the programs in DIR
+#   instead of building them (installed, the ones along PATH).
 #
 # A diskette must be a small drive (2,200,000 bytes or less): only then does
 # an installation offer the CONFIG.SYS update and a copy receive install.exe.
@@ -16,33 +18,48 @@
 # mount namespace (as root, or in a user namespace where the system allows
 # one); failing that it uses plain directories and says what is left out.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
-case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 if [ -z "${KOR_DEMO_NAMESPACE:-}" ]; then
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        bash "$root/tools/install_deps.sh"
-        cmake -S "$root" -B "$build" >/dev/null
-    fi
-    log=$(mktemp)
-    if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target storykit >"$log" 2>&1; then
-        cat "$log" >&2
+    if [ -n "${KOR_BIN:-}" ]; then
+        :
+    elif [ -f "$root/CMakeLists.txt" ]; then
+        build=${1:-$root/build}
+        case $build in /*) ;; *) build=$PWD/$build ;; esac
+        if [ ! -f "$build/CMakeCache.txt" ]; then
+            bash "$root/tools/install_deps.sh"
+            cmake -S "$root" -B "$build" >/dev/null
+        fi
+        log=$(mktemp)
+        if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target storykit >"$log" 2>&1; then
+            cat "$log" >&2
+            exit 1
+        fi
+        rm -f "$log"
+        KOR_BIN=$build/bin
+    elif command -v storykit >/dev/null; then
+        KOR_BIN=$(dirname "$(command -v storykit)")
+    else
+        echo "storykit not found: set KOR_BIN to the folder holding the programs" >&2
         exit 1
     fi
-    rm -f "$log"
+    export KOR_BIN
     # Run the rest in a private mount namespace, so the diskettes' mounts
     # vanish with it whatever happens.
     if command -v unshare >/dev/null; then
         if [ "$(id -u)" = 0 ]; then ns=(unshare --mount); else ns=(unshare --user --map-root-user --mount); fi
         if "${ns[@]}" true 2>/dev/null; then
-            KOR_DEMO_NAMESPACE=1 exec "${ns[@]}" bash "$0" "$build"
+            KOR_DEMO_NAMESPACE=1 exec "${ns[@]}" bash "$0"
         fi
     fi
     KOR_DEMO_NAMESPACE=none
 fi
-storykit=$build/bin/storykit
+storykit=$KOR_BIN/storykit
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kor-storykit-demo-XXXXXX")
 mounts=()
