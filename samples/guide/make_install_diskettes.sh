@@ -54,11 +54,9 @@ else
     mkdir -p "$new/copy.!ap"
     cp "$c/copy.!ap/storykit.def" "$new/copy.!ap/"
 fi
-# A copy that does not carry its source's permission bits leaves the
-# installer not executable on the diskette; a user would chmod it too.
-if [ ! -x "$new/install.exe" ]; then
-    echo "NOTE: install.exe is not executable as copied: chmod +x A/install.exe"
-    chmod +x "$new/install.exe"
+# A copy carries its source's permission bits: the installer stays a program.
+if [ -x "$c/system.!kr/storykit.exe" ] && [ ! -x "$new/install.exe" ]; then
+    fail "install.exe lost its source's permission bits"
 fi
 printf -- '--- the new diskette A:\n'
 (cd "$new" && find . -type f -printf '%8s  %P\n' | sort -k2)
