@@ -60,6 +60,9 @@ struct MountTable {
         std::string path;  // the host path it was mounted from
     };
     std::array<Mounted, 26> drives;
+    // Volumes put in a drive by the program itself (attach_volume); a media
+    // change leaves them in, forgetting only what they kept.
+    std::array<std::shared_ptr<Volume>, 26> attached;
     int operation_depth = 0;
 };
 
@@ -119,7 +122,12 @@ Volume* drive_volume(Host& host, char letter, int* rc) {
         *rc = 2824;
         return nullptr;
     }
-    MountTable::Mounted& m = mounts_of(host).drives[static_cast<std::size_t>(drive - host.drives.drives.data())];
+    const auto index = static_cast<std::size_t>(drive - host.drives.drives.data());
+    if (const std::shared_ptr<Volume>& own = mounts_of(host).attached[index]) {
+        *rc = 0;
+        return own.get();
+    }
+    MountTable::Mounted& m = mounts_of(host).drives[index];
     const std::string path = absolute_dir(host, current_volume(host.drives, letter));
     if (m.volume && m.path == path) {
         *rc = 0;
@@ -137,31 +145,53 @@ Volume* drive_volume(Host& host, char letter, int* rc) {
 void forget_directories(Host& host) {
     if (!host.mounts) return;
     const int depth = host.mounts->operation_depth;
+    auto attached = host.mounts->attached;
     *host.mounts = MountTable{};
     host.mounts->operation_depth = depth;
+    host.mounts->attached = attached;
+    for (const std::shared_ptr<Volume>& v : attached) {
+        if (v) v->forget();
+    }
 }
 
-void others_may_have_written(Host& host) {
-    if (!host.mounts) return;
-    for (MountTable::Mounted& m : host.mounts->drives) {
-        if (m.volume) m.volume->others_may_have_written();
+void attach_volume(Host& host, char letter, std::shared_ptr<Volume> volume) {
+    Drive* drive = drive_of(host.drives, letter);
+    if (drive == nullptr) return;
+    drive->mapped = true;
+    drive->volumes = {":attached:"};
+    drive->current = 0;
+    mounts_of(host).attached[static_cast<std::size_t>(drive - host.drives.drives.data())] = std::move(volume);
+}
+
+namespace {
+
+// Every volume in a drive: mounted from a path, or attached.
+template <typename Each>
+void each_volume(MountTable& table, Each each) {
+    for (MountTable::Mounted& m : table.drives) {
+        if (m.volume) each(*m.volume);
     }
+    for (const std::shared_ptr<Volume>& v : table.attached) {
+        if (v) each(*v);
+    }
+}
+
+}  // namespace
+
+void others_may_have_written(Host& host) {
+    if (host.mounts) each_volume(*host.mounts, [](Volume& v) { v.others_may_have_written(); });
 }
 
 void begin_file_operation(Host& host) {
     MountTable& table = mounts_of(host);
     if (table.operation_depth++ > 0) return;
-    for (MountTable::Mounted& m : table.drives) {
-        if (m.volume) m.volume->begin_operation();
-    }
+    each_volume(table, [](Volume& v) { v.begin_operation(); });
 }
 
 void end_file_operation(Host& host) {
     MountTable& table = mounts_of(host);
     if (table.operation_depth == 0 || --table.operation_depth > 0) return;
-    for (MountTable::Mounted& m : table.drives) {
-        if (m.volume) m.volume->end_operation();
-    }
+    each_volume(table, [](Volume& v) { v.end_operation(); });
 }
 
 char current_drive(Host& host) {

@@ -30,6 +30,9 @@ int resolve_host_path(Host& host, std::string_view dos_path, std::string* host_p
 
 // The volume now in a drive, mounted on first use; nullptr with *rc 2824 or 2823.
 Volume* drive_volume(Host& host, char letter, int* rc);
+// Puts a volume of the program's own making in a drive, alone (an image in
+// memory, for tests and fuzzers); a media change keeps it there.
+void attach_volume(Host& host, char letter, std::shared_ptr<Volume> volume);
 // A folder or an image at a host path: 0, or 2823.
 int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out);
 
