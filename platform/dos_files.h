@@ -71,6 +71,9 @@ int file_close(DosFile& file);
 int file_sync(DosFile& file);
 // The status of the open file itself.
 int file_info(DosFile& file, HostStat* out);
+// The open file takes the permission bits and, where the host allows, the
+// owner and group of `like`.
+int file_take_owner_and_mode(DosFile& file, const HostStat& like);
 
 int file_stat(Host& host, std::string_view path, HostStat* out);
 bool file_exists(Host& host, std::string_view path);  // a file or a directory

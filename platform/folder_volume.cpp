@@ -99,6 +99,7 @@ struct FolderFile final : VolumeFile {
     int info(HostStat* out) override { return host.fstat(fd, out); }
     int set_stamp(std::int64_t sec, std::int64_t nsec) override { return host.set_mtime(fd, sec, nsec); }
     int sync() override { return host.sync(fd); }
+    int take_owner_and_mode(const HostStat& like) override { return host.set_owner_and_mode(fd, like); }
     int close() override {
         int rc = host.close(fd);
         fd = -1;
