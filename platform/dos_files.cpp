@@ -208,6 +208,11 @@ int file_info(DosFile& file, HostStat* out) {
     return file.handle->info(out);
 }
 
+int file_take_owner_and_mode(DosFile& file, const HostStat& like) {
+    if (!file.is_open()) return 9;
+    return file.handle->take_owner_and_mode(like);
+}
+
 bool same_file(Host& host, std::string_view a, std::string_view b) {
     HostStat sa, sb;
     return file_stat(host, a, &sa) == 0 && file_stat(host, b, &sb) == 0 && sa.device == sb.device &&

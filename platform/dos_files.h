@@ -88,6 +88,9 @@ int file_copy_range(DosFile& in, DosFile& out, std::size_t n, std::size_t* moved
 int file_sync(DosFile& file);
 // The status of the open file itself.
 int file_info(DosFile& file, HostStat* out);
+// The open file takes the permission bits and, where the host allows, the
+// owner and group of `like`.
+int file_take_owner_and_mode(DosFile& file, const HostStat& like);
 
 int file_stat(Host& host, std::string_view path, HostStat* out);
 bool file_exists(Host& host, std::string_view path);  // a file or a directory

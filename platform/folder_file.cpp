@@ -137,6 +137,11 @@ struct FolderFile final : VolumeFile {
         return host.sync(fd);
     }
 
+    int take_owner_and_mode(const HostStat& like) override {
+        if (int rc = flush_behind()) return rc;
+        return host.set_owner_and_mode(fd, like);
+    }
+
     int close() override {
         int rc = flush_behind();
         int closed = host.close(fd);

@@ -44,6 +44,13 @@ struct VolumeFile {
     // The last-write stamp; it stays as set if nothing is written after.
     virtual int set_stamp(std::int64_t sec, std::int64_t nsec) = 0;
     virtual int sync() = 0;
+    // Takes the permission bits and, where the medium and the host allow,
+    // the owner and group of `like` (a backup standing for its original).
+    // A medium that keeps neither leaves the file as it is.
+    virtual int take_owner_and_mode(const HostStat& like) {
+        (void)like;
+        return 0;
+    }
     // Ends the use of the file; reports a failure of writing it out.
     virtual int close() = 0;
     // Moves up to n bytes of `source`, from where it stands, to this file

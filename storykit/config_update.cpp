@@ -44,6 +44,16 @@ bool backup_is_current(Host& host, const HostStat& config) {
     return backup.size == config.size && backup.mtime_sec == config.mtime_sec;
 }
 
+// A copy made by root would be root's: the backup belongs to whoever owns
+// CONFIG.SYS, with its permission bits, as the replaced file does.
+int give_backup_config_owner(Host& host, const HostStat& config) {
+    DosFile backup;
+    if (int rc = file_open(host, backup_path, FileMode::read, false, &backup)) return rc;
+    int rc = file_take_owner_and_mode(backup, config);
+    int close_rc = file_close(backup);
+    return rc != 0 ? rc : close_rc;
+}
+
 void show_error(const Console& console, int error) {
     new_line(console);
     msg_line(console, error);
@@ -128,7 +138,9 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
         }
     }
     if (make_backup) {
-        if (int rc = copy_file(host, backup_path, config_sys_path)) {
+        int rc = copy_file(host, backup_path, config_sys_path);
+        if (rc == 0) rc = give_backup_config_owner(host, config);
+        if (rc != 0) {
             show_error(console, rc);
             return 1;
         }

@@ -19,9 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A run that outlives this is killed, so that a hung program fails its test
-// instead of stalling the suite.
-constexpr int pipe_run_limit_ms = 60000;
 // How long a step waits for the program to start reading the terminal.
 constexpr int reading_wait_ms = 2000;
 
@@ -150,7 +147,7 @@ std::string program_path(const std::string& name) { return std::string(KOR_BIN_D
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd,
-                      const std::string& input, const std::string& argv0) {
+                      const std::string& input, const std::string& argv0, int timeout_ms) {
     RunResult result;
     ExecSpec spec;
     make_exec_spec(program, args, env, cwd, argv0, &spec);
@@ -172,8 +169,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     IgnoreSigpipe guard;
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
     PipeStreams streams{in[1], out[0], err[0]};
-    if (pid < 0 || !pump_pipes(streams, input, Clock::now() + std::chrono::milliseconds(pipe_run_limit_ms), &result)) {
-        if (pid > 0) ::kill(pid, SIGKILL);
+    // A hung program fails its test instead of stalling the suite. Its
+    // session is its process group: a command processor it started, hung
+    // too, goes with it.
+    if (pid < 0 || !pump_pipes(streams, input, Clock::now() + std::chrono::milliseconds(timeout_ms), &result)) {
+        if (pid > 0) ::kill(-pid, SIGKILL);
     }
     for (int fd : {streams.in, streams.out, streams.err}) {
         if (fd >= 0) ::close(fd);

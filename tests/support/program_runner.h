@@ -21,10 +21,11 @@ std::string program_path(const std::string& name);
 // a clean one holding only PATH and HOME), in `cwd`, with `input` on a pipe
 // as standard input, in a session of its own (no controlling terminal, so no
 // bell) with every signal at its default action. argv0 overrides argument 0
-// when not empty. A run still going after 60 s is killed (status 137).
+// when not empty. A run still going after timeout_ms is killed with every
+// process it started (status 137).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd,
-                      const std::string& input, const std::string& argv0 = "");
+                      const std::string& input, const std::string& argv0 = "", int timeout_ms = 60000);
 
 // As run_program, but standard input and output are a pseudo-terminal: each
 // entry of `keys` is written after the program has printed `wait_for`'s
