@@ -244,6 +244,19 @@ int dir_remove(Host& host, std::string_view path) {
     return rc;
 }
 
+int dir_list(Host& host, std::string_view path, std::vector<std::string>* names) {
+    names->clear();
+    std::string host_path;
+    if (int rc = resolve_or_missing(host, path, &host_path)) return rc;
+    if (int rc = host.list_dir(host_path, names)) {
+        names->clear();
+        return rc;
+    }
+    // A listing in a fixed order makes everything built on it repeatable.
+    std::sort(names->begin(), names->end());
+    return 0;
+}
+
 int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
     HostStat st;
     if (int rc = file_stat(host, path, &st)) return rc;
