@@ -123,9 +123,8 @@ std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& 
     return bytes;
 }
 
-VolumeRoom room_of(Host& host, char drive, const std::vector<std::string>& remove, const MakeOptions& options) {
-    std::uint32_t free_bytes = 0, total_bytes = 0;
-    drive_space(host, drive, &free_bytes, &total_bytes);
+VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t total_bytes,
+                   const std::vector<std::string>& remove, const MakeOptions& options) {
     VolumeRoom room{0, cluster_for_total(total_bytes)};
     std::optional<VolumeRoom> blank;
     if (options.size) {
@@ -144,7 +143,8 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
                     TargetVolume* volume) {
     volume->where = current_volume(host.drives, target.drive);
     const std::string name = volume_name(target.drive, place, volume->where);
-    if (drive_space(host, target.drive, nullptr, nullptr) != 0) {
+    std::uint32_t free_bytes = 0, total_bytes = 0;
+    if (drive_space(host, target.drive, &free_bytes, &total_bytes) != 0) {
         say(host, name + " is not ready: make the folder, or a blank image with mkfs.fat");
         return false;
     }
@@ -169,7 +169,7 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
             usable = false;
         }
     }
-    volume->room = room_of(host, target.drive, volume->remove, options);
+    volume->room = room_of(host, target.drive, free_bytes, total_bytes, volume->remove, options);
     return usable;
 }
 
@@ -177,8 +177,8 @@ std::string plan_fault_text(const Plan& plan, const Application& source, char dr
                             const std::vector<TargetVolume>& targets, const Source& files) {
     switch (plan.fault) {
         case PlanFault::bill_too_big:
-            return "the bill (" + with_commas(files.files[0].size) + " bytes) does not fit on volume 1 (" +
-                   with_commas(targets[0].room.room) + " bytes free)";
+            return "the bill (" + with_commas(files.files[0].size) + " bytes) does not fit on volume 1, which holds " +
+                   with_commas(targets[0].room.room) + " bytes with the folder and the marker";
         case PlanFault::volume_too_small:
             return "the volumes of " + drive_spelled(drive) +
                    " are too small to hold the application folder, its marker and one cluster of a file";
@@ -263,8 +263,9 @@ bool write_volume(Host& host, const Application& target, const Source& source, c
     const std::string name = volume_name(target.drive, number, volume.where);
     const auto fail = [&](const std::string& what, int rc) {
         say(host, name + ": " + what + ": " + error_text(rc));
-        say(host, number == 1 ? "the set is not made: no volume of it is complete"
-                              : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
+        say(host, number == 1   ? std::string("the set is not made: no volume of it is complete")
+                  : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
+                                : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
         return false;
     };
     for (const std::string& entry : volume.remove) {
