@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +44,28 @@ struct KorsetRun : ::testing::Test {
         return args;
     }
 };
+
+// "volume 2 of 3: 1,457,664 bytes, 14 files", numbered from 1 to `of`.
+bool progress_lines(const std::string& out, std::size_t of) {
+    std::size_t number = 0;
+    std::size_t at = 0;
+    const auto figure = [&](std::string_view end) {
+        const std::size_t stop = out.find(end, at);
+        if (stop == std::string::npos || stop == at ||
+            out.substr(at, stop - at).find_first_not_of("0123456789,") != std::string::npos) {
+            return false;
+        }
+        at = stop + end.size();
+        return true;
+    };
+    while (at < out.size()) {
+        const std::string head = "volume " + std::to_string(++number) + " of " + std::to_string(of) + ": ";
+        if (out.compare(at, head.size(), head) != 0) return false;
+        at += head.size();
+        if (!figure(" bytes, ") || !figure(" files\n")) return false;
+    }
+    return number == of;
+}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -112,9 +133,7 @@ TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
         testing::RunResult made = korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args));
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(made.err, "");
-        const std::regex progress("(volume ([0-9]+) of ([0-9]+): [0-9,]+ bytes, [0-9]+ files\n)+");
-        EXPECT_TRUE(std::regex_match(made.out, progress)) << made.out;
-        EXPECT_EQ(count_of(made.out, " of " + std::to_string(shape.volumes) + ": "), shape.volumes) << made.out;
+        EXPECT_TRUE(progress_lines(made.out, shape.volumes)) << made.out;
         // The volume the set does not need is left alone.
         EXPECT_FALSE(testing::host_file_exists(volumes.paths.back() + "/MYAPP.!ap"));
 
@@ -240,8 +259,9 @@ TEST_F(KorsetCheck, ListShowsEachPartAndMarksWhatIsMissing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("A: volume 4 (" + volumes.paths[3] + "): volume 4, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("end marker"), std::string::npos) << r.out;
-    const std::regex big("F  IMAGE    BIG      BIG._IM          800,000  volumes 1, 2, 3: 337,920 \\+ 360,448 \\+ 101,632\n");
-    EXPECT_TRUE(std::regex_search(r.out, big)) << r.out;
+    EXPECT_NE(r.out.find("F  IMAGE    BIG      BIG._IM          800,000  volumes 1, 2, 3: 337,920 + 360,448 + 101,632\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("F  DOSPGM   PLAY.EXE PLAY.EXE               -  MISSING\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("problem: PLAY.EXE is on no volume"), std::string::npos) << r.out;
 

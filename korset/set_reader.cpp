@@ -148,13 +148,33 @@ bool comes_again(const std::vector<ReaderMention>& mentions, std::size_t j) {
 
 }  // namespace
 
+namespace {
+
+// A name as a DOS path inside the folder resolves it: either separator, "."
+// components and a trailing dot of a name dropped, A-Z without case.
+std::string key_of(std::string_view name) {
+    std::string key;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view component = name.substr(start, end - start);
+        if (component.size() > 1 && component.back() == '.') component.remove_suffix(1);
+        if (!component.empty() && component != ".") key += (key.empty() ? "" : "\\") + upper_ascii(component);
+        start = end + 1;
+    }
+    return key;
+}
+
+}  // namespace
+
 void SetVolume::add(SetFile file) {
-    const std::string key = upper_ascii(file.name);
+    const std::string key = key_of(file.name);
     files[key] = std::move(file);
 }
 
 const SetFile* SetVolume::find(std::string_view name) const {
-    auto it = files.find(upper_ascii(name));
+    auto it = files.find(key_of(name));
     return it == files.end() ? nullptr : &it->second;
 }
 

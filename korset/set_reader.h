@@ -33,10 +33,11 @@ struct SetVolume {
     int number = 0;        // its number in the set (the marker's)
     bool present = false;  // false: a gap in the set (nothing of it is there)
     bool last = false;     // carries the end marker
-    std::map<std::string, SetFile> files;  // by upper-case name
+    std::map<std::string, SetFile> files;  // by name as a DOS path resolves it
 
     void add(SetFile file);
-    // The file stored under `name`, compared without case (A-Z); nullptr if none.
+    // The file stored under `name`, compared as the DOS path resolver would
+    // (A-Z without case, "\" or "/", "." dropped); nullptr if none.
     const SetFile* find(std::string_view name) const;
 };
 

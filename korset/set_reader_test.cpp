@@ -63,6 +63,7 @@ TEST(SetReader, JoinsAndFindsFilesAsTheRestoreDoes) {
         {"saved form found, and the same file again", "M._bm=9 A.!ST=4 last", {"A._ST", "A._ST", "a.!st"},
          {"1:4", "again", "again"}, true, {}},
         {"named again later: copied again", "M._bm=9 A=1 B=2 last", {"A", "B", "A"}, {"1:1", "1:2", "1:1"}, true, {}},
+        {"a name as a DOS path finds it", "M._bm=9 SUB\\X=3 last", {"sub/./x."}, {"1:3"}, true, {}},
         {"empty: reported missing by the restore", "M._bm=9 E=0 last", {"E"}, {"empty 1:0"}, true, {}},
         {"a name leading out is never looked for", "M._bm=9 last", {"..\\X"}, {"outside"}, true, {}},
         {"missing on every volume", "M._bm=9 A=1 | B=1 last", {"A", "Z", "B"}, {"1:1", "missing", "2:1"}, true,
