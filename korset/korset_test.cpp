@@ -257,7 +257,7 @@ TEST_F(KorsetCheck, ListShowsEachPartAndMarksWhatIsMissing) {
     std::filesystem::remove(on(1, "PLAY.EXE"));
     testing::RunResult r = korset({"list", "A:MYAPP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("A: volume 4 (" + volumes.paths[3] + "): volume 4, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("A: volume 4 (" + volumes.paths[3] + "): holds volume 4, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("end marker"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("F  IMAGE    BIG      BIG._IM          800,000  volumes 1, 2, 3: 337,920 + 360,448 + 101,632\n"),
               std::string::npos)

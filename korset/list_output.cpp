@@ -61,8 +61,13 @@ std::string scan_line(const SetView& view, const VolumeScan& scan) {
     std::string line = drive_spelled(view.app.drive) + " volume " + std::to_string(scan.place) + " (" + scan.where + "): ";
     if (!scan.ready) return line + "not ready";
     if (!scan.has_folder) return line + "no " + view.app.folder_name;
-    if (!scan.has_marker) line += "no volume marker";
-    else line += "volume " + (scan.marker >= 1 ? std::to_string(scan.marker) : "'" + scan.marker_text + "'");
+    if (!scan.has_marker) {
+        line += "holds " + view.app.folder_name + " without a volume marker";
+    } else if (scan.marker < 1) {
+        line += "holds a volume marker reading '" + scan.marker_text + "'";
+    } else {
+        line += "holds volume " + std::to_string(scan.marker);
+    }
     std::size_t files = 0;
     const std::uint64_t bytes = bytes_in(scan, &files);
     line += ", " + std::to_string(files) + " files, " + with_commas(bytes) + " bytes";

@@ -41,9 +41,13 @@ int find_on_source(Host& host, const Application& app, const std::string& inside
     return 2;
 }
 
-bool is_marker_name(const std::string& name) { return equal_no_case(name, "volume") || equal_no_case(name, "last"); }
+bool is_marker_name(const std::string& name) {
+    const std::string key = name_key(name);
+    return key == "VOLUME" || key == "LAST";
+}
 
-bool read_source(Host& host, const Application& app, Source* source) {
+// The bill, in the form found, as the first of the source's files.
+bool read_source_bill(Host& host, const Application& app, Source* source, BillListing* listing) {
     HostStat st;
     if (file_stat(host, app.dir, &st) != 0 || !st.is_dir) {
         say(host, app.spelled() + ": there is no application folder " + app.dir);
@@ -54,19 +58,27 @@ bool read_source(Host& host, const Application& app, Source* source) {
         say(host, app.spelled() + ": there is no bill " + app.path(app.bill_name));
         return false;
     }
-    BillListing listing;
     std::string error;
-    if (!read_bill_listing(host, app.path(bill), &listing, &error)) {
+    if (!read_bill_listing(host, app.path(bill), listing, &error)) {
         say(host, "damaged bill " + app.path(bill) + ": " + error);
         return false;
     }
     source->files.push_back({bill, st.size});
     source->paths.push_back(app.path(bill));
-    std::map<std::string, int> by_name{{upper_ascii(bill), 0}};
+    return true;
+}
+
+// Finds every listed file on the source, each file once however often it
+// is named. False (each fault reported) when one cannot travel in a set.
+bool read_source(Host& host, const Application& app, Source* source) {
+    BillListing listing;
+    if (!read_source_bill(host, app, source, &listing)) return false;
+    std::map<std::string, int> by_name{{name_key(source->files[0].name), 0}};
     bool complete = true;
     for (const Mention& m : mentions_of(listing)) {
         PlanMention planned{m.looked_for, m.stays, -1};
         std::string form;
+        HostStat st;
         if (!m.stays) {
             say(host, "warning: " + m.looked_for + " leads out of the application: appxfer never copies it");
         } else if (int rc = find_on_source(host, app, m.looked_for, &form, &st); rc != 0) {
@@ -77,7 +89,7 @@ bool read_source(Host& host, const Application& app, Source* source) {
             say(host, app.path(form) + " is listed, but a set keeps its own file of that name");
             complete = false;
         } else {
-            auto [it, added] = by_name.emplace(upper_ascii(form), static_cast<int>(source->files.size()));
+            auto [it, added] = by_name.emplace(name_key(form), static_cast<int>(source->files.size()));
             if (added) {
                 source->files.push_back({form, st.size});
                 source->paths.push_back(app.path(form));

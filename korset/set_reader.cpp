@@ -148,11 +148,7 @@ bool comes_again(const std::vector<ReaderMention>& mentions, std::size_t j) {
 
 }  // namespace
 
-namespace {
-
-// A name as a DOS path inside the folder resolves it: either separator, "."
-// components and a trailing dot of a name dropped, A-Z without case.
-std::string key_of(std::string_view name) {
+std::string name_key(std::string_view name) {
     std::string key;
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -166,15 +162,13 @@ std::string key_of(std::string_view name) {
     return key;
 }
 
-}  // namespace
-
 void SetVolume::add(SetFile file) {
-    const std::string key = key_of(file.name);
+    const std::string key = name_key(file.name);
     files[key] = std::move(file);
 }
 
 const SetFile* SetVolume::find(std::string_view name) const {
-    auto it = files.find(key_of(name));
+    auto it = files.find(name_key(name));
     return it == files.end() ? nullptr : &it->second;
 }
 

@@ -84,6 +84,11 @@ struct SetReading {
 SetReading read_set(const std::vector<SetVolume>& volumes, std::string_view bill_name,
                     const std::vector<ReaderMention>& mentions);
 
+// The name a file inside the application folder goes by, as the DOS path
+// resolver finds it: either separator, "." components and a trailing dot of
+// a name dropped, A-Z in upper case ("sub/x." -> "SUB\X").
+std::string name_key(std::string_view name);
+
 // `name` turned into its saved form (the "_" that begins the extension
 // made "!"); the name itself when it has none.
 std::string saved_form_of(std::string_view name);

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "common/ascii.h"
 #include "korset/text_format.h"
 #include "platform/dos_files.h"
 
@@ -40,6 +39,10 @@ std::map<int, std::size_t> set_members(SetView& view) {
             view.problems.push_back(volume_name(view, scan) + ": its volume marker reads '" + scan.marker_text +
                                     "', which is no volume number");
         } else if (scan.has_folder) {
+            if (scan.listing_cut) {
+                view.problems.push_back(volume_name(view, scan) + ": " + folder + " holds more than " +
+                                        with_commas(max_scanned_entries) + " entries; only those are looked at");
+            }
             auto [it, inserted] = members.emplace(scan.marker, i);
             if (!inserted) {
                 view.problems.push_back(drive_spelled(view.app.drive) + " volumes " +
@@ -52,6 +55,8 @@ std::map<int, std::size_t> set_members(SetView& view) {
     return members;
 }
 
+// The set's volumes must come in the drive in the order of their numbers,
+// and a volume without the folder among them does not belong there.
 void check_order(SetView& view, const std::map<int, std::size_t>& members) {
     std::vector<int> in_drive_order;
     std::size_t final_place = 0;
@@ -163,14 +168,14 @@ void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
     for (const std::string& problem : view.reading.problems) view.problems.push_back(problem);
     // A copy that a later copy of the same file replaces cannot be cut short
     // in any way that matters: only each file's final copy is looked at.
-    std::map<std::string, const Handling*> final_copy{{upper_ascii(view.reading.bill.found), &view.reading.bill}};
+    std::map<std::string, const Handling*> final_copy{{name_key(view.reading.bill.found), &view.reading.bill}};
     for (const Handling& handling : view.reading.mentions) {
         if (handling.outcome == Outcome::copied || handling.outcome == Outcome::empty) {
-            final_copy[upper_ascii(handling.found)] = &handling;
+            final_copy[name_key(handling.found)] = &handling;
         }
     }
     const auto check_if_final = [&](const Handling& handling) {
-        auto it = final_copy.find(upper_ascii(handling.found));
+        auto it = final_copy.find(name_key(handling.found));
         if (it != final_copy.end() && it->second == &handling) check_cut_short(view, handling, blank);
     };
     check_if_final(view.reading.bill);
