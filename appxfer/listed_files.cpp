@@ -77,13 +77,22 @@ bool stays_in_application(std::string_view name) {
     return true;
 }
 
-int copy_record_files(RunState& state, const bill::ListRecord& record) {
-    if (!bill::is_member_record(record)) return 0;
-    const std::string& name = record.file_name;
-    if (equal_no_case(record.kind, dos_program_kind)) return copy_one_named(state, name, "");
+std::vector<MemberFile> member_files(const bill::ListRecord& record) {
+    std::vector<MemberFile> files;
+    if (!bill::is_member_record(record)) return files;
+    if (equal_no_case(record.kind, dos_program_kind)) {
+        files.push_back({record.file_name, ""});
+        return files;
+    }
     for (const KindRow& row : kind_table) {
-        if (!equal_no_case(record.kind, row.kind)) continue;
-        if (copy_one_named(state, name, row.extension) != 0) return 1;
+        if (equal_no_case(record.kind, row.kind)) files.push_back({record.file_name, row.extension});
+    }
+    return files;
+}
+
+int copy_record_files(RunState& state, const bill::ListRecord& record) {
+    for (const MemberFile& file : member_files(record)) {
+        if (copy_one_named(state, file.name, file.extension) != 0) return 1;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appxfer/run_state.h"
 #include "bill/bill_format.h"
@@ -19,6 +20,19 @@ constexpr std::uint32_t listed_file_nominal_size = 16100;
 // one with a drive (any ":"), one that starts at a root ("\" or "/"), or one
 // with a component of dots only beyond "." (".." and the like).
 bool stays_in_application(std::string_view name);
+
+// One file that a list record stands for: its name from the record and the
+// extension its kind gives ("" for DOSPGM and DOSFILE).
+struct MemberFile {
+    std::string name;
+    std::string_view extension;
+};
+
+// The files of one list record, in the order they are copied: none unless
+// its flag begins with "F"; DOSPGM names a complete file; the kinds of the
+// kind table complete the name with their extension (AUDIO: ._AU and then
+// ._AD; DOSFILE: none); other kinds name nothing.
+std::vector<MemberFile> member_files(const bill::ListRecord& record);
 
 // Copies the files of one list record: none unless its flag begins with "F";
 // DOSPGM names a complete file; the kinds of the kind table complete the name

@@ -22,6 +22,29 @@ TEST(ListedFiles, NamesThatStayInTheApplication) {
     for (const auto& c : cases) EXPECT_EQ(stays_in_application(c.name), c.stays) << c.name;
 }
 
+TEST(ListedFiles, TheFilesARecordStandsFor) {
+    const struct {
+        const char* flag;
+        const char* kind;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"F", "story", {"N._ST"}},
+        {"F", "AUDIO", {"N._AU", "N._AD"}},
+        {"F", "DOSPGM", {"N"}},
+        {"F", "DOSFILE", {"N"}},
+        {"F", "RGBIMAGE", {"N._ID"}},
+        {"F", "VIDEO", {}},
+        {"f", "STORY", {}},
+        {"", "STORY", {}},
+    };
+    for (const auto& c : cases) {
+        bill::ListRecord record{c.flag, c.kind, "N", "N"};
+        std::vector<std::string> names;
+        for (const MemberFile& file : member_files(record)) names.push_back(file.name + std::string(file.extension));
+        EXPECT_EQ(names, c.files) << c.flag << " " << c.kind;
+    }
+}
+
 // An empty file on a diskette is counted as missing; the count stops at its
 // 16-bit top instead of wrapping to "nothing missing".
 TEST(ListedFiles, TheMissingCountSaturates) {

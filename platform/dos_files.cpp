@@ -267,6 +267,19 @@ int dir_remove(Host& host, std::string_view path) {
     return target.volume->remove_dir(target.path);
 }
 
+int dir_list(Host& host, std::string_view path, std::vector<std::string>* names) {
+    names->clear();
+    DosTarget target;
+    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = target.volume->list(target.path, names)) {
+        names->clear();
+        return rc;
+    }
+    // A listing in a fixed order makes everything built on it repeatable.
+    std::sort(names->begin(), names->end());
+    return 0;
+}
+
 int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
     HostStat st;
     if (int rc = file_stat(host, path, &st)) return rc;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <memory>
 
@@ -105,6 +106,10 @@ int file_rename(Host& host, std::string_view from, std::string_view to);
 int file_replace(Host& host, std::string_view from, std::string_view to);
 int dir_make(Host& host, std::string_view path);    // 13 when it exists
 int dir_remove(Host& host, std::string_view path);  // 13 when not empty
+// The names of the entries of a directory, without "." and "..", sorted in
+// byte order. 0; 2 when it does not exist (or the drive is not ready); the
+// host's error otherwise, with *names empty.
+int dir_list(Host& host, std::string_view path, std::vector<std::string>* names);
 int get_stamp(Host& host, std::string_view path, WriteStamp* out);
 int set_stamp(Host& host, std::string_view path, WriteStamp stamp);
 // The stamp of an open file, set on the file itself (after its last write).

@@ -96,6 +96,22 @@ TEST(DosFiles, FailuresAsOnTheOriginalSystem) {
     EXPECT_FALSE(file.is_open());
 }
 
+TEST(DosFiles, ListingNamesADirectoryInByteOrder) {
+    FilesFixture f;
+    f.dir.write_file("c/APP.!ap/b._ST", "b");
+    f.dir.write_file("c/APP.!ap/A._ST", "a");
+    f.dir.write_file("c/APP.!ap/SUB/X", "x");
+    std::vector<std::string> names{"stale"};
+    ASSERT_EQ(dir_list(f.host, "c:\\app.!AP", &names), 0);  // found as any DOS path is
+    EXPECT_EQ(names, (std::vector<std::string>{"A._ST", "SUB", "b._ST"}));
+    ASSERT_EQ(dir_list(f.host, "C:\\", &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"APP.!ap"});
+    EXPECT_EQ(dir_list(f.host, "C:\\NONE", &names), 2);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(dir_list(f.host, "Q:\\", &names), 2);
+    EXPECT_EQ(dir_list(f.host, "C:\\APP.!ap\\A._ST", &names), 2);  // a file is no directory
+}
+
 TEST(DosFilesDrives, VolumesAndMediaChange) {
     FilesFixture f;
     const std::string d1 = f.dir.make_dir("set/d1"), d2 = f.dir.make_dir("set/d2"), d3 = f.dir.make_dir("set/d3");

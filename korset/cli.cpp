@@ -1,0 +1,159 @@
+#include "korset/cli.h"
+
+#include <optional>
+#include <string_view>
+
+#include "korset/application.h"
+#include "korset/geometry.h"
+#include "korset/list_output.h"
+#include "korset/set_make.h"
+#include "korset/set_view.h"
+#include "korset/volume_scan.h"
+
+namespace kor::korset {
+
+namespace {
+
+constexpr int status_no = 1;
+constexpr int status_usage = 2;
+
+struct Command {
+    std::string name;  // list, check, make
+    bool json = false;
+    bool force = false;
+    std::optional<std::uint64_t> size;
+    std::vector<std::string> operands;
+};
+
+int usage_error(Host& host, const std::string& message) {
+    host.err("korset: " + message + "\nTry 'korset --help' for more information.\n");
+    return status_usage;
+}
+
+// Which options each subcommand takes.
+bool takes(const std::string& command, std::string_view option) {
+    if (option == "--json") return command == "list";
+    if (option == "--force") return command == "make";
+    if (option == "--size") return command == "make" || command == "check";
+    return false;
+}
+
+// Parses the words after the subcommand; 0, or the usage error's status.
+int parse_words(Host& host, const std::vector<std::string>& args, Command* command) {
+    bool options_end = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        std::string word = args[i];
+        if (options_end || word.size() < 2 || word[0] != '-') {
+            command->operands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        std::string value;
+        bool has_value = false;
+        if (std::size_t eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+            has_value = true;
+        }
+        if (!takes(command->name, word)) return usage_error(host, "'" + command->name + "' has no option '" + word + "'");
+        if (word == "--size") {
+            if (!has_value && i + 1 < args.size()) value = args[++i], has_value = true;
+            std::uint64_t bytes = 0;
+            if (!has_value || !parse_size(value, &bytes)) {
+                return usage_error(host, "--size wants a size of 16k to 32768k, such as 360k or 1440k");
+            }
+            command->size = bytes;
+        } else if (has_value) {
+            return usage_error(host, "option '" + word + "' takes no value");
+        } else {
+            (word == "--json" ? command->json : command->force) = true;
+        }
+    }
+    return 0;
+}
+
+// A drive the user named must be mapped; unmapped is a usage error.
+bool drive_mapped(Host& host, char letter) {
+    if (volume_count(host, letter) > 0) return true;
+    std::string hint;
+    if (!host.getenv || !host.getenv("KOR_DRIVES")) hint = " (KOR_DRIVES is not set: only C:, the working folder, exists)";
+    host.err("korset: drive " + drive_spelled(letter) + " is not valid" + hint + "\n");
+    return false;
+}
+
+int run_list_or_check(Host& host, const Command& command, const Application& app) {
+    std::optional<VolumeRoom> blank;
+    if (command.size) blank = blank_diskette_room(*command.size);
+    const SetView view = examine_set(host, app, blank);
+    if (command.name == "check") {
+        for (const std::string& problem : view.problems) host.out(problem + "\n");
+        return view.problems.empty() ? 0 : status_no;
+    }
+    host.out(command.json ? list_json(view) : list_text(view));
+    return view.bill_read ? 0 : status_no;
+}
+
+int run_command(Host& host, const Command& command) {
+    const std::size_t wanted = command.name == "make" ? 2 : 1;
+    if (command.operands.size() != wanted) {
+        return usage_error(host, "'" + command.name + "' wants " +
+                                     (wanted == 2 ? "an application and a drive" : "one application"));
+    }
+    Application app;
+    std::string error;
+    if (!parse_application(host, command.operands[0], &app, &error)) return usage_error(host, error);
+    if (!drive_mapped(host, app.drive)) return status_usage;
+    if (command.name != "make") return run_list_or_check(host, command, app);
+    char target = 0;
+    if (!parse_drive(command.operands[1], &target)) {
+        return usage_error(host, "'" + command.operands[1] + "' is not a drive (such as A:)");
+    }
+    if (!drive_mapped(host, target)) return status_usage;
+    if (target == app.drive) return usage_error(host, "the set must go onto another drive than " + drive_spelled(target));
+    return make_set(host, app, target, MakeOptions{command.force, command.size});
+}
+
+}  // namespace
+
+std::string help_text() {
+    return "Usage: korset list [--json] APP\n"
+           "       korset check [--size SIZE] APP\n"
+           "       korset make [--force] [--size SIZE] APP DRIVE\n"
+           "\n"
+           "Lists, checks and makes the diskette sets of a KOR application, as appxfer\n"
+           "restores them. APP is an application such as A:MYAPP (the folder A:\\MYAPP.!ap);\n"
+           "every volume that KOR_DRIVES lists for its drive is read, without prompts.\n"
+           "\n"
+           "  list      the bill's visuals and list records in walk order, and for each\n"
+           "            listed file its kind, its size and the volumes holding its parts\n"
+           "  check     says what is wrong with the set, and where; nothing when it is whole\n"
+           "  make      writes APP (from a hard disk) onto the volumes of DRIVE as a set\n"
+           "\n"
+           "  --json        list: one JSON document\n"
+           "  --size SIZE   each volume holds what a blank diskette of SIZE holds\n"
+           "                (bytes, or k for 1,024 bytes: 360k, 720k, 1200k, 1440k, 2880k)\n"
+           "  --force       make: replace other applications on the volumes\n"
+           "  --help        show this help;  --version  show the version\n"
+           "\n"
+           "Environment: KOR_DRIVES maps drive letters to folders and images, a drive's\n"
+           "volumes separated by '|' (A=/srv/d1.img|/srv/d2.img).\n"
+           "Exit status: 0 success; 1 a fault found (check), an unreadable bill (list) or\n"
+           "a set not made (make); 2 a usage error.\n"
+           "See korset(1).\n";
+}
+
+int run_korset(Host& host, const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage_error(host, "a command is wanted: list, check or make");
+    Command command;
+    command.name = args[1];
+    if (command.name != "list" && command.name != "check" && command.name != "make") {
+        return usage_error(host, "'" + command.name + "' is no command: list, check or make");
+    }
+    if (int rc = parse_words(host, args, &command)) return rc;
+    return run_command(host, command);
+}
+
+}  // namespace kor::korset

@@ -1,0 +1,445 @@
+// The built korset program, run as a user would, and the contract it keeps:
+// a set it makes is restored by the built appxfer, file for file, byte for
+// byte, with the files' stamps, and passes its own check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korset/json_reader.h"
+#include "korset/set_fixture.h"
+#include "korset/text_format.h"
+#include "tests/support/program_runner.h"
+
+namespace kor::korset {
+namespace {
+
+using fixtures::AppFile;
+using fixtures::Json;
+using fixtures::VolumeKind;
+using fixtures::Volumes;
+
+// C: holds the application, A: the set's volumes, D: the restore.
+struct KorsetRun : ::testing::Test {
+    testing::TempDir tmp;
+    std::string c = tmp.make_dir("c");
+    std::string d = tmp.make_dir("d");
+    std::vector<std::string> a_volumes;
+
+    std::map<std::string, std::string> env() const {
+        return {{"KOR_DRIVES", "C=" + c + ";D=" + d + ";" + fixtures::drive_entry('A', a_volumes)}};
+    }
+    testing::RunResult korset(const std::vector<std::string>& args) const {
+        return testing::run_program(testing::program_path("korset"), args, env(), c, "");
+    }
+    // appxfer restoring A:MYAPP to D:, a key for each further diskette.
+    testing::RunResult restore(std::size_t volumes) const {
+        return testing::run_program(testing::program_path("appxfer"), {"A:MYAPP", "D:"}, env(), c,
+                                    std::string(volumes - 1, 'x'));
+    }
+    std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) const {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+};
+
+// "volume 2 of 3: 1,457,664 bytes, 14 files", numbered from 1 to `of`.
+bool progress_lines(const std::string& out, std::size_t of) {
+    std::size_t number = 0;
+    std::size_t at = 0;
+    const auto figure = [&](std::string_view end) {
+        const std::size_t stop = out.find(end, at);
+        if (stop == std::string::npos || stop == at ||
+            out.substr(at, stop - at).find_first_not_of("0123456789,") != std::string::npos) {
+            return false;
+        }
+        at = stop + end.size();
+        return true;
+    };
+    while (at < out.size()) {
+        const std::string head = "volume " + std::to_string(++number) + " of " + std::to_string(of) + ": ";
+        if (out.compare(at, head.size(), head) != 0) return false;
+        at += head.size();
+        if (!figure(" bytes, ") || !figure(" files\n")) return false;
+    }
+    return number == of;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every file the application lists, in walk order, from list --json.
+std::vector<const Json*> listed_files(const Json& doc) {
+    std::vector<const Json*> files;
+    for (const Json& visual : doc["visuals"].items) {
+        for (const Json& record : visual["records"].items) {
+            for (const Json& file : record["files"].items) files.push_back(&file);
+        }
+    }
+    return files;
+}
+
+// --- the round trip ------------------------------------------------------
+
+// Sizes for a 360 KB diskette: 354 clusters of 1,024 bytes, of which the
+// folder, the marker and the bill (18 clusters) take 20.
+constexpr std::size_t kib = 1024;
+const std::vector<AppFile> small_app = {{"STORY", "CASTLE", 77}, {"IMAGE", "MAP", 1836}, {"DOSPGM", "PLAY.EXE", 76}};
+const std::size_t bill_clusters = 18;
+const std::size_t fill_360k = (354 - 2 - bill_clusters - 4) * kib;  // what the small files (4 clusters) leave
+
+struct Shape {
+    const char* label;
+    VolumeKind kind;
+    std::uint64_t volume_kib;
+    std::vector<AppFile> files;
+    std::size_t volumes;                  // the set's size
+    std::map<std::string, std::size_t> parts;  // files continued, and over how many volumes
+};
+
+std::vector<AppFile> plus(std::vector<AppFile> files, const std::vector<AppFile>& more) {
+    files.insert(files.end(), more.begin(), more.end());
+    return files;
+}
+
+const Shape shapes[] = {
+    {"one diskette", VolumeKind::folder, 360, small_app, 1, {}},
+    {"exactly one diskette's capacity", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k}}), 1, {}},
+    {"one byte more than a diskette", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k + 1}}), 2,
+     {{"FILL._IM", 2}}},
+    {"several diskettes, files over two and three volumes", VolumeKind::folder, 360,
+     plus(small_app, {{"IMAGE", "BIG", 800000}, {"STORY", "AFTER", 5000}, {"IMAGE", "MID", 300000},
+                      {"STORY", "CASTLE", 77}, {"DOSFILE", "README.TXT", 900}}),
+     4, {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    {"1.44 MB diskettes, a file over three", VolumeKind::folder, 1440,
+     plus(small_app, {{"IMAGE", "BIG", 3000000}, {"FONT", "SERIF", 40000}}), 3, {{"BIG._IM", 3}}},
+};
+
+TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        testing::TempDir set_dir;
+        std::filesystem::remove_all(c + "/MYAPP.!ap");
+        std::filesystem::remove_all(d + "/MYAPP.!ap");
+        const fixtures::WrittenApp app = fixtures::write_app(c, shape.files);
+        const Volumes volumes = fixtures::prepare_volumes(set_dir, shape.kind, shape.volume_kib, shape.volumes + 1);
+        a_volumes = volumes.paths;
+
+        testing::RunResult made = korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args));
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.err, "");
+        EXPECT_TRUE(progress_lines(made.out, shape.volumes)) << made.out;
+        // The volume the set does not need is left alone.
+        EXPECT_FALSE(testing::host_file_exists(volumes.paths.back() + "/MYAPP.!ap"));
+
+        testing::RunResult check = korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"})));
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out, "");
+
+        testing::RunResult listed = korset({"list", "--json", "A:MYAPP"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const Json doc = fixtures::parse_json(listed.out);
+        EXPECT_TRUE(doc["complete"].boolean);
+        const std::vector<const Json*> files = listed_files(doc);
+        ASSERT_EQ(files.size(), shape.files.size());
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            const Json& file = *files[j];
+            const std::string name = shape.files[j].file_name();
+            EXPECT_EQ(file["looked_for"].text, name);
+            if (file["status"].text == "same_as_previous") continue;
+            EXPECT_EQ(file["status"].text, "copied") << name;
+            EXPECT_EQ(file["size"].integer(), shape.files[j].size) << name;
+            auto continued = shape.parts.find(name);
+            EXPECT_EQ(file["parts"].items.size(), continued == shape.parts.end() ? 1 : continued->second) << name;
+        }
+
+        testing::RunResult restored = restore(shape.volumes);
+        EXPECT_EQ(restored.status, 1) << restored.out;  // appxfer's status after a completed transfer
+        EXPECT_EQ(restored.out.find("Q6"), std::string::npos) << restored.out;
+        const std::string back = d + "/MYAPP.!ap/";
+        for (const AppFile& file : shape.files) {
+            const std::string name = file.file_name();
+            EXPECT_EQ(testing::read_host_file(back + name), fixtures::contents_of(name, file.size)) << name;
+            EXPECT_LE(std::llabs(testing::host_mtime(back + name) - testing::host_mtime(c + "/MYAPP.!ap/" + name)),
+                      volumes.stamp_slack)
+                << name;
+        }
+        EXPECT_EQ(testing::read_host_file(back + "MYAPP._bm"),
+                  testing::expected_rewrite(app.bill, app.spec, "D:\\MYAPP.!ap\\MYAPP._bm", "DMYAPP.!ap"));
+    }
+}
+
+// --- check ----------------------------------------------------------------
+
+// A set of four 360 KB folder volumes: BIG._IM over volumes 1 to 3.
+struct KorsetCheck : KorsetRun {
+    Volumes volumes;
+    void SetUp() override {
+        fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 800000}, {"IMAGE", "MID", 300000}}));
+        volumes = fixtures::prepare_volumes(tmp, VolumeKind::folder, 360, 4);
+        a_volumes = volumes.paths;
+        ASSERT_EQ(korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args)).status, 0);
+    }
+    std::string on(std::size_t volume, const std::string& name) const {
+        return volumes.paths[volume - 1] + "/MYAPP.!ap/" + name;
+    }
+};
+
+TEST_F(KorsetCheck, EachFaultIsFoundAndNamed) {
+    struct Case {
+        const char* label;
+        std::function<void(KorsetCheck&)> damage;
+        std::vector<std::string> said;  // what the report must say, each on a line of its own
+    };
+    const auto drop = [](std::size_t volume) {
+        return [volume](KorsetCheck& t) { t.a_volumes.erase(t.a_volumes.begin() + static_cast<long>(volume - 1)); };
+    };
+    const auto truncate = [](std::size_t volume, const std::string& name, std::uintmax_t size) {
+        return [=](KorsetCheck& t) { std::filesystem::resize_file(t.on(volume, name), size); };
+    };
+    const auto remove = [](std::size_t volume, const std::string& name) {
+        return [=](KorsetCheck& t) { std::filesystem::remove(t.on(volume, name)); };
+    };
+    const Case cases[] = {
+        {"a missing volume", drop(2), {"volume 2 of the set is missing"}},
+        {"a volume not ready", [](KorsetCheck& t) { std::filesystem::remove_all(t.volumes.paths[1]); },
+         {"A: volume 2 (" + volumes.paths[1] + ") is not ready", "volume 2 of the set is missing"}},
+        {"volumes out of order", [](KorsetCheck& t) { std::swap(t.a_volumes[0], t.a_volumes[1]); },
+         {"the volumes are out of order: A: holds volumes 2, 1, 3, 4 in that order"}},
+        {"a missing end marker", remove(4, "last"), {"no volume carries the end marker last"}},
+        {"an end marker too early", [](KorsetCheck& t) { testing::write_bill_file(t.on(2, "last"), ""); },
+         {"volume 2 carries the end marker last but is not the final volume (4)"}},
+        {"a missing file", remove(1, "MAP._IM"), {"MAP._IM is on no volume from volume 1 on"}},
+        {"a middle part cut short", truncate(2, "BIG._IM", 300000),
+         {"BIG._IM continues on volume 3, though volume 2 has"}},
+        {"a first part cut short", truncate(3, "MID._IM", 1000), {"MID._IM continues on volume 4, though volume 3 has"}},
+        {"a continuation gone", remove(2, "BIG._IM"), {"BIG._IM: continued on volume 3 with no part of it on volume 2"}},
+        {"a bill with a wrong signature",
+         [](KorsetCheck& t) {
+             std::string bytes = testing::read_host_file(t.on(1, "MYAPP._bm"));
+             bytes[0] = '-';
+             testing::write_bill_file(t.on(1, "MYAPP._bm"), bytes);
+         },
+         {"damaged bill A:\\MYAPP.!ap\\MYAPP._bm: its signature is wrong"}},
+        {"a bill cut short", truncate(1, "MYAPP._bm", 200),
+         {"damaged bill A:\\MYAPP.!ap\\MYAPP._bm: it ends early or points outside itself "
+          "(Q99  INTERNAL: Unexpected end of file)"}},
+        {"no bill", remove(1, "MYAPP._bm"), {"no bill MYAPP._bm (nor MYAPP.!bm) on volume 1"}},
+        {"no volume marker", remove(3, "volume"), {"A: volume 3 (" + volumes.paths[2] + "): MYAPP.!ap has no volume marker"}},
+    };
+    const std::vector<std::string> paths = volumes.paths;
+    const std::string pristine = tmp.path + "/pristine";
+    std::filesystem::copy(tmp.path + "/set", pristine, std::filesystem::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(tmp.path + "/set");
+        std::filesystem::copy(pristine, tmp.path + "/set", std::filesystem::copy_options::recursive);
+        a_volumes = paths;
+        c.damage(*this);
+        testing::RunResult r = korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"})));
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& said : c.said) {
+            EXPECT_NE(r.out.find(said), std::string::npos) << "wanted: " << said << "\ngot:\n" << r.out;
+        }
+    }
+    std::filesystem::remove_all(tmp.path + "/set");
+    std::filesystem::copy(pristine, tmp.path + "/set", std::filesystem::copy_options::recursive);
+    a_volumes = paths;
+    EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
+}
+
+TEST_F(KorsetCheck, ListShowsEachPartAndMarksWhatIsMissing) {
+    std::filesystem::remove(on(1, "PLAY.EXE"));
+    testing::RunResult r = korset({"list", "A:MYAPP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("A: volume 4 (" + volumes.paths[3] + "): holds volume 4, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("end marker"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("F  IMAGE    BIG      BIG._IM          800,000  volumes 1, 2, 3: 337,920 + 360,448 + 101,632\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("F  DOSPGM   PLAY.EXE PLAY.EXE               -  MISSING\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("problem: PLAY.EXE is on no volume"), std::string::npos) << r.out;
+
+    const Json doc = fixtures::parse_json(korset({"list", "--json", "A:MYAPP"}).out);
+    EXPECT_FALSE(doc["complete"].boolean);
+    EXPECT_EQ(doc["volumes"].items.size(), 4u);
+    EXPECT_EQ(doc["volumes"][3]["marker"].integer(), 4u);
+    EXPECT_TRUE(doc["volumes"][3]["last"].boolean);
+    EXPECT_EQ(doc["bill"]["path"].text, "A:\\MYAPP.!ap\\MYAPP._bm");
+    const std::vector<const Json*> files = listed_files(doc);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ((*files[2])["status"].text, "missing");
+    EXPECT_EQ((*files[3])["kind"].text, "IMAGE");
+    std::uint64_t sum = 0;
+    for (const Json& part : (*files[3])["parts"].items) sum += part["size"].integer();
+    EXPECT_EQ(sum, 800000u);
+    EXPECT_EQ((*files[3])["parts"][2]["volume"].integer(), 3u);
+}
+
+// Any byte of a name reaches a script as valid JSON.
+TEST(KorsetJson, EveryByteMakesValidJson) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    all += "\xC3\xA9\xE2\x82\xAC";  // well-formed UTF-8 stays as it is
+    const Json parsed = fixtures::parse_json(json_string(all));
+    ASSERT_EQ(parsed.type, Json::Type::string);
+    EXPECT_EQ(parsed.text.substr(0, 128), all.substr(0, 128));
+    EXPECT_EQ(parsed.text.substr(parsed.text.size() - 5), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(json_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+    EXPECT_EQ(with_commas(1457664), "1,457,664");
+    EXPECT_EQ(with_commas(999), "999");
+}
+
+// --- make's refusals ----------------------------------------------------------
+
+struct KorsetMake : KorsetRun {
+    Volumes volumes;
+    void SetUp() override {
+        fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 800000}}));
+        volumes = fixtures::prepare_volumes(tmp, VolumeKind::folder, 360, 3);
+        a_volumes = volumes.paths;
+    }
+    testing::RunResult make(const std::vector<std::string>& more = {}) const {
+        return korset(with(with({"make", "C:MYAPP", "A:"}, volumes.size_args), more));
+    }
+    bool holds_app(std::size_t volume) const { return testing::host_file_exists(volumes.paths[volume - 1] + "/MYAPP.!ap"); }
+};
+
+TEST_F(KorsetMake, AVolumeOfAnotherApplicationIsKeptUnlessForced) {
+    tmp.write_file("set/d2/OTHER.!ap/OTHER._bm", "other");
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korset: A: volume 2 (" + volumes.paths[1] + ") holds another application, OTHER.!ap: --force replaces it\n");
+    EXPECT_FALSE(holds_app(1));  // nothing written
+    EXPECT_TRUE(testing::host_file_exists(volumes.paths[1] + "/OTHER.!ap/OTHER._bm"));
+
+    r = make({"--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testing::host_file_exists(volumes.paths[1] + "/OTHER.!ap"));
+    EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
+}
+
+TEST_F(KorsetMake, TooFewVolumesWriteNothing) {
+    a_volumes.resize(2);
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korset: C:MYAPP needs 3 volumes; A: has 2 (list more in KOR_DRIVES): nothing written\n");
+    EXPECT_FALSE(holds_app(1));
+    EXPECT_FALSE(holds_app(2));
+}
+
+TEST_F(KorsetMake, ASetIsMadeAgainOverAnOldOne) {
+    ASSERT_EQ(make().status, 0);
+    ASSERT_TRUE(holds_app(3));
+    tmp.write_file("set/d1/MYAPP.!ap/STALE._ST", "from an earlier set");
+    fixtures::write_app(c, small_app);  // the application got smaller: one volume
+    std::filesystem::remove(c + "/MYAPP.!ap/BIG._IM");
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "\n"), 1u) << r.out;
+    EXPECT_FALSE(testing::host_file_exists(volumes.paths[0] + "/MYAPP.!ap/STALE._ST"));
+    EXPECT_FALSE(holds_app(2));  // no stale volumes of the old set
+    EXPECT_FALSE(holds_app(3));
+    EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
+}
+
+TEST_F(KorsetMake, SourceFaultsStopBeforeAnythingIsWritten) {
+    const struct {
+        const char* label;
+        std::function<void(KorsetMake&)> fault;
+        std::string said;
+    } cases[] = {
+        {"a listed file missing", [](KorsetMake& t) { std::filesystem::remove(t.c + "/MYAPP.!ap/MAP._IM"); },
+         "korset: C:\\MYAPP.!ap\\MAP._IM is listed but not there: a set without it cannot be restored\n"},
+        {"a damaged bill", [](KorsetMake& t) { std::filesystem::resize_file(t.c + "/MYAPP.!ap/MYAPP._bm", 100); },
+         "korset: damaged bill C:\\MYAPP.!ap\\MYAPP._bm: it ends early"},
+        {"no application", [](KorsetMake& t) { std::filesystem::remove_all(t.c + "/MYAPP.!ap"); },
+         "korset: C:MYAPP: there is no application folder C:\\MYAPP.!ap\n"},
+        {"a volume not ready", [](KorsetMake& t) { t.a_volumes[2] = t.tmp.path + "/no-such-diskette"; },
+         "korset: A: volume 3 (" + tmp.path + "/no-such-diskette) is not ready"},
+        {"a volume too small for the bill", [](KorsetMake& t) { t.volumes.size_args = {"--size", "16k"}; },
+         "korset: the bill (17,646 bytes) does not fit on volume 1, which holds 7,680 bytes with the folder and the "
+         "marker\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        c.fault(*this);
+        testing::RunResult r = make();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, c.said.size()), c.said) << r.err;
+        EXPECT_FALSE(holds_app(1));
+    }
+}
+
+TEST_F(KorsetMake, AnEmptyFileTravelsWithAWarning) {
+    fixtures::write_app(c, plus(small_app, {{"STORY", "BLANK", 0}}));
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "korset: warning: BLANK._ST is empty: appxfer reports it missing and does not restore it\n");
+    EXPECT_TRUE(testing::host_file_exists(volumes.paths[0] + "/MYAPP.!ap/BLANK._ST"));
+    EXPECT_NE(korset({"list", "A:MYAPP"}).out.find("BLANK._ST", 0), std::string::npos);
+    EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
+}
+
+// --- the command line ----------------------------------------------------------
+
+TEST_F(KorsetRun, UsageErrorsEndWithStatusTwo) {
+    a_volumes = {tmp.make_dir("a")};
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "korset: a command is wanted: list, check or make\n"},
+        {{"frob", "A:MYAPP"}, "korset: 'frob' is no command: list, check or make\n"},
+        {{"list"}, "korset: 'list' wants one application\n"},
+        {{"make", "C:MYAPP"}, "korset: 'make' wants an application and a drive\n"},
+        {{"list", "--force", "A:MYAPP"}, "korset: 'list' has no option '--force'\n"},
+        {{"check", "--json", "A:MYAPP"}, "korset: 'check' has no option '--json'\n"},
+        {{"make", "--size", "1.44M", "C:MYAPP", "A:"}, "korset: --size wants a size of 16k to 32768k, such as 360k or 1440k\n"},
+        {{"make", "--size"}, "korset: --size wants a size of 16k to 32768k, such as 360k or 1440k\n"},
+        {{"make", "--force=yes", "C:MYAPP", "A:"}, "korset: option '--force' takes no value\n"},
+        {{"make", "C:MYAPP", "A:x"}, "korset: 'A:x' is not a drive (such as A:)\n"},
+        {{"make", "C:MYAPP", "c:"}, "korset: the set must go onto another drive than C:\n"},
+        {{"list", "A:\\SUB\\MYAPP"}, "korset: 'A:\\SUB\\MYAPP': an application is a folder in the root of a drive\n"},
+        {{"list", "A:NINELETTR"}, "korset: 'A:NINELETTR': an application name has 1 to 8 characters\n"},
+        {{"list", "A:MY+APP"}, "korset: 'A:MY+APP' is not an application name\n"},
+        {{"list", "A:MYAPP.TXT"}, "korset: 'A:MYAPP.TXT': an application folder's name ends in .!ap\n"},
+    };
+    for (const auto& c : cases) {
+        testing::RunResult r = korset(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err + "Try 'korset --help' for more information.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    testing::RunResult r = korset({"list", "Q:MYAPP"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "korset: drive Q: is not valid\n");
+    r = testing::run_program(testing::program_path("korset"), {"list", "A:MYAPP"}, {}, c, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "korset: drive A: is not valid (KOR_DRIVES is not set: only C:, the working folder, exists)\n");
+    r = testing::run_program(testing::program_path("korset"), {"list", "A:MYAPP"}, {{"KOR_DRIVES", "A"}}, c, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("KOR_DRIVES"), std::string::npos);
+}
+
+TEST_F(KorsetRun, HelpAndVersion) {
+    a_volumes = {tmp.make_dir("a")};
+    testing::RunResult r = korset({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 29), "Usage: korset list [--json] A");
+    EXPECT_NE(r.out.find("korset(1)"), std::string::npos);
+    r = korset({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("korset (KOR tools) ") + KOR_VERSION + "\n");
+    EXPECT_EQ(korset({"list", "--help"}).status, 2);  // only as the sole argument
+}
+
+}  // namespace
+}  // namespace kor::korset

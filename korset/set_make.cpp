@@ -1,0 +1,353 @@
+#include "korset/set_make.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ascii.h"
+#include "korset/bill_listing.h"
+#include "korset/geometry.h"
+#include "korset/set_plan.h"
+#include "korset/set_reader.h"
+#include "korset/text_format.h"
+#include "korset/volume_scan.h"
+#include "platform/dos_files.h"
+
+namespace kor::korset {
+
+namespace {
+
+constexpr std::size_t copy_block = 64 * 1024;
+
+void say(Host& host, const std::string& line) { host.err("korset: " + line + "\n"); }
+
+// The application on its source drive, ready to be planned.
+struct Source {
+    std::vector<SourceFile> files;  // [0] the bill
+    std::vector<std::string> paths; // their DOS paths
+    std::vector<PlanMention> mentions;
+};
+
+// The form of `inside` the source holds (as named, then its saved form);
+// 0, or 2 when neither is there, 13 when it is a folder.
+int find_on_source(Host& host, const Application& app, const std::string& inside, std::string* form, HostStat* st) {
+    for (const std::string& name : {inside, saved_form_of(inside)}) {
+        if (file_stat(host, app.path(name), st) == 0) {
+            *form = name;
+            return st->is_dir ? 13 : 0;
+        }
+    }
+    return 2;
+}
+
+bool is_marker_name(const std::string& name) {
+    const std::string key = name_key(name);
+    return key == "VOLUME" || key == "LAST";
+}
+
+// The bill, in the form found, as the first of the source's files.
+bool read_source_bill(Host& host, const Application& app, Source* source, BillListing* listing) {
+    HostStat st;
+    if (file_stat(host, app.dir, &st) != 0 || !st.is_dir) {
+        say(host, app.spelled() + ": there is no application folder " + app.dir);
+        return false;
+    }
+    std::string bill;
+    if (find_on_source(host, app, app.bill_name, &bill, &st) != 0) {
+        say(host, app.spelled() + ": there is no bill " + app.path(app.bill_name));
+        return false;
+    }
+    std::string error;
+    if (!read_bill_listing(host, app.path(bill), listing, &error)) {
+        say(host, "damaged bill " + app.path(bill) + ": " + error);
+        return false;
+    }
+    source->files.push_back({bill, st.size});
+    source->paths.push_back(app.path(bill));
+    return true;
+}
+
+// Finds every listed file on the source, each file once however often it
+// is named. False (each fault reported) when one cannot travel in a set.
+bool read_source(Host& host, const Application& app, Source* source) {
+    BillListing listing;
+    if (!read_source_bill(host, app, source, &listing)) return false;
+    std::map<std::string, int> by_name{{name_key(source->files[0].name), 0}};
+    bool complete = true;
+    for (const Mention& m : mentions_of(listing)) {
+        PlanMention planned{m.looked_for, m.stays, -1};
+        std::string form;
+        HostStat st;
+        if (!m.stays) {
+            say(host, "warning: " + m.looked_for + " leads out of the application: appxfer never copies it");
+        } else if (int rc = find_on_source(host, app, m.looked_for, &form, &st); rc != 0) {
+            say(host, app.path(m.looked_for) + (rc == 13 ? " is a folder" : " is listed but not there") +
+                          ": a set without it cannot be restored");
+            complete = false;
+        } else if (is_marker_name(form)) {
+            say(host, app.path(form) + " is listed, but a set keeps its own file of that name");
+            complete = false;
+        } else {
+            auto [it, added] = by_name.emplace(name_key(form), static_cast<int>(source->files.size()));
+            if (added) {
+                source->files.push_back({form, st.size});
+                source->paths.push_back(app.path(form));
+                if (st.size == 0) say(host, "warning: " + form + " is empty: appxfer reports it missing and does not restore it");
+            }
+            planned.file = it->second;
+        }
+        source->mentions.push_back(planned);
+    }
+    return complete;
+}
+
+// What make learns of one target volume before it writes anything.
+struct TargetVolume {
+    std::string where;
+    std::vector<std::string> remove;  // root entries to remove: this application's folder, others with --force
+    VolumeRoom room;
+};
+
+std::string volume_name(char drive, std::size_t place, const std::string& where) {
+    return drive_spelled(drive) + " volume " + std::to_string(place) + " (" + where + ")";
+}
+
+// Space the entries to be removed take, counted in clusters of `cluster`.
+std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& names, std::uint32_t cluster) {
+    std::uint64_t bytes = 0;
+    for (const std::string& name : names) {
+        const std::string path = drive_spelled(drive) + "\\" + name;
+        HostStat st;
+        if (file_stat(host, path, &st) != 0) continue;
+        if (!st.is_dir) {
+            bytes += clusters_for(st.size, cluster) * cluster;
+            continue;
+        }
+        std::vector<ScannedFile> files;
+        list_tree(host, path, &files);
+        VolumeUsage usage;
+        for (const ScannedFile& file : files) {
+            if (!file.is_dir) usage.add_file(file.name, file.size, cluster);
+        }
+        bytes += usage.bytes(cluster);
+    }
+    return bytes;
+}
+
+VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t total_bytes,
+                   const std::vector<std::string>& remove, const MakeOptions& options) {
+    VolumeRoom room{0, cluster_for_total(total_bytes)};
+    std::optional<VolumeRoom> blank;
+    if (options.size) {
+        blank = blank_diskette_room(*options.size);
+        // A diskette image keeps its own clusters; a folder is counted as the blank diskette.
+        room.cluster = std::max(blank->cluster, diskette_cluster(total_bytes).value_or(blank->cluster));
+    }
+    std::uint64_t real = free_bytes + reclaimed(host, drive, remove, room.cluster);
+    room.room = blank ? std::min(blank->room, real) : real;
+    room.room -= room.room % room.cluster;
+    return room;
+}
+
+// Looks at the volume in the drive; false (reported) when it cannot be used.
+bool look_at_target(Host& host, const Application& target, std::size_t place, const MakeOptions& options,
+                    TargetVolume* volume) {
+    volume->where = current_volume(host.drives, target.drive);
+    const std::string name = volume_name(target.drive, place, volume->where);
+    std::uint32_t free_bytes = 0, total_bytes = 0;
+    if (drive_space(host, target.drive, &free_bytes, &total_bytes) != 0) {
+        say(host, name + " is not ready: make the folder, or a blank image with mkfs.fat");
+        return false;
+    }
+    std::vector<std::string> entries;
+    if (int rc = dir_list(host, drive_spelled(target.drive) + "\\", &entries); rc != 0) {
+        say(host, name + ": " + error_text(rc));
+        return false;
+    }
+    bool usable = true;
+    for (const std::string& entry : entries) {
+        HostStat st;
+        if (file_stat(host, drive_spelled(target.drive) + "\\" + entry, &st) != 0) continue;
+        const bool ours = equal_no_case(entry, target.folder_name);
+        const bool application = st.is_dir && (ends_with_no_case(entry, ".!ap") || entry[0] == '_');
+        if (ours && st.is_dir) {
+            volume->remove.push_back(entry);
+        } else if ((ours || application) && options.force) {
+            volume->remove.push_back(entry);
+        } else if (ours || application) {
+            say(host, name + " holds " + (ours ? "a file " + entry : "another application, " + entry) +
+                          ": --force replaces it");
+            usable = false;
+        }
+    }
+    volume->room = room_of(host, target.drive, free_bytes, total_bytes, volume->remove, options);
+    return usable;
+}
+
+std::string plan_fault_text(const Plan& plan, const Application& source, char drive, std::size_t volumes,
+                            const std::vector<TargetVolume>& targets, const Source& files) {
+    switch (plan.fault) {
+        case PlanFault::bill_too_big:
+            return "the bill (" + with_commas(files.files[0].size) + " bytes) does not fit on volume 1, which holds " +
+                   with_commas(targets[0].room.room) + " bytes with the folder and the marker";
+        case PlanFault::volume_too_small:
+            return "the volumes of " + drive_spelled(drive) +
+                   " are too small to hold the application folder, its marker and one cluster of a file";
+        case PlanFault::too_few_volumes:
+            return source.spelled() + " needs " + (plan.needed >= 9999 ? "more than 9,998" : with_commas(plan.needed)) +
+                   " volumes; " + drive_spelled(drive) + " has " + std::to_string(volumes) +
+                   " (list more in KOR_DRIVES): nothing written";
+        case PlanFault::cannot_lay_out:
+            return "no set can hold " + plan.detail + " where the restore will look for it";
+        case PlanFault::none: break;
+    }
+    return "";
+}
+
+// Removes a folder and everything in it.
+int remove_tree(Host& host, const std::string& path) {
+    HostStat st;
+    if (int rc = file_stat(host, path, &st)) return rc == 2 ? 0 : rc;
+    if (!st.is_dir) return file_delete(host, path);
+    std::vector<std::string> names;
+    if (int rc = dir_list(host, path, &names)) return rc;
+    for (const std::string& name : names) {
+        if (int rc = remove_tree(host, path + "\\" + name)) return rc;
+    }
+    return dir_remove(host, path);
+}
+
+// Makes the folders on the way to `inside` in the application folder.
+int make_folders(Host& host, const Application& target, const std::string& inside) {
+    for (std::size_t sep = inside.find_first_of("\\/"); sep != std::string::npos;
+         sep = inside.find_first_of("\\/", sep + 1)) {
+        const std::string folder = target.path(inside.substr(0, sep));
+        HostStat st;
+        if (file_stat(host, folder, &st) == 0 && st.is_dir) continue;
+        if (int rc = dir_make(host, folder)) return rc;
+    }
+    return 0;
+}
+
+int copy_range(Host& host, const std::string& from, const std::string& to, std::uint64_t offset, std::uint64_t length) {
+    DosFile in, out;
+    if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
+    if (int rc = file_seek(in, offset)) return rc;
+    if (int rc = file_open(host, to, FileMode::write, false, &out)) return rc;
+    std::vector<char> buffer(copy_block);
+    for (std::uint64_t done = 0; done < length;) {
+        std::size_t got = 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_block, length - done));
+        if (int rc = file_read(in, buffer.data(), want, &got)) return rc;
+        if (got == 0) return 32;  // the source became shorter than when it was planned
+        if (int rc = file_write(out, std::string_view(buffer.data(), got))) return rc;
+        done += got;
+    }
+    return file_close(out);
+}
+
+// Writes one part under its name and gives it the source's stamp; a part
+// that could not be written whole is removed.
+int write_part(Host& host, const Application& target, const Source& source, const PlannedPart& part) {
+    const std::string& name = source.files[part.file].name;
+    const std::string to = target.path(name);
+    WriteStamp stamp;
+    int rc = make_folders(host, target, name);
+    if (rc == 0) rc = get_stamp(host, source.paths[part.file], &stamp);
+    if (rc == 0) rc = copy_range(host, source.paths[part.file], to, part.offset, part.length);
+    if (rc == 0) rc = set_stamp(host, to, stamp);
+    if (rc != 0) file_delete(host, to);  // deliberately ignored: the failure is what gets reported
+    return rc;
+}
+
+int write_text(Host& host, const std::string& path, const std::string& text) {
+    DosFile file;
+    if (int rc = file_open(host, path, FileMode::write, true, &file)) return rc;
+    if (int rc = file_write(file, text)) return rc;
+    return file_close(file);
+}
+
+// Writes volume `number` (1-based) of the plan onto the volume in the drive.
+bool write_volume(Host& host, const Application& target, const Source& source, const Plan& plan,
+                  std::size_t number, const TargetVolume& volume) {
+    const PlannedVolume& planned = plan.volumes[number - 1];
+    const std::string name = volume_name(target.drive, number, volume.where);
+    const auto fail = [&](const std::string& what, int rc) {
+        say(host, name + ": " + what + ": " + error_text(rc));
+        say(host, number == 1   ? std::string("the set is not made: no volume of it is complete")
+                  : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
+                                : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
+        return false;
+    };
+    for (const std::string& entry : volume.remove) {
+        if (int rc = remove_tree(host, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
+    }
+    std::uint32_t free_bytes = 0;
+    drive_space(host, target.drive, &free_bytes, nullptr);
+    if (free_bytes < planned.used) {
+        say(host, name + " has " + with_commas(free_bytes) + " bytes free; its part of the set needs " +
+                      with_commas(planned.used));
+        return fail("not written", 28);
+    }
+    if (int rc = dir_make(host, target.dir)) return fail("making " + target.dir, rc);
+    if (int rc = write_text(host, target.path("volume"), marker_text(number))) return fail("writing the marker", rc);
+    for (const PlannedPart& part : planned.parts) {
+        if (int rc = write_part(host, target, source, part)) return fail("writing " + target.path(source.files[part.file].name), rc);
+    }
+    if (planned.last) {
+        if (int rc = write_text(host, target.path("last"), "")) return fail("writing the end marker", rc);
+    }
+    host.out("volume " + std::to_string(number) + " of " + std::to_string(plan.volumes.size()) + ": " +
+             with_commas(planned.used) + " bytes, " + std::to_string(planned.parts.size()) + " files\n");
+    return true;
+}
+
+// A volume the set does not need keeps everything but a stale copy of this application.
+bool clear_unused(Host& host, const Application& target, std::size_t place, const std::string& where) {
+    HostStat st;
+    if (file_stat(host, target.dir, &st) != 0 || !st.is_dir) return true;
+    if (int rc = remove_tree(host, target.dir)) {
+        say(host, volume_name(target.drive, place, where) + ": removing the old " + target.folder_name + ": " +
+                      error_text(rc));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int make_set(Host& host, const Application& source, char target_drive, const MakeOptions& options) {
+    Source files;
+    if (!read_source(host, source, &files)) return 1;
+
+    Application target = source;
+    target.drive = target_drive;
+    target.dir = drive_spelled(target_drive) + "\\" + target.folder_name;
+    const std::size_t count = volume_count(host, target_drive);
+    std::vector<TargetVolume> targets(count);
+    bool usable = true;
+    for (std::size_t place = 1; place <= count; ++place) {
+        usable = look_at_target(host, target, place, options, &targets[place - 1]) && usable;
+        media_change(host, target_drive);
+    }
+    if (!usable) return 1;
+
+    PlanInput input{files.files, files.mentions, {}};
+    for (const TargetVolume& volume : targets) input.volumes.push_back(volume.room);
+    const Plan plan = plan_set(input);
+    if (plan.fault != PlanFault::none) {
+        say(host, plan_fault_text(plan, source, target_drive, count, targets, files));
+        return 1;
+    }
+    for (std::size_t place = 1; place <= count; ++place) {
+        const bool done = place <= plan.volumes.size()
+                              ? write_volume(host, target, files, plan, place, targets[place - 1])
+                              : clear_unused(host, target, place, targets[place - 1].where);
+        if (!done) return 1;
+        media_change(host, target_drive);
+    }
+    return 0;
+}
+
+}  // namespace kor::korset

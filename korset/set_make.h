@@ -1,0 +1,34 @@
+// `korset make`: writes an application onto the volumes of a drive as a
+// diskette set (set_plan.h gives the layout).
+//
+// Nothing is written until every volume has been looked at and the whole
+// set planned: a volume that is not ready, one that holds another
+// application (without --force), or too few volumes stop the run with the
+// volumes as they were. Then each volume in turn is cleared of this
+// application's folder (and, with --force, of every other application
+// folder in its root), checked for the free space its part of the set
+// needs, and written; volumes the set does not need lose only a stale
+// folder of this application. A failure while writing stops at once,
+// writing nothing more, and says how far the set got.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "korset/application.h"
+#include "platform/host.h"
+
+namespace kor::korset {
+
+struct MakeOptions {
+    bool force = false;
+    std::optional<std::uint64_t> size;  // --size: each volume holds what a blank diskette of this size holds
+};
+
+// 0 when the set was made; 1 after a failure or refusal, reported on
+// standard error as "korset: ...". A progress line per volume written goes
+// to standard output ("volume 2 of 3: 1,457,664 bytes, 14 files").
+// REQUIRES: target_drive is mapped and differs from source.drive.
+int make_set(Host& host, const Application& source, char target_drive, const MakeOptions& options);
+
+}  // namespace kor::korset

@@ -1,0 +1,88 @@
+#include "korset/set_make.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/ascii.h"
+#include "korset/set_fixture.h"
+
+namespace kor::korset {
+namespace {
+
+using fixtures::AppFile;
+
+// A failure while a set is written stops make at once: the failing
+// volume's half-written file goes, and the volumes after it are not
+// touched (here a stale folder of an older set stays on volume 3).
+TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
+    enum class Fault { write_fails, space_shrinks };
+    const struct {
+        const char* label;
+        Fault fault;
+        std::string err;
+    } cases[] = {
+        {"the volume fills up", Fault::write_fails,
+         "korset: A: volume 2 ($D2): writing A:\\MYAPP.!ap\\BIG._IM: the volume is full\n"
+         "korset: the set is incomplete: only volume 1 is written\n"},
+        {"another program took the space", Fault::space_shrinks,
+         "korset: A: volume 2 ($D2) has 4,096 bytes free; its part of the set needs 362,496\n"
+         "korset: A: volume 2 ($D2): not written: the volume is full\n"
+         "korset: the set is incomplete: only volume 1 is written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir tmp;
+        testing::FakeHost fake = testing::make_fake_host();
+        Host& host = fake.host;
+        const std::string source = tmp.make_dir("c");
+        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
+        const std::string d1 = tmp.make_dir("d1"), d2 = tmp.make_dir("d2"), d3 = tmp.make_dir("d3");
+        tmp.write_file("d3/MYAPP.!ap/OLD._ST", "an older set");
+        testing::map_drive(host, 'C', {source});
+        testing::map_drive(host, 'A', {d1, d2, d3});
+
+        std::set<int> failing;
+        const auto real_open = host.open_at;
+        const auto real_write = host.write;
+        const auto real_space = host.fs_space;
+        host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+            const int rc = real_open(dir, name, flags, mode, fd);
+            const bool on_d2 = drive_of(host.drives, 'A')->current == 1;
+            if (rc == 0 && c.fault == Fault::write_fails && on_d2 && name == "BIG._IM") failing.insert(*fd);
+            return rc;
+        };
+        host.write = [&](int fd, const void* buf, std::size_t n, std::size_t* put) {
+            if (failing.count(fd)) {
+                *put = 0;
+                return 28;
+            }
+            return real_write(fd, buf, n, put);
+        };
+        host.fs_space = [&](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
+            const int rc = real_space(path, free_bytes, total_bytes);
+            // Once volume 1 is written, the plan stands.
+            if (c.fault == Fault::space_shrinks && path == d2 && testing::host_file_exists(d1 + "/MYAPP.!ap/volume")) {
+                *free_bytes = 4096;
+            }
+            return rc;
+        };
+
+        Application app;
+        std::string error;
+        ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
+        EXPECT_EQ(make_set(host, app, 'A', MakeOptions{false, 360 * 1024}), 1);
+
+        std::string err = c.err;
+        for (std::size_t at = err.find("$D2"); at != std::string::npos; at = err.find("$D2")) err.replace(at, 3, d2);
+        EXPECT_EQ(fake.console->err, err);
+        EXPECT_EQ(fake.console->out.rfind("volume 1 of 3: ", 0), 0u) << fake.console->out;
+        EXPECT_EQ(fake.console->out.find('\n'), fake.console->out.size() - 1) << fake.console->out;
+        EXPECT_TRUE(testing::host_file_exists(d1 + "/MYAPP.!ap/BIG._IM"));
+        EXPECT_FALSE(testing::host_file_exists(d2 + "/MYAPP.!ap/BIG._IM"));
+        EXPECT_EQ(testing::read_host_file(d3 + "/MYAPP.!ap/OLD._ST"), "an older set");
+    }
+}
+
+}  // namespace
+}  // namespace kor::korset
