@@ -64,12 +64,12 @@ dpkg-deb -x "$deb" "$unpacked"
 usr=$unpacked/usr
 
 echo "-- the unpacked files"
-for program in appxfer xferfix storykit korcmd; do
+for program in appxfer xferfix storykit korcmd korset; do
     [ -x "$usr/bin/$program" ] || fail "no usr/bin/$program"
     said=$("$usr/bin/$program" --version)
     [ "$said" = "$program (KOR tools) $version" ] || fail "$program --version says: $said"
 done
-for page in man1/appxfer.1 man1/xferfix.1 man1/storykit.1 man1/korcmd.1 man7/kor-drives.7; do
+for page in man1/appxfer.1 man1/xferfix.1 man1/storykit.1 man1/korcmd.1 man1/korset.1 man7/kor-drives.7; do
     [ -f "$usr/share/man/$page.gz" ] || fail "no usr/share/man/$page.gz"
 done
 doc=$usr/share/doc/kor-tools
