@@ -50,6 +50,10 @@ enum HostOpen : int {
     host_create_excl = 8,  // with host_write: fail with 17 if it exists
 };
 
+// Host::lock's answer when another process holds the lock (the number of
+// "resource deadlock would occur": no other call of the lock gives it).
+constexpr int lock_busy = 36;
+
 // Key codes returned by Host::read_key besides 0..255.
 constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
@@ -78,6 +82,16 @@ struct Host {
     // left half-written, such as the start-up configuration).
     std::function<int(const std::string& from, const std::string& to)> replace;
     std::function<int(const std::string& path, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    // --- durability and advisory locks (posix_locks.cpp) -------------------
+    // Forces a directory's entries (a name made, renamed or removed) to the
+    // medium, so that a rename that has returned survives a power cut.
+    std::function<int(const std::string& dir)> sync_dir;
+    // Takes the advisory lock of a directory or file without waiting: 0 with
+    // *handle set, lock_busy when another process holds it, or the error of
+    // opening it. Held until unlock(handle) or the end of the process; a
+    // program started meanwhile does not inherit it.
+    std::function<int(const std::string& path, int* handle)> lock;
+    std::function<void(int handle)> unlock;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
