@@ -17,8 +17,9 @@ char* area(Stream& stream) {
 // returns fewer bytes than asked only there.
 std::size_t read_file(InStream& stream, char* out, std::size_t n) {
     std::size_t got = 0;
-    if (file_read(stream.file, out, n, &got) != 0) {
+    if (int rc = file_read(stream.file, out, n, &got); rc != 0) {
         stream.error = true;
+        stream.error_number = rc;
         return 0;
     }
     if (got < n) stream.at_end = true;
@@ -29,8 +30,9 @@ constexpr std::size_t write_granule = 4096;
 
 // The first `n` gathered bytes go to the file; the rest moves to the front.
 void write_out(OutStream& stream, std::size_t n) {
-    if (file_write(stream.file, std::string_view(area(stream), n)) != 0) {
+    if (int rc = file_write(stream.file, std::string_view(area(stream), n)); rc != 0) {
         stream.error = true;
+        stream.error_number = rc;
         return;
     }
     stream.pos += n;

@@ -26,6 +26,7 @@ struct InStream {
     std::size_t len = 0;
     bool at_end = false;
     bool error = false;
+    int error_number = 0;  // the failed read's error number
     std::array<char, default_stream_buffer> default_area{};
 };
 
@@ -36,6 +37,7 @@ struct OutStream {
     std::size_t len = 0;
     std::uint64_t pos = 0;  // the file offset the gathered bytes go to
     bool error = false;
+    int error_number = 0;  // the failed write's error number
     std::array<char, default_stream_buffer> default_area{};
 };
 

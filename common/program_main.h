@@ -1,7 +1,8 @@
 // What every program's main does around its own work: set up the real host
 // (a bad KOR_DRIVES or KOR_MACHINE_MODE ends with its line on standard error
 // and status 2), run the body with the arguments (argument 0 included), and
-// turn a ProgramEnd thrown from deep inside into the exit status.
+// turn a ProgramEnd thrown from deep inside into the exit status (or, for
+// a copy stopped by a signal, into the end by that signal).
 #pragma once
 
 #include <functional>
