@@ -3,6 +3,7 @@
 #include "korcmd/command_line.h"
 #include "korcmd/copy_command.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 
 namespace kor::korcmd {
 
@@ -17,6 +18,21 @@ std::string joined(const std::vector<std::string>& args, std::size_t from) {
         line += args[i];
     }
     return line;
+}
+
+// Whether the redirection's file is the copy's own source or target, which
+// making the redirection would empty before the copy reads or writes it:
+// by identity where both exist, by the host path both names reach where
+// neither exists yet ("copy A B >B" without a B).
+bool redirection_onto_copy(Host& host, const CopyCommand& command) {
+    const std::string target = copy_target(host, command);
+    if (same_file(host, command.output, command.source)) return true;
+    if (target.empty()) return false;
+    if (same_file(host, command.output, target)) return true;
+    std::string output_path, target_path;
+    return !file_exists(host, command.output) && !file_exists(host, target) &&
+           resolve_dos_path(host, command.output, &output_path) == 0 &&
+           resolve_dos_path(host, target, &target_path) == 0 && output_path == target_path;
 }
 
 int bad_command(Host& host) {
@@ -35,9 +51,15 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
         host.out(run_copy(host, command));
         return 0;
     }
-    // The output's file is made before the command runs, as a redirection is.
+    if (redirection_onto_copy(host, command)) {
+        host.out("Cannot redirect onto the file being copied - " + command.output + "\n");
+        return 1;
+    }
+    // The output's file is made before the command runs, as a redirection
+    // is, and written as text: lines end in CR LF, as a DOS command
+    // processor writes them.
     DosFile output;
-    if (file_open(host, command.output, FileMode::write, false, &output) != 0) {
+    if (file_open(host, command.output, FileMode::write, true, &output) != 0) {
         host.out("File creation error - " + command.output + "\n");
         return 1;
     }
