@@ -193,9 +193,9 @@ RunningProgram::~RunningProgram() {
 }
 
 bool start_program(RunningProgram* running, const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& cwd) {
+                   const std::map<std::string, std::string>& env, const std::string& cwd, const std::string& argv0) {
     ExecSpec spec;
-    make_exec_spec(program, args, env, cwd, "", &spec);
+    make_exec_spec(program, args, env, cwd, argv0, &spec);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
     const pid_t pid = ::fork();

@@ -63,7 +63,8 @@ struct RunningProgram {
 
 // False when the program could not be started.
 bool start_program(RunningProgram* running, const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& cwd);
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   const std::string& argv0 = "");
 // Reads standard output until it holds `text` (anywhere in what was read so
 // far); false when the program ends or timeout_ms passes first.
 bool wait_for_output(RunningProgram& running, const std::string& text, int timeout_ms = 10000);
