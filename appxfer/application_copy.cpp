@@ -58,7 +58,11 @@ bool copied(RunState& state, std::string_view target, std::string_view source) {
 bool rewrite_target_bill(RunState& state) {
     Host& host = *state.console.host;
     state.temp_bill = temp_bill_name(state.target_dir);
-    if (!copied(state, state.temp_bill, state.source_bill)) return false;
+    if (!copied(state, state.temp_bill, state.source_bill)) {
+        // A copy whose stamp could not be set keeps its data.
+        file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
+        return false;
+    }
     bool done = false;
     try {
         done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,

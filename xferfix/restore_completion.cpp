@@ -25,6 +25,9 @@ int make_rewritten_copy(const Console& console, const std::string& staging, cons
     Host& host = *console.host;
     int rc = copy_file(host, staging, restored);
     if (rc != 0) {
+        // A copy whose stamp could not be set keeps its data: it is still
+        // no more than a staging copy.
+        file_delete(host, staging);  // deliberately ignored: the failure is shown
         if (rc == copy_source_missing) rc = msg_cannot_open_bill;
         msg_line(console, rc, {restored});
         return 1;
