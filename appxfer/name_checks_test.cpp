@@ -182,6 +182,27 @@ TEST_F(NameChecks, TargetNames) {
     });
 }
 
+// A failing medium is not a missing application: the lookup's own error is
+// shown, for the source and for the target.
+TEST_F(NameChecks, ALookupThatFailsShowsItsError) {
+    auto real_stat = fake.host.stat;
+    const std::string failing = tmp.path + "/a/NEW.!ap";
+    fake.host.stat = [real_stat, failing, this](const std::string& path, HostStat* st) {
+        return path == failing || path == tmp.path + "/c/MYAPP.!AP" ? 32 : real_stat(path, st);
+    };
+    std::string source = "C:MYAPP";
+    EXPECT_EQ(check_source_name(state, source), 1);
+    EXPECT_EQ(take_output(), refusal("Q32  Data cyclic redundancy error occured"));
+    fake.host.stat = [real_stat, failing](const std::string& path, HostStat* st) {
+        return path == failing ? 32 : real_stat(path, st);
+    };
+    source = "C:MYAPP";
+    ASSERT_EQ(check_source_name(state, source), 0);
+    std::string target = "A:NEW";
+    EXPECT_EQ(check_target_name(state, target), 1);
+    EXPECT_EQ(take_output(), refusal("Q32  Data cyclic redundancy error occured"));
+}
+
 TEST_F(NameChecks, TwoSpellingsOfOneDirectoryAreTheSameApplication) {
     std::string source = "_SYS";
     ASSERT_EQ(check_source_name(state, source), 0);
