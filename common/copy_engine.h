@@ -21,8 +21,8 @@ struct CopyRun {
     int host_error = 0;
 };
 
-// What the operations call "the current error number" after a copy that
-// returned `result`: the failed host call's number, else the result.
+// The current error number after a copy that returned `result`: the one
+// the failed host call left, else the result itself.
 inline int current_error(int result, const CopyRun& run) { return run.host_error != 0 ? run.host_error : result; }
 
 // Copies stop between blocks when SIGINT, SIGTERM or SIGHUP comes: the

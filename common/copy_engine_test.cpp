@@ -213,7 +213,7 @@ TEST_F(CopyEngine, FailuresLeaveNoTarget) {
     SCOPED_TRACE("target is a directory");
     CopyRun run;
     EXPECT_EQ(copy_file(fake.host, "A:\\TAKEN", "C:\\SRC.DAT", &run), 2623);
-    EXPECT_EQ(run.host_error, 13) << "what the operations show: a folder is in the way";
+    EXPECT_EQ(run.host_error, 13) << "the current error number: a folder is in the way";
     EXPECT_TRUE(std::filesystem::is_directory(a("TAKEN")));
 }
 

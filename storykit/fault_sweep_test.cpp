@@ -95,9 +95,9 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
         }
     };
     // Successes that differ on purpose: the pre-scan's open failure shows
-    // P902 and goes on with the defaults, as decided; a work copy c:\kor.!
-    // that cannot be deleted after the bill was read stays, as the
-    // operations have it.
+    // P902 and goes on with the defaults; a work copy c:\kor.! that cannot be
+    // deleted after the bill was read stays (its delete is deliberately
+    // ignored: it is only a copy of the bill).
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
         if (run.out.find("P902  Cannot open c:\\config.sys \n") != std::string::npos) return true;
         auto tree = run.tree;

@@ -101,7 +101,7 @@ struct SweepFigures {
 constexpr bool resolver_falls_back_on_errors = true;
 
 // Whether a success whose files or output differ from the fault-free run's
-// is one the scenario accepts (a failure that the operations ignore on
+// is one the scenario accepts (a failure that the program ignores on
 // purpose).
 using SweepAccept = std::function<bool(const SweepRun& clean, const SweepRun& run)>;
 
