@@ -7,6 +7,7 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/program_end.h"
 #include "platform/dos_files.h"
 
 namespace kor::appxfer {
@@ -25,7 +26,9 @@ bool succeeded(RunState& state, int rc) {
 // the form found), then given the target's name.
 bool copy_bill_to_target(RunState& state) {
     Host& host = *state.console.host;
-    if (!file_exists(host, state.source_bill)) {
+    Presence bill = look_up(state, state.source_bill);
+    if (bill == Presence::failed) return false;
+    if (bill == Presence::absent) {
         bill::to_saved_form(state.source_bill);
         bill::to_saved_form(state.target_bill);
         state.bill_extension = ".!bm";
@@ -39,16 +42,39 @@ bool copy_bill_to_target(RunState& state) {
     return succeeded(state, file_rename(host, copy, state.target_bill));
 }
 
+// The copy engine's failures show the current error number, the one the
+// failed host call left (13 for a folder in the way), not the engine's own
+// result; false on failure.
+// `made_afresh`: the target is a temporary file, nothing planted at its
+// name is written through.
+bool copied(RunState& state, std::string_view target, std::string_view source, bool made_afresh = false) {
+    CopyRun run;
+    const int rc = made_afresh ? copy_to_new_file(*state.console.host, target, source, &run)
+                               : copy_file(*state.console.host, target, source, &run);
+    return succeeded(state, rc == 0 ? 0 : current_error(rc, run));
+}
+
 // The rewrite is made on a temporary copy in the target drive's root, whose
 // name gives the locator, and the result replaces the target bill. The
-// temporary copy never outlives this function.
+// temporary copy never outlives this function, also when a fatal bill error
+// or a signal ends the program from inside it.
 bool rewrite_target_bill(RunState& state) {
     Host& host = *state.console.host;
     state.temp_bill = temp_bill_name(state.target_dir);
-    if (!succeeded(state, copy_to_new_file(host, state.temp_bill, state.source_bill))) return false;
-    bool done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,
-                                   bill::RewritePolicy::disk_transfer) == 0 &&
-                succeeded(state, copy_file(host, state.target_bill, state.temp_bill));
+    if (!copied(state, state.temp_bill, state.source_bill, true)) {
+        // A copy whose stamp could not be set keeps its data.
+        file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
+        return false;
+    }
+    bool done = false;
+    try {
+        done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,
+                                  bill::RewritePolicy::disk_transfer) == 0 &&
+               copied(state, state.target_bill, state.temp_bill);
+    } catch (const ProgramEnd&) {
+        file_delete(host, state.temp_bill);  // deliberately ignored: the program ends with its own message
+        throw;
+    }
     if (!done) {
         file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
         return false;

@@ -247,10 +247,15 @@ TEST(ApplicationCopy, FailuresStopTheTransfer) {
          ""},
         {"not a list visual", kor::testing::build_bill(other_visual).bytes, "", bill_line + timer_line,
          "\nBad visual ID for list\n"},
+        // A fatal error inside the rewrite ends the program: the temporary
+        // bill goes with it.
+        {"ends inside its path table", list_bill({}).bytes.substr(0, list_bill({}).bytes.size() - 1), "",
+         bill_line + "Q99  INTERNAL: Unexpected end of file\n", ""},
         {"rename refused", list_bill({}).bytes, "NEWAPP.!ap/NEWAPP._bm/x",
          bill_line + "Q13  Permission denied\n" + timer_line, ""},
+        // The current error number: a folder is in the temporary copy's way.
         {"temporary copy refused", list_bill({}).bytes, "NEWAPP.!/x",
-         bill_line + "Q623  Unable to open target file\n" + timer_line, ""},
+         bill_line + "Q13  Permission denied\n" + timer_line, ""},
     };
     for (const auto& c : cases) {
         Machine m;
@@ -264,6 +269,83 @@ TEST(ApplicationCopy, FailuresStopTheTransfer) {
             EXPECT_FALSE(host_exists(m.a[0] + "/NEWAPP.!")) << c.label << ": the temporary bill stayed behind";
         }
     }
+}
+
+// The bill was copied and rewritten before the walk: a record that lists it
+// must not put the source's bill, not rewritten, over the target's. (Listed
+// first, right after the bill's own copy, it is skipped as a repeat anyway.)
+TEST(ApplicationCopy, ARecordListingTheBillItselfIsSkipped) {
+    const struct {
+        const char* label;
+        std::vector<ListSpec> records;
+        const char* target;
+        const char* bill_file;  // the source bill's name
+    } cases[] = {
+        {"as a program, same target name", {{"F", "STORY", "CASTLE"}, {"F", "DOSPGM", "MYAPP._bm"}}, "A:", "MYAPP._bm"},
+        {"as a file, new target name", {{"F", "STORY", "CASTLE"}, {"F", "DOSFILE", "myapp._BM"}}, "A:NEWAPP",
+         "MYAPP._bm"},
+        {"by another spelling", {{"F", "STORY", "CASTLE"}, {"F", "DOSPGM", ".\\MYAPP._bm"}}, "A:NEWAPP", "MYAPP._bm"},
+        {"in its saved form", {{"F", "STORY", "CASTLE"}, {"F", "DOSPGM", "MYAPP._bm"}}, "A:NEWAPP", "MYAPP.!bm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        kor::testing::BuiltBill bill = list_bill(c.records);
+        make_app(m.c, bill.bytes, {{"CASTLE._ST", "castle"}}, c.bill_file);
+        kor::testing::RunResult r = m.run({"C:MYAPP", c.target});
+
+        const std::string name = std::string(c.target) == "A:" ? "MYAPP" : "NEWAPP";
+        const std::string to = "A:\\" + name + ".!ap";
+        const std::string bill_name = name + (std::string(c.bill_file).ends_with("_bm") ? "._bm" : ".!bm");
+        EXPECT_EQ(transcript(r.out), copy_line(std::string("C:\\MYAPP.!ap\\") + c.bill_file, to) +
+                                         copy_line("C:\\MYAPP.!ap\\CASTLE._ST", to) + timer_line);
+        const std::string target = m.a[0] + "/" + name + ".!ap";
+        EXPECT_EQ(entries_of(target), (Names{"CASTLE._ST", bill_name}));
+        EXPECT_EQ(recorded_place(host_file(target + "/" + bill_name), bill.path_table_offset).first,
+                  to + "\\" + bill_name)
+            << "the bill stays the rewritten one";
+    }
+}
+
+// Two runs onto one target at once: the first holds the target directory
+// while it waits at a diskette request; the second stops at once with 2634
+// and touches nothing, and the first completes as if alone.
+TEST(ApplicationCopy, ASecondRunOntoTheSameTargetStopsAtOnce) {
+    Machine m(2);
+    make_app(m.a[0], list_bill({{"F", "STORY", "FIRST"}, {"F", "STORY", "SECOND"}}).bytes, {{"FIRST._ST", "first"}});
+    Machine::put(m.a[1], "MYAPP.!ap/volume", "2\r\n");
+    Machine::put(m.a[1], "MYAPP.!ap/SECOND._ST", "second");
+    Machine::put(m.a[1], "MYAPP.!ap/last", "");
+    make_app(m.c, list_bill({{"F", "STORY", "OTHER"}}).bytes, {{"OTHER._ST", "other"}});
+    Machine::put(m.c, "MYAPP.!ap/volume", "1\r\n");
+
+    kor::testing::RunningProgram first;
+    ASSERT_TRUE(kor::testing::start_program(&first, kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                            {{"KOR_DRIVES", m.drives()}, {"KOR_MACHINE_MODE", "1"}}, m.c));
+    ASSERT_TRUE(kor::testing::wait_for_output(first, "Press any key to continue.")) << first.result.out;
+
+    const struct {
+        const char* target;
+        const char* shown;  // as the second run spells it
+    } seconds[] = {{"C:NEWAPP", "C:\\NEWAPP.!ap"}, {"c:newapp.!AP", "C:\\newapp.!ap"}};
+    for (const auto& [target, shown] : seconds) {
+        kor::testing::RunResult second = m.run({"C:MYAPP", target});
+        EXPECT_EQ(transcript(second.out), std::string("Q634  Application ") + shown +
+                                              " is in use by another run; try again when it has finished.\n" +
+                                              timer_line)
+            << target;
+        EXPECT_EQ(second.status, 1);
+    }
+
+    kor::testing::send_input(first, "k");
+    const kor::testing::RunResult& done = kor::testing::finish_program(first);
+    EXPECT_EQ(done.status, 1);
+    const std::string target = m.c + "/NEWAPP.!ap";
+    EXPECT_EQ(entries_of(target), (Names{"FIRST._ST", "NEWAPP._bm", "SECOND._ST"})) << "nothing of the second run";
+    EXPECT_EQ(host_file(target + "/SECOND._ST"), "second");
+
+    kor::testing::RunResult after = m.run({"C:MYAPP", "C:LATER"});
+    EXPECT_EQ(entries_of(m.c + "/LATER.!ap"), (Names{"LATER._bm", "OTHER._ST"})) << "the lock went with the first run";
 }
 
 // Outside OS/2 protected mode every listed file goes through the command

@@ -158,10 +158,11 @@ TEST_F(AppxferHostSafety, WhatIsPlantedInTheTargetIsNeverWrittenThrough) {
                 plant_fifo(at);
             }
             kor::testing::RunResult r = run(mode);
+            // The temporary bill's copy shows the error the refused open left.
             const std::string refusal =
-                std::string(mode) == "1" || k.refused.empty()
-                    ? "Q623  Unable to open target file\n"
-                    : "File creation error - " + k.refused + "\nQ817  Copy failed program aborted.\n";
+                k.refused.empty()        ? "Q13  Permission denied\n"
+                : std::string(mode) == "1" ? "Q623  Unable to open target file\n"
+                                           : "File creation error - " + k.refused + "\nQ817  Copy failed program aborted.\n";
             EXPECT_EQ(transcript(r.out), k.lines + refusal + timer_line);
             EXPECT_EQ(r.status, 1);
             if (k.plant == Plant::link) {

@@ -36,6 +36,24 @@ bool is_dots_only(std::string_view component) {
     return component.size() >= 2 && component.find_first_not_of('.') == std::string_view::npos;
 }
 
+// The bill was copied, given the target's name and rewritten before the
+// walk: a record that lists it would put the source's bill, not rewritten,
+// over the target's (or beside it under the source's name). Its final
+// component is compared first, so that only a likely match costs a lookup.
+bool is_source_bill(RunState& state, const std::string& path) {
+    auto final_part = [](std::string_view p) {
+        std::size_t cut = p.find_last_of("\\/:");
+        return cut == std::string_view::npos ? p : p.substr(cut + 1);
+    };
+    std::string saved = path;
+    bill::to_saved_form(saved);
+    std::string_view bill_name = final_part(state.source_bill);
+    if (!equal_no_case(final_part(path), bill_name) && !equal_no_case(final_part(saved), bill_name)) return false;
+    Host& host = *state.console.host;
+    return equal_no_case(path, state.source_bill) || equal_no_case(saved, state.source_bill) ||
+           same_file(host, path, state.source_bill) || same_file(host, saved, state.source_bill);
+}
+
 // A listed file that must not be looked for is reported as missing from a
 // fixed disk is: 2620, not counted, no diskette asked for.
 int copy_one_named(RunState& state, std::string_view name, std::string_view extension) {
@@ -45,6 +63,7 @@ int copy_one_named(RunState& state, std::string_view name, std::string_view exte
         return 0;
     }
     std::string path = state.current_file;
+    if (is_source_bill(state, path)) return 0;
     return copy_listed_file(state, path);
 }
 
@@ -53,12 +72,16 @@ bool is_last_file(const RunState& state, const std::string& path) { return equal
 // Where a listed file is: the path as given, its saved form, or a following
 // diskette. Returns found, missing or failed; `path` holds the form found.
 VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) {
-    Host& host = *state.console.host;
-    if (file_stat(host, path, st) == 0) return VolumeSearch::found;
-    if (bill::to_saved_form(path) == 0 && file_stat(host, path, st) == 0) return VolumeSearch::found;
+    Presence here = look_up(state, path, st);
+    if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look_up(state, path, st);
+    if (here == Presence::failed) return VolumeSearch::failed;
+    if (here == Presence::present) return VolumeSearch::found;
     path = state.given_path;
     VolumeSearch search = find_on_next_volume(state, path);
-    if (search == VolumeSearch::found && file_stat(host, path, st) != 0) *st = HostStat{};
+    if (search != VolumeSearch::found) return search;
+    here = look_up(state, path, st);
+    if (here == Presence::failed) return VolumeSearch::failed;
+    if (here == Presence::absent) *st = HostStat{};  // gone again at once: reported as an empty file
     return search;
 }
 

@@ -38,15 +38,18 @@ std::vector<MemberFile> member_files(const bill::ListRecord& record);
 // DOSPGM names a complete file; the kinds of the kind table complete the name
 // with their extension (AUDIO: ._AU and then ._AD; DOSFILE: none); other
 // kinds name nothing. A name that would leave the application directory is
-// reported with 2620 and skipped. 0, or 1 after a failure or cancel.
+// reported with 2620 and skipped; a name that is the source bill itself
+// (by name in either form, or by identity) is skipped without a word: the
+// bill was copied and rewritten already. 0, or 1 after a failure or cancel.
 int copy_record_files(RunState& state, const bill::ListRecord& record);
 
 // Copies one file of the application into target_dir under its own name, in
 // the form found (the path as given or its saved form, on this diskette or a
 // following one). 0 when the file was copied, skipped (the same as the
 // previous one, identical in an existing target, missing on a fixed disk) or
-// reported (empty: 2620, counted on a removable source); 1 after a failure or
-// a cancel, already reported. `path` ends in the form found.
+// reported (empty: 2620, counted on a removable source); 1 after a failure,
+// a lookup that failed other than with "no such file", or a cancel, already
+// reported. `path` ends in the form found.
 int copy_listed_file(RunState& state, std::string& path);
 
 }  // namespace kor::appxfer

@@ -96,7 +96,11 @@ int check_source_name(RunState& state, std::string& text) {
     text = drive + "\\" + parts.name + ext;
     if (!tape) {
         HostStat st;
-        if (file_stat(*state.console.host, text, &st) != 0) return refuse(state, 2614, {text});
+        // Only "no such file" means the application is not there; another
+        // error is shown as itself.
+        if (int rc = file_stat(*state.console.host, text, &st); rc != 0) {
+            return rc == 2 ? refuse(state, 2614, {text}) : refuse(state, rc);
+        }
         if (!st.is_dir) return refuse(state, 2615, {text});
     }
     state.source_drive = tape ? std::string() : drive;
@@ -119,7 +123,9 @@ int check_target_name(RunState& state, std::string& text) {
     if (int result = complete_extension(parts, name, &ext); result != 0) return refuse_extension(state, result);
     text = drive + "\\" + name + ext;
     HostStat st;
-    if (file_stat(*state.console.host, text, &st) == 0 && !st.is_dir) return refuse(state, 2615, {text});
+    const int rc = file_stat(*state.console.host, text, &st);
+    if (rc == 0 && !st.is_dir) return refuse(state, 2615, {text});
+    if (rc != 0 && rc != 2) return refuse(state, rc);
     if (same_directory(state, text, state.source_dir)) return refuse(state, 2617);
     state.target_drive = drive;
     state.target_name = name;

@@ -182,6 +182,26 @@ TEST_F(NameChecks, TargetNames) {
     });
 }
 
+// A failing medium is not a missing application: the lookup's own error is
+// shown, for the source and for the target.
+TEST_F(NameChecks, ALookupThatFailsShowsItsError) {
+    auto real_stat = fake.host.stat_at;
+    fake.host.stat_at = [real_stat](int dir, const std::string& name, HostStat* st) {
+        return name == "NEW.!ap" || name == "MYAPP.!AP" ? 32 : real_stat(dir, name, st);
+    };
+    std::string source = "C:MYAPP";
+    EXPECT_EQ(check_source_name(state, source), 1);
+    EXPECT_EQ(take_output(), refusal("Q32  Data cyclic redundancy error occured"));
+    fake.host.stat_at = [real_stat](int dir, const std::string& name, HostStat* st) {
+        return name == "NEW.!ap" ? 32 : real_stat(dir, name, st);
+    };
+    source = "C:MYAPP";
+    ASSERT_EQ(check_source_name(state, source), 0);
+    std::string target = "A:NEW";
+    EXPECT_EQ(check_target_name(state, target), 1);
+    EXPECT_EQ(take_output(), refusal("Q32  Data cyclic redundancy error occured"));
+}
+
 TEST_F(NameChecks, TwoSpellingsOfOneDirectoryAreTheSameApplication) {
     std::string source = "_SYS";
     ASSERT_EQ(check_source_name(state, source), 0);

@@ -5,14 +5,32 @@
 #include "appxfer/application_copy.h"
 #include "appxfer/tape_script.h"
 #include "platform/dos_files.h"
+#include "platform/dos_locks.h"
 
 namespace kor::appxfer {
+
+namespace {
+
+constexpr int msg_in_use = 2634;
+
+}  // namespace
 
 int transfer_frame(RunState& state, TransferWork work) {
     Host& host = *state.console.host;
     // 13 is what making an existing directory gives; other failures show up
     // as the copy's own errors.
     if (dir_make(host, state.target_dir) == 13) state.target_existed = true;
+    // A disk transfer holds the target directory's lock until it is done, so
+    // that a second run onto the same target stops at once instead of mixing
+    // its files and bill into this one's. A second run does not wait: a
+    // script must never hang on a run it cannot see. A directory that cannot
+    // be locked for another reason shows its own error at the first copy.
+    DosLock lock;
+    if (!state.tape_mode && lock_path(host, state.target_dir, &lock) == lock_busy) {
+        // The directory is the other run's: it is neither used nor removed.
+        msg_line(state.console, msg_in_use, {state.target_dir});
+        return 1;
+    }
     state.source_bill = state.source_dir + "\\" + state.source_name + "._bm";
     state.target_bill = state.target_dir + "\\" + state.target_name + "._bm";
     int result = work(state);

@@ -51,6 +51,15 @@ bool join_continuation(RunState& state) {
 
 }  // namespace
 
+Presence look_up(RunState& state, const std::string& path, HostStat* st) {
+    HostStat local;
+    const int rc = file_stat(*state.console.host, path, st != nullptr ? st : &local);
+    if (rc == 0) return Presence::present;
+    if (rc == 2) return Presence::absent;
+    msg_line(state.console, rc);
+    return Presence::failed;
+}
+
 int volume_number_of(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && is_white_space(text[i])) ++i;
@@ -88,7 +97,6 @@ int next_source_volume(RunState& state) {
 }
 
 VolumeSearch find_on_next_volume(RunState& state, std::string& path) {
-    Host& host = *state.console.host;
     if (state.source_removable == 0) {
         msg_line(state.console, 2620, {state.current_file});
         return VolumeSearch::missing;
@@ -96,9 +104,17 @@ VolumeSearch find_on_next_volume(RunState& state, std::string& path) {
     const std::string given = path;
     for (;;) {
         if (next_source_volume(state) != 0) return VolumeSearch::failed;
-        if (!state.last_file.empty() && file_exists(host, state.last_file) && !join_continuation(state)) return VolumeSearch::failed;
-        if (file_exists(host, path)) return VolumeSearch::found;
-        if (bill::to_saved_form(path) == 0 && file_exists(host, path)) return VolumeSearch::found;
+        if (!state.last_file.empty()) {
+            // A continuation that cannot be looked up must not be taken for
+            // none: the joined file would end short without a word.
+            Presence continued = look_up(state, state.last_file);
+            if (continued == Presence::failed) return VolumeSearch::failed;
+            if (continued == Presence::present && !join_continuation(state)) return VolumeSearch::failed;
+        }
+        Presence here = look_up(state, path);
+        if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look_up(state, path);
+        if (here == Presence::failed) return VolumeSearch::failed;
+        if (here == Presence::present) return VolumeSearch::found;
         path = given;
     }
 }
@@ -112,11 +128,13 @@ int finish_volume_set(RunState& state) {
     // last_file to its own copy a second time.
     if (state.source_removable == 0) return 0;
     const std::string end_marker = state.source_dir + "\\last";
-    while (!file_exists(*state.console.host, end_marker)) {
+    for (;;) {
+        Presence end = look_up(state, end_marker);
+        if (end == Presence::present) return 0;
+        if (end == Presence::failed) return 1;
         if (next_source_volume(state) != 0) return 1;
         if (!join_continuation(state)) return 1;
     }
-    return 0;
 }
 
 }  // namespace kor::appxfer

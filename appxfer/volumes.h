@@ -29,13 +29,21 @@ int check_volume_marker(RunState& state, const std::string& directory, int expec
 // cancel (Escape or end of input: 2829) or a diskette without a marker (2624).
 int next_source_volume(RunState& state);
 
+enum class Presence { present, absent, failed };
+
+// Whether `path` is there (*st its status when present). A lookup that
+// fails other than with "no such file" (2) is no answer: failed, after the
+// message of its error number, so that a failing medium never passes for a
+// missing file.
+Presence look_up(RunState& state, const std::string& path, HostStat* st = nullptr);
+
 enum class VolumeSearch { found, missing, failed };
 
 // Looks for `path` (in neither form on the current volume) on the following
 // diskettes, appending the continuation of last_file from each new one.
 // found: `path` holds the form found. missing: a fixed source, reported with
-// 2620 and current_file, not counted. failed: a cancel or a failed append,
-// already reported.
+// 2620 and current_file, not counted. failed: a cancel, a failed append or
+// a failed lookup, already reported.
 VolumeSearch find_on_next_volume(RunState& state, std::string& path);
 
 // Appends last_file, as it stands on the current diskette, to its copy in
@@ -44,7 +52,8 @@ int append_continuation(RunState& state);
 
 // Reads the set to the diskette that holds the end marker, appending the
 // continuation of last_file from each further one. A fixed source has no
-// further diskettes: the set ends at once. 0, or 1 after a reported failure.
+// further diskettes: the set ends at once. 0, or 1 after a reported failure
+// (a lookup of the end marker that fails is one).
 int finish_volume_set(RunState& state);
 
 }  // namespace kor::appxfer

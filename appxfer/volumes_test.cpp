@@ -102,6 +102,53 @@ TEST_F(Volumes, KeysTypedAheadDoNotAnswerARequest) {
     EXPECT_EQ(fake.host.drives.drives[0].current, 1u);
 }
 
+// A lookup that fails is no answer: neither a missing continuation (the
+// joined file would end short without a word) nor a missing end marker.
+TEST_F(Volumes, ALookupThatFailsStopsWithItsMessage) {
+    const std::string d2 = tmp.make_dir("d2/MYAPP.!ap");
+    tmp.write_file("d2/MYAPP.!ap/volume", "2\n");
+    tmp.write_file("d2/MYAPP.!ap/HUGE._ST", "huge-2");
+    tmp.write_file("d1/COPY.!ap/HUGE._ST", "huge-1/");
+    state.source_removable = 1;
+    const struct {
+        const char* label;
+        const char* failing;  // the entry of d2 whose lookup fails
+        bool at_end;          // finish_volume_set rather than a search
+    } cases[] = {
+        {"the continued file", "HUGE._ST", false},
+        {"the file looked for", "NEXT._ST", false},
+        {"the end marker", "last", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.host.drives.drives[0].current = 0;
+        state.volume_number = 1;
+        fake.console->out.clear();
+        fake.console->input = "k";
+        fake.console->input_pos = 0;
+        // Only the continued file's case has one to join.
+        state.last_file = c.failing == std::string("HUGE._ST") ? "A:\\MYAPP.!ap\\HUGE._ST" : "";
+        auto real_stat = fake.host.stat_at;
+        const std::string failing = c.failing;
+        fake.host.stat_at = [this, real_stat, failing](int dir, const std::string& name, HostStat* st) {
+            const bool on_d2 = fake.host.drives.drives[0].current == 1;
+            return on_d2 && name == failing ? 32 : real_stat(dir, name, st);
+        };
+        if (c.at_end) {
+            fake.host.drives.drives[0].current = 1;  // already on the last diskette read
+            state.volume_number = 2;
+            EXPECT_EQ(finish_volume_set(state), 1);
+            EXPECT_EQ(out(), "Q32  Data cyclic redundancy error occured\n");
+        } else {
+            std::string path = "A:\\MYAPP.!ap\\NEXT._ST";
+            EXPECT_EQ(find_on_next_volume(state, path), VolumeSearch::failed);
+            EXPECT_EQ(out().substr(out().size() - 42), "Q32  Data cyclic redundancy error occured\n");
+        }
+        EXPECT_EQ(host_file(tmp.path + "/d1/COPY.!ap/HUGE._ST"), "huge-1/") << "nothing joined on a guess";
+        fake.host.stat_at = real_stat;
+    }
+}
+
 // --- whole transfers from diskette sets ------------------------------------------
 
 // Four diskettes: HUGE runs from diskette 1 over 2 to 3, and LONG from 3 to 4,

@@ -22,6 +22,7 @@ constexpr int msg_no_memory = 12;
 constexpr int msg_cannot_open = 2618;
 constexpr int msg_bad_bill = 2619;
 constexpr int msg_path_too_long = 2828;
+constexpr int msg_write_error = 2853;
 
 enum class Patch { done, overflow, corrupt };
 
@@ -116,19 +117,31 @@ Patch patch_bill(const Console& console, BillFile& bill, std::string_view locato
         file_delete(host, directory + "\\VOLUME");
         dir_remove(host, directory);
     } else {
-        // The bill being rewritten is the only copy of the restored one: it
-        // stays exactly as it was copied.
-        directory = bill_directory(file);
+        // The file being rewritten may be the only copy of the restored bill:
+        // it stays exactly as it was copied.
+        directory = bill_directory(own_path);
     }
     msg_line(console, msg_path_too_long, {directory});
     throw ProgramEnd{1};
 }
 
-std::string locator_for(const Console& console, std::string_view file, RewritePolicy policy) {
+std::string locator_for(const Console& console, std::string_view file, std::string_view own_path,
+                        RewritePolicy policy) {
     if (policy == RewritePolicy::disk_transfer) {
         return locator_from_temp_name(file);
     }
-    return locator_from_bill_path(file, current_drive(*console.host));
+    return locator_from_bill_path(own_path, current_drive(*console.host));
+}
+
+// The written bill counts only once it is on the medium and closed: a
+// failure of either is a failed write.
+void finish_written_bill(const Console& console, BillFile& bill, RewritePolicy policy) {
+    const bool synced = policy != RewritePolicy::in_place || file_sync(bill.file) == 0;
+    const bool closed = file_close(bill.file) == 0;
+    if (!synced || !closed) {
+        msg_line(console, msg_write_error);
+        throw ProgramEnd{1};
+    }
 }
 
 }  // namespace
@@ -148,23 +161,26 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
         msg_line(console, msg_no_memory);
         return 1;
     }
-    const std::string locator = locator_for(console, file, policy);
+    const std::string locator = locator_for(console, file, own_path, policy);
+    // The tape restore's messages name the bill the user knows, not its staging copy.
+    const std::string_view shown = policy == RewritePolicy::in_place ? own_path : file;
     Patch outcome = Patch::done;
     {
         BillFile bill;
         const int rc = open_bill(console, file, BillAccess::read_write, std::move(buffer), &bill);
         if (rc != 0) {
-            msg_line(console, rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill, {file});
+            msg_line(console, rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill, {shown});
             return 1;
         }
         outcome = patch_bill(console, bill, locator, own_path);
-        // Closing at the end of this block: the overflow clean-up may delete the file.
+        if (outcome == Patch::done) finish_written_bill(console, bill, policy);
+        // Otherwise closed at the end of this block: the overflow clean-up may delete the file.
     }
     if (outcome == Patch::overflow) {
         end_on_overflow(console, file, own_path, policy);
     }
     if (outcome == Patch::corrupt) {
-        msg_line(console, msg_bad_bill, {file});
+        msg_line(console, msg_bad_bill, {shown});
         return 1;
     }
     return 0;

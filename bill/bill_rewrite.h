@@ -18,10 +18,13 @@ enum class RewritePolicy {
     // target application directory X:\NAME.!ap is deleted, that directory is
     // removed if empty, 2828 names it, and the program ends with status 1.
     disk_transfer,
-    // `file` is the target bill in its application directory (the tape
-    // restore); the locator comes from its directory. On overflow: 2828
-    // names that directory, the bill is left byte for byte as it was, and the
-    // program ends with status 1.
+    // `file` lies in the bill's own application directory: the target bill
+    // itself, or the tape restore's staging copy beside it that will take
+    // its place. The locator comes from `own_path`'s directory, and messages
+    // name `own_path`. The patched file is forced to the medium before it is
+    // closed, since a rename then makes it the bill. On overflow: 2828 names
+    // that directory, `file` is left byte for byte as it was, and the program
+    // ends with status 1.
     in_place,
 };
 
@@ -35,9 +38,10 @@ enum class RewritePolicy {
 //   offset index beyond the 80-byte header, or a first string that does not
 //   lie inside the used length.
 // In all these cases nothing has been written. Ends the program (throws
-// ProgramEnd{1}) on a short read, seek or write (2851, 2852, 2853), and when
-// the new locator or `own_path` does not fit (2828, after the policy's
-// clean-up); a fit is checked before anything is written.
+// ProgramEnd{1}) on a short read, seek or write (2851, 2852, 2853; a failed
+// sync or close of the patched file is a failed write), and when the new
+// locator or `own_path` does not fit (2828, after the policy's clean-up); a
+// fit is checked before anything is written.
 int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path,
                  RewritePolicy policy);
 

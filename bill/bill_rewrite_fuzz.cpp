@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::testing::map_drive(fake.host, 'C', {scratch().path + "/c"});
     kor::testing::map_drive(fake.host, 'A', {scratch().path + "/a"});
     fake.console->memory = size % 2 == 0 ? 65535 : 100;  // the 512-byte fallback too
+    fake.host.sync = [](int) { return 0; };  // the disk's speed is not the fuzzer's concern
     const kor::Console console = fake.with(kor::catalogue_a());
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     in_place(console, bytes);

@@ -245,5 +245,51 @@ TEST_F(BillRewrite, RefusedWriteEndsTheProgram) {
     EXPECT_EQ(testing::read_host_file(host_path("A:\\AB.!")), bytes);
 }
 
+// A copy rewritten beside the bill, to be renamed over it, counts only once
+// it is on the medium and closed; it records, and its messages name, the
+// bill's own path.
+TEST_F(BillRewrite, AStagingCopyIsSyncedAndClosedBeforeItCounts) {
+    const BuiltBill built = testing::build_bill(sample_spec());
+    const std::string staging = "C:\\NEWAPP.!ap\\NEWAPP.!!";
+    const std::string own = "C:\\NEWAPP.!ap\\NEWAPP._bm";
+    const struct {
+        const char* label;
+        int sync_error;
+        int close_error;
+        int result;
+        const char* out;
+    } cases[] = {
+        {"synced and closed", 0, 0, 0, ""},
+        {"sync fails", 32, 0, 101, "Q99  INTERNAL: Unexpected error writing to file\n"},
+        {"close fails", 0, 28, 101, "Q99  INTERNAL: Unexpected error writing to file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::write_bill_file(host_path(staging), built.bytes);
+        fake.console->out.clear();
+        int syncs = 0;
+        auto real_close = fake.host.close;
+        fake.host.sync = [&](int) {
+            ++syncs;
+            return c.sync_error;
+        };
+        fake.host.close = [&, real_close](int fd) {
+            const int rc = real_close(fd);
+            return c.close_error != 0 ? c.close_error : rc;
+        };
+        EXPECT_EQ(rewrite(staging, own, RewritePolicy::in_place), c.result);
+        fake.host.close = real_close;
+        EXPECT_EQ(syncs, 1);
+        EXPECT_EQ(fake.console->out, c.out);
+        if (c.result == 0) {
+            EXPECT_EQ(testing::read_host_file(host_path(staging)), expected_after(built, own, "CNEWAPP.!ap"));
+        }
+    }
+    testing::write_bill_file(host_path(staging), "not a bill at all, but long enough for a header" + std::string(200, '.'));
+    fake.console->out.clear();
+    EXPECT_EQ(rewrite(staging, own, RewritePolicy::in_place), 1);
+    EXPECT_EQ(fake.console->out, "Q619  Invalid file signature in C:\\NEWAPP.!ap\\NEWAPP._bm\n");
+}
+
 }  // namespace
 }  // namespace kor::bill

@@ -62,6 +62,9 @@ constexpr MessageEntry entries[] = {
     {2851, "Q99  INTERNAL: Unexpected end of file"},
     {2852, "Q99  INTERNAL: Disk seek error"},
     {2853, "Q99  INTERNAL: Unexpected error writing to file"},
+    // Added with the advisory locks: a second run onto an application
+    // directory that a first one is writing.
+    {2634, "Q634  Application %s is in use by another run; try again when it has finished."},
 };
 
 }  // namespace

@@ -50,6 +50,9 @@ constexpr MessageEntry entries[] = {
     {2904, "To make the changes effective your computer must be rebooted."},
     {2905, "Press and hold the Alt and Ctrl keys and then press the Del key."},
     {2906, "Do you want to automatically update it (Y/N)? "},
+    // Added with the advisory locks: a second installer at the update of
+    // C:\CONFIG.SYS while a first one is updating it.
+    {2907, "P907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished."},
 };
 
 }  // namespace

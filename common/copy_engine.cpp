@@ -8,7 +8,9 @@
 #include <string>
 
 #include "common/copy_streams.h"
+#include "common/program_end.h"
 #include "platform/dos_path.h"
+#include "platform/interrupts.h"
 
 namespace kor {
 
@@ -69,11 +71,12 @@ bool same_name_or_file(Host& host, std::string_view a, std::string_view b) {
 }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
-// write error.
-int pump(InStream& in, OutStream& out, DataBlock block) {
+// write error or when a signal asks the program to stop (*signal set).
+int pump(InStream& in, OutStream& out, DataBlock block, int* signal) {
     int moved = 0;
-    if (stream_copy_in_kernel(in, out, &moved)) return moved;
+    if (stream_copy_in_kernel(in, out, &moved, signal)) return moved;
     for (;;) {
+        if ((*signal = take_interrupt()) != 0) return result_stream_error;
         std::size_t got = stream_read(in, block.data, block.size);
         if (in.error) return result_stream_error;
         stream_write(out, block.data, got);
@@ -83,16 +86,37 @@ int pump(InStream& in, OutStream& out, DataBlock block) {
 }
 
 // The data still gathered in the target's buffer belongs to the copy: a
-// failure to write it out, or to close, fails the copy rather than leaving
-// a short file reported as complete.
-// Writes out what is gathered and closes the target; a copy's stamp is set
-// in between (*stamped: its result), once every byte is written.
-int finish_target(OutStream& out, int result, const WriteStamp* stamp = nullptr, int* stamped = nullptr) {
+// failure to write it out, to force it to the medium when asked, or to
+// close, fails the copy rather than leaving a short file reported as
+// complete. A copy's stamp goes on the open file once every byte is
+// written (*stamped: its result), before it is forced out and closed.
+int finish_target(OutStream& out, int result, CopyRun& run, const WriteStamp* stamp = nullptr,
+                  int* stamped = nullptr) {
     bool flushed = stream_flush(out);
     if (stamp != nullptr && result == 0 && flushed) *stamped = set_file_stamp(out.file, *stamp);
-    bool closed = file_close(out.file) == 0;
-    if (result == 0 && !(flushed && closed)) return result_stream_error;
-    return result;
+    int synced = run.sync && result == 0 && flushed ? file_sync(out.file) : 0;
+    int closed = file_close(out.file);
+    if (result != 0) return result;
+    if (!flushed) {
+        run.host_error = out.error_number;
+        return result_stream_error;
+    }
+    if (synced != 0 || closed != 0) {
+        run.host_error = synced != 0 ? synced : closed;
+        return result_stream_error;
+    }
+    return 0;
+}
+
+// The host error behind a failed pump: the read's, else the write's.
+void note_stream_error(CopyRun& run, const InStream& in, const OutStream& out) {
+    if (in.error) run.host_error = in.error_number;
+    else if (out.error) run.host_error = out.error_number;
+}
+
+// A copy stopped by a signal ends the program once its clean-up is done.
+void end_if_interrupted(int signal) {
+    if (signal != 0) throw ProgramEnd{1, signal};
 }
 
 // Installs the stream buffers (target first). A buffer that was wanted but
@@ -121,11 +145,17 @@ void install_or_area(InStream& in, Block& block, std::array<char, min_block>& ar
 
 namespace {
 
-int copy_to(Host& host, std::string_view target, std::string_view source, FileMode target_mode) {
+int copy_to(Host& host, std::string_view target, std::string_view source, FileMode target_mode, CopyRun* run_out) {
     FileOperation operation(host);  // each path is looked up once for all the steps below
+    CopyRun local;
+    CopyRun& run = run_out != nullptr ? *run_out : local;
+    run.host_error = 0;
     if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(host, source, &stamp)) return rc;
+    if (int rc = get_write_stamp(host, source, &stamp)) {
+        run.host_error = rc;
+        return rc;
+    }
 
     // The order of allocation matters: each amount is asked for afresh, so a
     // later buffer sees what the earlier ones took.
@@ -134,61 +164,92 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
     Block data = allocate_block(host, true);
     std::array<char, min_block> data_area;
 
+    InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
+    if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
+        run.host_error = rc;
+        return result_no_source;
+    }
     // The copy is as private as its source (less the umask, as cp does).
     HostStat source_status;
     const std::uint32_t permissions =
         file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
-    if (file_open(host, target, target_mode, false, &out.file, permissions) != 0) return result_no_target;
+    if (int rc = file_open(host, target, target_mode, false, &out.file, permissions)) {
+        run.host_error = rc;
+        return result_no_target;
+    }
 
+    int signal = 0;
     int result = install_buffers(out, target_buffer, in, source_buffer);
-    if (result == 0) result = pump(in, out, data_block(data, data_area));
-    // The stamp goes on the open file after its last byte, before it is closed.
+    if (result == 0) {
+        result = pump(in, out, data_block(data, data_area), &signal);
+        note_stream_error(run, in, out);
+    }
     int stamped = 0;
-    result = finish_target(out, result, &stamp, &stamped);
+    result = finish_target(out, result, run, &stamp, &stamped);
     if (result != 0) file_delete(host, target);  // a half-written copy must not pass for the file
     file_close(in.file);
-    return result != 0 ? result : stamped;
+    end_if_interrupted(signal);
+    if (result != 0) return result;
+    run.host_error = stamped;
+    return stamped;
 }
 
 }  // namespace
 
-int copy_file(Host& host, std::string_view target, std::string_view source) {
-    return copy_to(host, target, source, FileMode::write);
+int copy_file(Host& host, std::string_view target, std::string_view source, CopyRun* run) {
+    return copy_to(host, target, source, FileMode::write, run);
 }
 
-int copy_to_new_file(Host& host, std::string_view target, std::string_view source) {
-    return copy_to(host, target, source, FileMode::write_new);
+int copy_to_new_file(Host& host, std::string_view target, std::string_view source, CopyRun* run) {
+    return copy_to(host, target, source, FileMode::write_new, run);
 }
 
-int append_file(Host& host, std::string_view target, std::string_view source) {
+int append_file(Host& host, std::string_view target, std::string_view source, CopyRun* run_out) {
     FileOperation operation(host);
+    CopyRun local;
+    CopyRun& run = run_out != nullptr ? *run_out : local;
+    run.host_error = 0;
     if (same_name_or_file(host, target, source)) return result_same_name;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(host, target, &stamp)) return rc;
+    if (int rc = get_write_stamp(host, target, &stamp)) {
+        run.host_error = rc;
+        return rc;
+    }
 
     Block source_buffer = allocate_block(host, true);
     Block target_buffer = allocate_block(host, true);
     std::array<char, min_block> source_area, target_area, data_area;
 
+    InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (file_open(host, source, FileMode::read, false, &in.file) != 0) return result_no_source;
-    if (file_open(host, target, FileMode::append, false, &out.file) != 0) return result_no_target;
+    if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
+        run.host_error = rc;
+        return result_no_source;
+    }
+    if (int rc = file_open(host, target, FileMode::append, false, &out.file)) {
+        run.host_error = rc;
+        return result_no_target;
+    }
     Block data = allocate_block(host, false);
     HostStat existing;
-    if (file_stat(host, target, &existing) == 0) out.pos = existing.size;  // only aligns the writes
+    if (file_info(out.file, &existing) == 0) out.pos = existing.size;  // only aligns the writes
 
     install_or_area(out, target_buffer, target_area);
     install_or_area(in, source_buffer, source_area);
-    int result = pump(in, out, data_block(data, data_area));
+    int signal = 0;
+    int result = pump(in, out, data_block(data, data_area), &signal);
+    note_stream_error(run, in, out);
     // What was appended before a failure stays: the target is not ours to delete.
-    result = finish_target(out, result);
+    result = finish_target(out, result, run);
     file_close(in.file);
+    end_if_interrupted(signal);
     if (result != 0) return result;
-    return set_write_stamp(host, target, stamp);
+    int rc = set_write_stamp(host, target, stamp);
+    run.host_error = rc;
+    return rc;
 }
 
 std::string path_in_dir(std::string_view directory, std::string_view source) {
@@ -208,6 +269,13 @@ int copy_into_dir(Host& host, std::string_view directory, std::string_view sourc
     std::string target = path_in_dir(directory, source);
     if (target.size() > max_dos_path) return result_invalid;
     return copy_file(host, target, source);
+}
+
+int remove_leftover(Host& host, std::string_view path) {
+    HostStat st;
+    const int rc = file_stat(host, path, &st);
+    if (rc == 2) return 0;
+    return rc != 0 ? rc : file_delete(host, path);
 }
 
 int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/program_end.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_medium.h"
 
@@ -182,6 +184,7 @@ struct FailureCase {
     const char* target;
     const char* source;
     int result;
+    int host_error;  // the current error number the copy leaves
 };
 
 TEST_F(CopyEngine, FailuresLeaveNoTarget) {
@@ -189,21 +192,28 @@ TEST_F(CopyEngine, FailuresLeaveNoTarget) {
     tmp.make_dir("c/DIR");
     tmp.make_dir("a/TAKEN");
     const FailureCase cases[] = {
-        {"missing source gives its error number", "A:\\DST.DAT", "C:\\NONE.DAT", 2},
-        {"source in a missing directory", "A:\\DST.DAT", "C:\\NODIR\\X.DAT", 2},
-        {"source on an unmapped drive", "A:\\DST.DAT", "Q:\\X.DAT", 2},
-        {"source is a directory", "A:\\DST.DAT", "C:\\DIR", 2622},
-        {"target directory missing", "A:\\NODIR\\DST.DAT", "C:\\SRC.DAT", 2623},
-        {"target on an unmapped drive", "Q:\\DST.DAT", "C:\\SRC.DAT", 2623},
+        {"missing source gives its error number", "A:\\DST.DAT", "C:\\NONE.DAT", 2, 2},
+        {"source in a missing directory", "A:\\DST.DAT", "C:\\NODIR\\X.DAT", 2, 2},
+        {"source on an unmapped drive", "A:\\DST.DAT", "Q:\\X.DAT", 2, 2},
+        {"source is a directory", "A:\\DST.DAT", "C:\\DIR", 2622, 13},
+        {"target directory missing", "A:\\NODIR\\DST.DAT", "C:\\SRC.DAT", 2623, 2},
+        {"target on an unmapped drive", "Q:\\DST.DAT", "C:\\SRC.DAT", 2623, 2},
+        {"the same name: no host call failed", "c:\\src.dat", "C:\\SRC.DAT", 2621, 0},
     };
     for (const FailureCase& k : cases) {
         SCOPED_TRACE(k.label);
-        EXPECT_EQ(copy_file(fake.host, k.target, k.source), k.result);
+        CopyRun run;
+        run.host_error = -1;
+        EXPECT_EQ(copy_file(fake.host, k.target, k.source, &run), k.result);
+        EXPECT_EQ(run.host_error, k.host_error);
+        EXPECT_EQ(current_error(k.result, run), k.host_error != 0 ? k.host_error : k.result);
         EXPECT_FALSE(host_file_exists(a("DST.DAT")));
         EXPECT_FALSE(host_file_exists(a("NODIR")));
     }
     SCOPED_TRACE("target is a directory");
-    EXPECT_EQ(copy_file(fake.host, "A:\\TAKEN", "C:\\SRC.DAT"), 2623);
+    CopyRun run;
+    EXPECT_EQ(copy_file(fake.host, "A:\\TAKEN", "C:\\SRC.DAT", &run), 2623);
+    EXPECT_EQ(run.host_error, 13) << "the current error number: a folder is in the way";
     EXPECT_TRUE(std::filesystem::is_directory(a("TAKEN")));
 }
 
@@ -246,10 +256,97 @@ TEST_F(CopyEngine, ReadAndWriteErrorsDeleteTheHalfWrittenCopy) {
                 return saved_read(fd, b, n, got);
             };
         }
-        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 32);
+        CopyRun run;
+        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT", &run), 32);
+        EXPECT_EQ(run.host_error, k.error);
         EXPECT_FALSE(host_file_exists(a("DST.DAT")));
         member_read = saved_read;
         member_write = saved_write;
+    }
+}
+
+TEST_F(CopyEngine, ACopyMeantToReplaceAFileReachesTheMediumBeforeItCloses) {
+    tmp.write_file("c/SRC.DAT", pattern(40000));
+    const struct {
+        const char* label;
+        bool sync;
+        int sync_error;
+        int close_error;
+        int result;
+        int host_error;
+    } cases[] = {
+        {"synced on request", true, 0, 0, 0, 0},
+        {"not synced unless asked", false, 0, 0, 0, 0},
+        {"a failed sync fails the copy", true, 32, 0, 32, 32},
+        {"a failed close fails the copy", false, 0, 28, 32, 28},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        int syncs = 0;
+        int target_fd = -1;
+        auto saved_open = fake.host.open_at;
+        auto saved_sync = fake.host.sync;
+        auto saved_close = fake.host.close;
+        fake.host.open_at = [&, saved_open](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+            int rc = saved_open(dir, name, flags, mode, fd);
+            if (rc == 0 && name == "DST.DAT") target_fd = *fd;
+            return rc;
+        };
+        fake.host.sync = [&](int) {
+            ++syncs;
+            return k.sync_error;
+        };
+        fake.host.close = [&, saved_close](int fd) {
+            int rc = saved_close(fd);
+            return fd == target_fd && k.close_error != 0 ? k.close_error : rc;
+        };
+        CopyRun run;
+        run.sync = k.sync;
+        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT", &run), k.result);
+        EXPECT_EQ(run.host_error, k.host_error);
+        EXPECT_EQ(syncs, k.sync ? 1 : 0);
+        EXPECT_EQ(host_file_exists(a("DST.DAT")), k.result == 0);
+        fake.host.open_at = saved_open;
+        fake.host.sync = saved_sync;
+        fake.host.close = saved_close;
+    }
+}
+
+TEST_F(CopyEngine, ASignalStopsTheCopyAsAFailedWriteDoesAndEndsTheProgram) {
+    // The signal comes while the first block is written; the copy notices
+    // it before the next block.
+    tmp.write_file("c/SRC.DAT", pattern(200000));
+    tmp.write_file("a/OLD.DAT", "kept part");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int writes_seen = 0;
+        auto saved_write = fake.host.write;
+        fake.host.write = [&, saved_write](int fd, const void* b, std::size_t n, std::size_t* put) {
+            if (writes_seen++ == 0) raise(sig);
+            return saved_write(fd, b, n, put);
+        };
+        int ended_by = 0;
+        try {
+            copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT");
+        } catch (const ProgramEnd& end) {
+            ended_by = end.signal;
+            EXPECT_EQ(end.status, 1);
+        }
+        EXPECT_EQ(ended_by, sig);
+        EXPECT_FALSE(host_file_exists(a("DST.DAT"))) << "no half-written target";
+        EXPECT_LT(writes_seen, 3) << "stopped at the next block";
+
+        writes_seen = 0;
+        ended_by = 0;
+        try {
+            append_file(fake.host, "A:\\OLD.DAT", "C:\\SRC.DAT");
+        } catch (const ProgramEnd& end) {
+            ended_by = end.signal;
+        }
+        EXPECT_EQ(ended_by, sig);
+        EXPECT_EQ(read_host_file(a("OLD.DAT")).substr(0, 9), "kept part") << "an append's target is not deleted";
+        tmp.write_file("a/OLD.DAT", "kept part");
+        fake.host.write = saved_write;
     }
 }
 

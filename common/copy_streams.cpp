@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/interrupts.h"
+
 namespace kor {
 
 namespace {
@@ -17,8 +19,9 @@ char* area(Stream& stream) {
 // returns fewer bytes than asked only there.
 std::size_t read_file(InStream& stream, char* out, std::size_t n) {
     std::size_t got = 0;
-    if (file_read(stream.file, out, n, &got) != 0) {
+    if (int rc = file_read(stream.file, out, n, &got); rc != 0) {
         stream.error = true;
+        stream.error_number = rc;
         return 0;
     }
     if (got < n) stream.at_end = true;
@@ -29,8 +32,9 @@ constexpr std::size_t write_granule = 4096;
 
 // The first `n` gathered bytes go to the file; the rest moves to the front.
 void write_out(OutStream& stream, std::size_t n) {
-    if (file_write(stream.file, std::string_view(area(stream), n)) != 0) {
+    if (int rc = file_write(stream.file, std::string_view(area(stream), n)); rc != 0) {
         stream.error = true;
+        stream.error_number = rc;
         return;
     }
     stream.pos += n;
@@ -94,23 +98,32 @@ void stream_write(OutStream& stream, const char* bytes, std::size_t n) {
 constexpr std::uint64_t kernel_copy_from = 1 << 20;  // smaller files gain nothing
 constexpr std::size_t kernel_step = 8 << 20;
 
-bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result) {
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal) {
     *result = 0;
     if (in.pos < in.len || in.at_end || in.error || out.len > 0 || out.error) return false;
     HostStat st;
     if (file_info(in.file, &st) != 0 || st.size < kernel_copy_from) return false;
     for (bool first = true;; first = false) {
+        // Between steps, as between blocks: a signal stops the copy as a failure.
+        if ((*signal = take_interrupt()) != 0) {
+            *result = 32;
+            return true;
+        }
         std::size_t moved = 0;
         bool unsupported = false;
-        if (file_copy_range(in.file, out.file, kernel_step, &moved, &unsupported) != 0) {
+        if (int rc = file_copy_range(in.file, out.file, kernel_step, &moved, &unsupported)) {
+            // The kernel does not tell which side failed; either fails the copy alike.
             in.error = true;
+            in.error_number = rc;
             out.error = true;
+            out.error_number = rc;
             *result = 32;
             return true;
         }
         if (unsupported) {
             if (first) return false;
             in.error = true;  // cannot happen after a first success; never leave a short copy
+            in.error_number = 32;
             *result = 32;
             return true;
         }

@@ -26,6 +26,7 @@ struct InStream {
     std::size_t len = 0;
     bool at_end = false;
     bool error = false;
+    int error_number = 0;  // the failed read's error number
     std::array<char, default_stream_buffer> default_area{};
 };
 
@@ -36,6 +37,7 @@ struct OutStream {
     std::size_t len = 0;
     std::uint64_t pos = 0;  // the file offset the gathered bytes go to
     bool error = false;
+    int error_number = 0;  // the failed write's error number
     std::array<char, default_stream_buffer> default_area{};
 };
 
@@ -55,7 +57,8 @@ bool stream_flush(OutStream& stream);
 // yet and the source is large, moves the whole rest of the source to the
 // target in the kernel, in large steps, and returns true: the copy loop has
 // nothing left to do (*result 0, or 32 after a failed read or write, with
-// both error flags set). false where that cannot be done, nothing moved.
-bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result);
+// both error flags set, or after a signal, *signal set). false where that
+// cannot be done, nothing moved.
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal);
 
 }  // namespace kor

@@ -20,8 +20,8 @@ struct StoredEntry {
 MessageCatalogue by_name(const std::string& name) { return name == "A" ? catalogue_a() : catalogue_b(); }
 
 TEST(Catalogues, HoldTheirEntriesInStoredOrder) {
-    EXPECT_EQ(catalogue_a().size(), 54u);
-    EXPECT_EQ(catalogue_b().size(), 42u);
+    EXPECT_EQ(catalogue_a().size(), 55u);
+    EXPECT_EQ(catalogue_b().size(), 43u);
     const StoredEntry cases[] = {
         {"A", 1, 0, "Z99  INTERNAL: Message %d not in SRMSG.cnc."},
         {"A", 10, 22, "Q99  INTERNAL:Invalid argument"},
@@ -34,6 +34,7 @@ TEST(Catalogues, HoldTheirEntriesInStoredOrder) {
         {"A", 49, 2828, "Target path %s is to long save/restore failed."},
         {"A", 50, 2829, "KOR save terminated."},
         {"A", 54, 2853, "Q99  INTERNAL: Unexpected error writing to file"},
+        {"A", 55, 2634, "Q634  Application %s is in use by another run; try again when it has finished."},
         {"B", 1, 0, "P99  INTERNAL: Message %d not in SKMSG.cnc."},
         {"B", 16, 2601, "KOR target drive ? (default %s)"},
         {"B", 17, 2620, "P20  File %s not found.  Incorrect diskette volume."},
@@ -44,6 +45,7 @@ TEST(Catalogues, HoldTheirEntriesInStoredOrder) {
         {"B", 37, 2901, "C:\\CONFIG.BAK already exists. Do you want to replace it (Y/N)? "},
         {"B", 39, 2903, "P903  The C:\\CONFIG.SYS file needs to be changed."},
         {"B", 42, 2906, "Do you want to automatically update it (Y/N)? "},
+        {"B", 43, 2907, "P907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished."},
     };
     for (const StoredEntry& c : cases) {
         SCOPED_TRACE(std::string(c.catalogue) + " position " + std::to_string(c.position));

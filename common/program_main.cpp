@@ -1,6 +1,7 @@
 #include "common/program_main.h"
 
 #include "common/program_end.h"
+#include "platform/interrupts.h"
 
 namespace kor {
 
@@ -34,6 +35,7 @@ int run_program_main(int argc, char** argv, const ProgramText& text, const Progr
     try {
         return body(host, args);
     } catch (const ProgramEnd& end) {
+        if (end.signal != 0) end_by_signal(end.signal);
         return end.status;
     }
 }

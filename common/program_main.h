@@ -2,7 +2,8 @@
 // (a bad KOR_DRIVES or KOR_MACHINE_MODE ends with its line on standard error
 // and status 2), answer --help and --version, run the body with the arguments
 // (argument 0 included), and turn a ProgramEnd thrown from deep inside into
-// the exit status.
+// the exit status (or, for a copy stopped by a signal, into the end by that
+// signal).
 #pragma once
 
 #include <functional>

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "common/messages.h"
+#include "common/program_end.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/interrupts.h"
 
 namespace kor::korcmd {
 
@@ -26,10 +28,12 @@ bool ends_in_separator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
+}  // namespace
+
 // A directory target receives the source's name. Empty when a target
 // ending in a separator names no directory: the copy must not become a file
 // of the directory's name.
-std::string final_target(Host& host, const CopyCommand& command) {
+std::string copy_target(Host& host, const CopyCommand& command) {
     HostStat st;
     bool is_dir = file_stat(host, command.target, &st) == 0 && st.is_dir;
     if (!is_dir) return ends_in_separator(command.target) ? std::string() : command.target;
@@ -38,12 +42,16 @@ std::string final_target(Host& host, const CopyCommand& command) {
     return target + name_of(command.source);
 }
 
-enum class Failure { none, read, write };
+namespace {
 
-// 0, or the error of the failing read or write in *error.
+enum class Failure { none, read, write, interrupted };
+
+// 0, or the error of the failing read or write in *error; a signal that
+// asks the program to stop ends the copy between blocks (*error: the signal).
 Failure pump(DosFile& in, DosFile& out, int* error) {
     std::unique_ptr<char[]> block(new char[block_size]);
     for (;;) {
+        if ((*error = take_interrupt()) != 0) return Failure::interrupted;
         std::size_t got = 0;
         if ((*error = file_read(in, block.get(), block_size, &got)) != 0) return Failure::read;
         if (got == 0) return Failure::none;
@@ -63,10 +71,11 @@ std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) 
     const std::string not_created = "File creation error - " + shown(command.target);
     HostStat source;
     if (file_stat(host, command.source, &source) != 0 || source.is_dir) return failed(not_found);
-    const std::string target = final_target(host, command);
+    const std::string target = copy_target(host, command);
     if (target.empty()) return failed(not_created);
     if (same_file(host, command.source, target)) return failed("File cannot be copied onto itself");
 
+    InterruptWatch watch;
     DosFile in, out;
     if (file_open(host, command.source, FileMode::read, false, &in) != 0) return failed(not_found);
     // As private as its source, less the umask, as cp makes it.
@@ -82,6 +91,7 @@ std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) 
     }
     if (failure != Failure::none) {
         file_delete(host, target);  // a partial copy must not stay behind
+        if (failure == Failure::interrupted) throw ProgramEnd{1, error};
         if (failure == Failure::read) return failed(not_found);
         return failed(error == device_full ? "Insufficient disk space" : not_created);
     }

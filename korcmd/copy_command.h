@@ -17,4 +17,13 @@ namespace kor::korcmd {
 // (common/messages.h); otherwise they keep every byte.
 std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal);
 
+// The file the copy would write: command.target, or the source's name in it
+// when it is a directory; empty when a target ending in a separator names
+// no directory.
+std::string copy_target(Host& host, const CopyCommand& command);
+
+// Copies stop between blocks when SIGINT, SIGTERM or SIGHUP comes: the
+// partial target is deleted and the program ends by that signal
+// (ProgramEnd with its `signal` set).
+
 }  // namespace kor::korcmd

@@ -1,9 +1,13 @@
 #include "korcmd/processor.h"
 
+#include <algorithm>
+
+#include "common/ascii.h"
 #include "common/messages.h"
 #include "korcmd/command_line.h"
 #include "korcmd/copy_command.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 
 namespace kor::korcmd {
 
@@ -18,6 +22,28 @@ std::string joined(const std::vector<std::string>& args, std::size_t from) {
         line += args[i];
     }
     return line;
+}
+
+// Two paths below one volume's root that name one entry: the case of A-Z
+// is no difference to a lookup.
+bool same_place(const VolumePath& a, const VolumePath& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), equal_no_case);
+}
+
+// Whether the redirection's file is the copy's own source or target, which
+// making the redirection would empty before the copy reads or writes it:
+// by identity where both exist, by the place both names reach where
+// neither exists yet ("copy A B >B" without a B).
+bool redirection_onto_copy(Host& host, const CopyCommand& command) {
+    const std::string target = copy_target(host, command);
+    if (same_file(host, command.output, command.source)) return true;
+    if (target.empty()) return false;
+    if (same_file(host, command.output, target)) return true;
+    DosTarget output_place, target_place;
+    return !file_exists(host, command.output) && !file_exists(host, target) &&
+           resolve_dos_path(host, command.output, &output_place) == 0 &&
+           resolve_dos_path(host, target, &target_place) == 0 && output_place.volume == target_place.volume &&
+           same_place(output_place.path, target_place.path);
 }
 
 int bad_command(Host& host) {
@@ -36,11 +62,17 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
         host.out(run_copy(host, command, host.out_is_terminal));
         return 0;
     }
-    // The output's file is made before the command runs, as a redirection is.
+    if (redirection_onto_copy(host, command)) {
+        host.out("Cannot redirect onto the file being copied - " + command.output + "\n");
+        return 1;
+    }
+    // The output's file is made before the command runs, as a redirection
+    // is, and written as text: lines end in CR LF, as a DOS command
+    // processor writes them.
     DosFile output;
     // A redirection file is made afresh: a link planted at its name is
     // never written through.
-    if (file_open(host, command.output, FileMode::write_new, false, &output) != 0) {
+    if (file_open(host, command.output, FileMode::write_new, true, &output) != 0) {
         host.out("File creation error - " + shown_data(host, command.output) + "\n");
         return 1;
     }

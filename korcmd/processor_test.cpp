@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@ using testing::read_host_file;
 
 const std::string copied = "        1 file(s) copied\n";
 const std::string none_copied = "        0 file(s) copied\n";
+const std::string crlf_none_copied = "        0 file(s) copied\r\n";
 const std::string bad_command = "Bad command or file name\n";
 
 std::vector<std::string> files_under(const std::string& dir) {
@@ -134,6 +136,16 @@ TEST_F(Korcmd, ShellCharactersAreJustNameCharacters) {
     EXPECT_EQ(files_under(a), std::vector<std::string>{name});
 }
 
+// The redirection's file is text: its lines end in CR LF.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out.push_back('\r');
+        out.push_back(ch);
+    }
+    return out;
+}
+
 TEST_F(Korcmd, RedirectsItsOutput) {
     tmp.write_file("c/X.DAT", "payload");
     const struct {
@@ -141,10 +153,10 @@ TEST_F(Korcmd, RedirectsItsOutput) {
         std::vector<std::string> args;
         std::string written;
     } cases[] = {
-        {">FILE", {"/c", "copy C:\\X.DAT A:\\Y.DAT >c:\\e.!"}, copied},
-        {"> FILE", {"/c", "copy", "C:\\X.DAT", "A:\\Y.DAT", ">", "c:\\e.!"}, copied},
+        {">FILE", {"/c", "copy C:\\X.DAT A:\\Y.DAT >c:\\e.!"}, crlf(copied)},
+        {"> FILE", {"/c", "copy", "C:\\X.DAT", "A:\\Y.DAT", ">", "c:\\e.!"}, crlf(copied)},
         {"an error line goes there too", {"/c", "copy C:\\NONE A:\\Y.DAT >c:\\e.!"},
-         "File not found - C:\\NONE\n" + none_copied},
+         crlf("File not found - C:\\NONE\n" + none_copied)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
@@ -195,7 +207,63 @@ TEST_F(Korcmd, ControlBytesOfNamesShowAsQuestionMarksOnATerminal) {
         testing::run_in_pty(testing::program_path("korcmd"), {"/c", "copy C:\\" + name + " A:\\Y >c:\\e.!"}, env,
                             tmp.path, {});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_host_file(c + "/e.!"), "File not found - C:\\" + name + "\n" + none_copied);
+    // The redirection file is text: its lines end in CR LF.
+    EXPECT_EQ(read_host_file(c + "/e.!"), "File not found - C:\\" + name + "\r\n" + crlf_none_copied);
+}
+
+TEST_F(Korcmd, RefusesARedirectionOntoItsOwnSourceOrTarget) {
+    // Making the redirection would empty the file before the copy ran.
+    const struct {
+        const char* label;
+        std::string command;
+        std::string output;
+        bool target_exists;
+    } cases[] = {
+        {"onto the source", "copy C:\\A.TXT A:\\B.TXT >C:\\A.TXT", "C:\\A.TXT", true},
+        {"onto the source, other spelling", "copy C:\\A.TXT A:\\B.TXT >c:\\.\\a.txt", "c:\\.\\a.txt", true},
+        {"onto the existing target", "copy C:\\A.TXT A:\\B.TXT >a:\\b.txt", "a:\\b.txt", true},
+        {"onto a target not made yet", "copy C:\\A.TXT A:\\B.TXT >A:\\B.TXT", "A:\\B.TXT", false},
+        {"onto the file a directory target gets", "copy C:\\A.TXT A:\\ >A:\\A.TXT", "A:\\A.TXT", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        fs::remove(a + "/B.TXT");
+        tmp.write_file("c/A.TXT", "source");
+        if (k.target_exists) tmp.write_file("a/B.TXT", "old target");
+        testing::RunResult r = run({"/c", k.command});
+        EXPECT_EQ(r.out, "Cannot redirect onto the file being copied - " + k.output + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_host_file(c + "/A.TXT"), "source");
+        EXPECT_EQ(files_under(a), k.target_exists ? std::vector<std::string>{"B.TXT"} : std::vector<std::string>{});
+        if (k.target_exists) {
+            EXPECT_EQ(read_host_file(a + "/B.TXT"), "old target");
+        }
+    }
+}
+
+TEST_F(Korcmd, ASignalInTheMiddleOfACopyLeavesNoPartialTarget) {
+    // A large sparse source keeps the copy going long enough for a signal
+    // to come in its middle.
+    const std::string big = c + "/BIG";
+    ASSERT_EQ(::truncate(tmp.write_file("c/BIG", "").c_str(), 4LL << 30), 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        testing::RunningProgram korcmd;
+        ASSERT_TRUE(testing::start_program(&korcmd, testing::program_path("korcmd"), {"/c", "copy C:\\BIG A:\\BIG"},
+                                           {{"KOR_DRIVES", "C=" + c + ";A=" + a}}, tmp.path));
+        bool started = false;
+        for (int i = 0; i < 1000 && !started; ++i) {
+            struct stat st {};
+            started = ::stat((a + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
+            if (!started) ::usleep(5000);
+        }
+        ASSERT_TRUE(started);
+        ::kill(korcmd.pid, sig);
+        const testing::RunResult& r = testing::finish_program(korcmd);
+        EXPECT_EQ(r.status, 128 + sig) << "ended by the signal, as a shell expects";
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(host_file_exists(a + "/BIG")) << "the partial target is deleted";
+    }
 }
 
 TEST_F(Korcmd, FullMediumLeavesNoPartialTarget) {

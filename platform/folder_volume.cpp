@@ -611,6 +611,44 @@ struct FolderVolume final : Volume {
         });
     }
 
+    int lock(const VolumePath& path, int* fd) override {
+        *fd = -1;
+        return run([&] {
+            int held = -1;
+            if (path.empty()) {
+                if (int rc = host.open_root(root_path, &held)) return rc;
+            } else {
+                Found f;
+                if (int rc = find(path, &f)) return rc;
+                if (!f.exists || f.unusable) return 2;
+                int rc = f.st.kind == HostKind::directory ? host.open_dir_at(f.to.fd, f.to_name, &held)
+                                                          : host.open_at(f.to.fd, f.to_name, host_read, 0, &held);
+                if (rc != 0) return rc;
+            }
+            if (int rc = host.lock_fd(held)) {
+                host.close(held);
+                return rc;
+            }
+            *fd = held;
+            return 0;
+        });
+    }
+
+    int sync_dir_of(const VolumePath& path) override {
+        return run([&] {
+            Place dir = root();
+            if (path.size() > 1) {
+                Found f;
+                if (int rc = find(path, &f)) return rc;
+                dir = f.at;
+            }
+            int rc = host.sync(dir.fd);
+            // A file system that cannot sync a directory has nothing more to
+            // offer: its renames are as durable as it makes them.
+            return rc == 22 || rc == 13 ? 0 : rc;
+        });
+    }
+
     int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) override {
         return host.fs_space(root_path, free_bytes, total_bytes);
     }

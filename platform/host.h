@@ -59,6 +59,10 @@ enum HostOpen : int {
     host_checked = 16,
 };
 
+// Host::lock_fd's answer when another process holds the lock (the number of
+// "resource deadlock would occur": no other call of the lock gives it).
+constexpr int lock_busy = 36;
+
 // Key codes returned by Host::read_key besides 0..255.
 constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
@@ -110,6 +114,10 @@ struct Host {
     // replace=true: atomically puts `from` in the place of `to`.
     std::function<int(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace)>
         rename_at;
+    // Takes the advisory lock of an open descriptor without waiting: 0, or
+    // lock_busy when another process holds it. Closing the descriptor
+    // releases it; a program started meanwhile does not inherit it.
+    std::function<int(int fd)> lock_fd;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;

@@ -11,6 +11,9 @@
 #include <utmp.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <utility>
 
 #include "tests/support/program_runner.h"
@@ -240,6 +243,113 @@ TEST(TerminalMode, RestoredAfterAReadAndWhenTheProgramEndsMidRead) {
         ASSERT_EQ(::tcgetattr(t.slave, &after), 0) << c.name;
         EXPECT_TRUE(same_mode(before, after)) << c.name;
     }
+}
+
+// A probe run as a shell runs a job: in a process group of its own that is
+// the terminal's foreground group, below a session leader that waits for
+// it. Only such a job is stopped by SIGTSTP (the kernel does not stop an
+// orphaned group), so only there can a stop and a continuation be seen.
+struct TerminalJob {
+    int master = -1;
+    int slave = -1;
+    pid_t leader = -1;
+    pid_t probe = -1;
+    termios user_mode{};
+
+    explicit TerminalJob(const std::string& action) {
+        int report[2];
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(report) != 0) return;
+        user_mode = users_mode(slave);
+        std::string program = KOR_KEYPROBE, act = action;
+        char* argv[] = {program.data(), act.data(), nullptr};
+        leader = ::fork();
+        if (leader == 0) {
+            ::close(master);
+            ::close(report[0]);
+            if (::login_tty(slave) != 0) ::_exit(126);
+            ::signal(SIGTTOU, SIG_IGN);  // so that handing over the terminal does not stop us
+            const pid_t job = ::fork();
+            if (job == 0) {
+                ::setpgid(0, 0);
+                ::tcsetpgrp(0, ::getpgrp());
+                for (int sig : {SIGTTOU, SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+                ::execv(argv[0], argv);
+                ::_exit(127);
+            }
+            ::setpgid(job, job);
+            ssize_t ignored = ::write(report[1], &job, sizeof job);
+            (void)ignored;
+            int status = 0;
+            ::waitpid(job, &status, 0);  // a stop of the job is not its end
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+        }
+        ::close(report[1]);
+        if (::read(report[0], &probe, sizeof probe) != sizeof probe) probe = -1;
+        ::close(report[0]);
+    }
+    ~TerminalJob() {
+        if (probe > 0) ::kill(probe, SIGKILL);
+        if (leader > 0) {
+            ::kill(leader, SIGKILL);
+            ::waitpid(leader, nullptr, 0);
+        }
+        ::close(master);
+        ::close(slave);
+    }
+    // The state letter of the probe in /proc ('T' while stopped).
+    char probe_state() const {
+        std::ifstream in("/proc/" + std::to_string(probe) + "/stat");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string line = text.str();
+        const std::size_t paren = line.rfind(')');
+        return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+    }
+    bool wait_until(const std::function<bool()>& done) const {
+        for (int i = 0; i < 500; ++i) {
+            if (done()) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+    termios mode() const {
+        termios t{};
+        ::tcgetattr(slave, &t);
+        return t;
+    }
+    bool raw() const { return !(mode().c_lflag & (ICANON | ECHO)); }
+    std::string read_output() {
+        std::string out;
+        pollfd p{master, POLLIN, 0};
+        char buf[512];
+        while (::poll(&p, 1, 50) == 1) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+};
+
+TEST(TerminalMode, AStopGivesTheUserTheTerminalBackAndTheReadGoesOnAfter) {
+    TerminalJob job("key");
+    ASSERT_GT(job.probe, 0);
+    ASSERT_TRUE(job.wait_until([&] { return job.raw(); })) << "the probe reads the key in its own mode";
+
+    ::kill(job.probe, SIGTSTP);
+    ASSERT_TRUE(job.wait_until([&] { return job.probe_state() == 'T'; })) << "stopped";
+    EXPECT_TRUE(same_mode(job.mode(), job.user_mode)) << "the user's mode while it is stopped";
+
+    ::kill(job.probe, SIGCONT);
+    ASSERT_TRUE(job.wait_until([&] { return job.raw(); })) << "its own mode again once continued";
+    ASSERT_EQ(::write(job.master, "x", 1), 1);
+    int status = 0;
+    ASSERT_TRUE(job.wait_until([&] { return ::waitpid(job.leader, &status, WNOHANG) == job.leader; }));
+    job.leader = -1;
+    job.probe = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(job.read_output().find("key=120"), std::string::npos) << "the key typed after the stop";
+    EXPECT_TRUE(same_mode(job.mode(), job.user_mode)) << "and the user's mode at the end";
 }
 
 TEST(PipedInput, BytesInOrderNothingTypedAhead) {

@@ -336,6 +336,7 @@ void fill_posix_ops(Host* host) {
     host->now_seconds = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     host->available_memory = posix_available_memory;
     fill_posix_process(host);
+    fill_posix_locks(host);
 }
 
 }  // namespace kor

@@ -9,5 +9,7 @@ namespace kor {
 void fill_posix_console(Host* host);
 // spawn, self_path, removable_media.
 void fill_posix_process(Host* host);
+// sync_dir, lock, unlock.
+void fill_posix_locks(Host* host);
 
 }  // namespace kor

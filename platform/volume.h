@@ -89,6 +89,21 @@ struct Volume {
     virtual int removable() = 0;
     // Drops whatever is kept of the medium (a new one may be in the drive).
     virtual void forget() = 0;
+    // The advisory lock of a directory or file, taken without waiting: 0
+    // with *fd a host descriptor that holds it (the caller closes it with
+    // Host::close to release it; -1 where the medium has no such locks), or
+    // lock_busy when another program holds it.
+    virtual int lock(const VolumePath& path, int* fd) {
+        (void)path;
+        *fd = -1;
+        return 0;
+    }
+    // Forces the directory holding `path` to the medium, so that a name
+    // made, renamed or removed there survives a power cut.
+    virtual int sync_dir_of(const VolumePath& path) {
+        (void)path;
+        return 0;
+    }
     // Another program has run and may have changed the medium: what was
     // kept must be checked again before it is trusted.
     virtual void others_may_have_written() { forget(); }

@@ -121,8 +121,12 @@ std::string updated_line(Installer& installer, const ConfigLine& line) {
     bool fits = line.rest.empty() && expanded.size() <= max_expanded_line;
     if (!fits) expanded.resize(std::min(expanded.size(), max_expanded_line));
     Rewrite r = apply_rule(installer, expanded);
+    // A change that cannot be written leaves the line as it was; the
+    // closing messages then tell the user to make it by hand.
+    const bool kept = !fits || (r.replace && r.text.size() > max_expanded_line);
+    if (kept && r.changed) installer.config.manual_change_needed = true;
     if (!fits) return line.head + line.rest;
-    if (!r.replace || r.text.size() > max_expanded_line) return expanded;
+    if (!r.replace || kept) return expanded;
     if (r.changed) installer.config.config_changed = true;
     return r.text;
 }

@@ -20,7 +20,9 @@ namespace kor::storykit {
 // characters, or more than 255 once tabs are expanded) is copied exactly
 // as read and still counts as the statement it begins with, but is never
 // rewritten; a rewrite that would exceed 255 characters leaves the line as
-// it was. So no line is ever cut or broken in two.
+// it was. So no line is ever cut or broken in two. A line so kept that
+// needed a change sets config.manual_change_needed instead of
+// config_changed.
 //
 // Returns 0, or the error number of the first failed read or write (the
 // output is then incomplete and must not be used).

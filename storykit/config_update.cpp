@@ -6,6 +6,7 @@
 #include "common/keyboard.h"
 #include "common/program_end.h"
 #include "platform/dos_files.h"
+#include "platform/dos_locks.h"
 #include "storykit/config_pass.h"
 #include "storykit/config_text.h"
 
@@ -20,13 +21,17 @@ constexpr int update_question = 2906;
 constexpr int read_guide_message = 2807;
 constexpr int environment_message = 2808;
 constexpr int cancel_message = 2829;
+constexpr int in_use_message = 2907;
 constexpr char escape_char = 27;
 
 constexpr std::string_view backup_path = "c:\\config.bak";
 constexpr std::string_view replace_target = "c:\\CONFIG.sys";
-// The new version is staged beside C:\CONFIG.SYS, on the same medium, so
-// that the final rename can put it in place in one step.
+// The folder whose advisory lock an update holds.
+constexpr std::string_view config_folder = "c:\\";
+// The backup and the new version are each staged beside C:\CONFIG.SYS, on
+// the same medium, so that one rename puts the whole file in place.
 constexpr std::string_view staging_path = "c:\\CONFIG.!!";
+constexpr int no_such_file = 2;
 
 // The character that answers a question: the first, or the one after it
 // when the first is white space.
@@ -36,35 +41,28 @@ char answer_char(const std::string& text) {
     return i < text.size() ? text[i] : '\0';
 }
 
-// Whether the existing backup is already a copy of C:\CONFIG.SYS: same size
-// and same time of last modification (whole seconds).
-bool backup_is_current(Host& host, const HostStat& config) {
-    HostStat backup;
-    if (file_stat(host, backup_path, &backup) != 0) return false;
-    return backup.size == config.size && backup.mtime_sec == config.mtime_sec;
-}
-
-// A copy made by root would be root's: the backup belongs to whoever owns
-// CONFIG.SYS, with its permission bits, as the replaced file does.
-int give_backup_config_owner(Host& host, const HostStat& config) {
-    DosFile backup;
-    if (int rc = file_open(host, backup_path, FileMode::read, false, &backup)) return rc;
-    int rc = file_take_owner_and_mode(backup, config);
-    int close_rc = file_close(backup);
-    return rc != 0 ? rc : close_rc;
-}
-
 void show_error(const Console& console, int error) {
     new_line(console);
     msg_line(console, error);
 }
 
-// Writes the new version into the temporary file. 0, 1 after a failure
-// that has been shown.
-int write_temp_config(Installer& installer, const std::string& temp_path) {
+// Whether C:\CONFIG.SYS is still the file the update read: the same file
+// (device and inode), size and stamp. Another program that changed it
+// meanwhile must not lose its change to this update.
+bool unchanged_since_read(Host& host, const HostStat& as_read) {
+    HostStat now;
+    if (file_stat(host, replace_target, &now) != 0) return false;
+    return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
+           now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec;
+}
+
+// Writes the new version into the temporary file, and keeps what was read
+// (identity, size, stamp) in *as_read. 0, 1 after a failure that has been
+// shown.
+int write_temp_config(Installer& installer, const std::string& temp_path, HostStat* as_read) {
     Host& host = *installer.console.host;
     DosFile in;
-    if (file_open(host, config_sys_path, FileMode::read, true, &in) != 0) {
+    if (file_open(host, config_sys_path, FileMode::read, true, &in) != 0 || file_info(in, as_read) != 0) {
         msg_line(installer.console, cannot_open_message, {config_sys_path});
         return 1;
     }
@@ -85,6 +83,66 @@ int write_temp_config(Installer& installer, const std::string& temp_path) {
         return 1;
     }
     return 0;
+}
+
+enum class Placed { done, refused, failed };
+
+// Puts a copy of `source` in the place of `target` so that `target` is at
+// every moment either its old self or the whole copy: the copy is made as
+// the staging file (made afresh: one left by an earlier run is removed
+// first, a link there refused), forced to the
+// medium, checked against C:\CONFIG.SYS as read (refused when it changed),
+// renamed over `target`, and the folder forced to the medium. After
+// `failed` the error has been shown and `target` is as it was, unless
+// *renamed says the rename was made (only the folder's sync failed).
+Placed place_copy(Host& host, std::string_view target, std::string_view source, const HostStat& as_read,
+                  const Console& console, bool* renamed) {
+    *renamed = false;
+    CopyRun run;
+    run.sync = true;
+    int rc = copy_to_new_file(host, staging_path, source, &run);
+    if (rc == 0 && !unchanged_since_read(host, as_read)) {
+        file_delete(host, staging_path);  // result deliberately ignored: the refusal is shown
+        return Placed::refused;
+    }
+    if (rc == 0) rc = file_replace(host, staging_path, target);
+    if (rc == 0) {
+        *renamed = true;
+        rc = sync_directory_of(host, target);
+    }
+    if (rc == 0) return Placed::done;
+    show_error(console, rc);
+    if (!*renamed) file_delete(host, staging_path);  // result deliberately ignored: it may not exist
+    return Placed::failed;
+}
+
+// A copy made by root would be root's: the backup belongs to whoever owns
+// CONFIG.SYS, with its permission bits, as the replaced file does.
+int give_backup_config_owner(Host& host, const HostStat& config) {
+    DosFile backup;
+    if (int rc = file_open(host, backup_path, FileMode::read, false, &backup)) return rc;
+    int rc = file_take_owner_and_mode(backup, config);
+    int close_rc = file_close(backup);
+    return rc != 0 ? rc : close_rc;
+}
+
+// Whether a backup is to be made: none yet, or the user agrees to replace
+// one that is not current. Sets *failed after the message of a backup that
+// cannot be looked up (an error is not an absent file).
+bool backup_wanted(Installer& installer, const HostStat& config, bool* failed) {
+    Host& host = *installer.console.host;
+    HostStat backup;
+    *failed = false;
+    const int rc = file_stat(host, backup_path, &backup);
+    if (rc == no_such_file) return true;
+    if (rc != 0) {
+        msg_line(installer.console, cannot_open_message, {backup_path});
+        *failed = true;
+        return false;
+    }
+    if (backup.size == config.size && backup.mtime_sec == config.mtime_sec) return false;
+    new_line(installer.console);
+    return ask_yes_no(installer, backup_question);
 }
 
 }  // namespace
@@ -120,39 +178,32 @@ bool ask_yes_no(Installer& installer, int message_id) {
     }
 }
 
-int backup_and_replace_config(Installer& installer, const std::string& temp_path) {
+int backup_and_replace_config(Installer& installer, const std::string& temp_path, const HostStat& as_read) {
     const Console& console = installer.console;
     Host& host = *console.host;
     HostStat config;
-    if (file_stat(host, config_sys_path, &config) != 0) {
+    // Changed by another program since it was read: this update would
+    // silently undo that change.
+    if (file_stat(host, replace_target, &config) != 0 || !unchanged_since_read(host, as_read)) {
         msg_line(console, cannot_open_message, {config_sys_path});
         return 1;
     }
-    bool make_backup = true;
-    if (file_exists(host, backup_path)) {
-        if (backup_is_current(host, config)) {
-            make_backup = false;
-        } else {
-            new_line(console);
-            make_backup = ask_yes_no(installer, backup_question);
-        }
-    }
-    if (make_backup) {
-        int rc = copy_file(host, backup_path, config_sys_path);
-        if (rc == 0) rc = give_backup_config_owner(host, config);
-        if (rc != 0) {
+    bool failed = false;
+    bool renamed = false;
+    if (backup_wanted(installer, config, &failed)) {
+        Placed backup = place_copy(host, backup_path, config_sys_path, as_read, console, &renamed);
+        if (backup == Placed::refused) msg_line(console, cannot_open_message, {config_sys_path});
+        if (backup != Placed::done) return 1;
+        if (int rc = give_backup_config_owner(host, config)) {
             show_error(console, rc);
             return 1;
         }
     }
-    int rc = copy_to_new_file(host, staging_path, temp_path);
-    if (rc == 0) rc = file_replace(host, staging_path, replace_target);
-    if (rc != 0) {
-        show_error(console, rc);
-        file_delete(host, staging_path);  // result deliberately ignored: it may not exist
-        return 1;
-    }
-    return 0;
+    if (failed) return 1;
+    Placed replaced = place_copy(host, replace_target, temp_path, as_read, console, &renamed);
+    if (replaced == Placed::refused) msg_line(console, cannot_open_message, {config_sys_path});
+    if (replaced == Placed::done) return 0;
+    return renamed ? -1 : 1;
 }
 
 int update_config_sys(Installer& installer) {
@@ -160,29 +211,47 @@ int update_config_sys(Installer& installer) {
     Host& host = *console.host;
     installer.os_mode = machine_mode(host);
     if (installer.os_mode == 0) return 0;
+    // Held from the reading to the replacement: a second installer stops
+    // at once instead of writing over this one's temporary file or
+    // replacing this one's update.
+    DosLock lock;
+    if (lock_path(host, config_folder, &lock) == lock_busy) {
+        msg_line(console, in_use_message);
+        installer.config.config_changed = false;
+        return 1;
+    }
     std::string temp_path = installer.settings.system_dir + "\\CONFIG.!";
-    if (int rc = write_temp_config(installer, temp_path)) {
+    HostStat as_read;
+    if (int rc = write_temp_config(installer, temp_path, &as_read)) {
         installer.config.config_changed = false;
         return rc;
     }
     ConfigFlags& flags = installer.config;
+    int result = 0;
     if (flags.config_changed) {
         new_line(console);
         msg_line(console, needs_change_message);
         if (!ask_yes_no(installer, update_question)) {
             flags.config_changed = false;
+            // Told now: the closing messages do not repeat it.
+            flags.manual_change_needed = false;
             new_line(console);
             msg_line(console, read_guide_message);
             msg_line(console, environment_message);
-        } else if (backup_and_replace_config(installer, temp_path) != 0) {
-            // C:\CONFIG.SYS is as it was: nothing has changed, and the run
-            // must end as a failure, without asking for a reboot.
-            flags.config_changed = false;
-            file_delete(host, temp_path);  // result deliberately ignored: the failure is shown
-            return 1;
+        } else {
+            result = backup_and_replace_config(installer, temp_path, as_read);
         }
+        // After 1, C:\CONFIG.SYS is as it was: nothing has changed, and the
+        // run must end as a failure, without asking for a reboot.
+        if (result == 1) flags.config_changed = false;
     }
-    return file_delete(host, temp_path) == 0 ? 0 : -1;
+    const int deleted = file_delete(host, temp_path);
+    if (result == 1) return 1;  // the failure is shown; the temporary file goes with it if it can
+    if (deleted != 0) {
+        show_error(console, deleted);
+        return -1;
+    }
+    return result;
 }
 
 }  // namespace kor::storykit

@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::map_drive(fake.host, 'C', {root});
+    // What the update forces to the disk is not the fuzzer's concern; the
+    // disk's speed would be its pace.
+    fake.host.sync = [](int) { return 0; };
+    fake.host.sync_dir = [](const std::string&) { return 0; };
     int mode = (flags >> 5) & 3;
     fake.host.machine_mode = mode == 3 ? 1 : mode;
     fake.console->input = (flags & 0x80) ? "N\n" : "Y\n";
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(in.media.media_name.size() <= 143);
     check(!kor::testing::host_file_exists(root + "/CONFIG.!!"));
-    if (rc != 0 || !in.config.config_changed) check(kor::testing::read_host_file(root + "/CONFIG.SYS") == config);
+    // 1 and a declined or needless update leave it as it was; -1 only follows a change.
+    if (rc == 1 || !in.config.config_changed) check(kor::testing::read_host_file(root + "/CONFIG.SYS") == config);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/program_end.h"
+#include "platform/dos_locks.h"
 #include "storykit/media_dir.h"
 #include "storykit/config_fixture.h"
 #include "tests/support/fake_host.h"
@@ -19,6 +21,11 @@ namespace {
 
 using kor::testing::FakeHost;
 using kor::testing::TempDir;
+
+std::uint64_t testing_inode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
 using kor::testing::host_file_exists;
 using kor::testing::read_host_file;
 
@@ -262,6 +269,40 @@ TEST(ConfigUpdatePass, NewVersionByTable) {
     }
 }
 
+// A search path whose rewrite would not fit the line buffer stays as it
+// was; the user is then told to add the directory by hand.
+TEST(ConfigUpdatePass, AChangeThatDoesNotFitIsLeftToTheUser) {
+    const std::string long_libpath = "LIBPATH=.;C:\\OS2\\DLL;\t" + std::string(280, 'L') + "\r\n";
+    const std::string long_path = "SET PATH=C:\\OS2;" + std::string(235, 'P') + "\r\n";
+    const std::string listed_path = "SET PATH=C:\\SYSTEM.!kr;" + std::string(230, 'P') + "\r\n";
+    const std::string long_rem = "REM" + std::string(300, 'x') + "\r\n";
+    const std::string others = "LIBPATH=C:\\SYSTEM.!kr;\r\n";
+    const struct {
+        const char* label;
+        std::string head;  // the lines before `kept`
+        std::string kept;  // the long line, which stays as it was
+        bool manual;
+        bool changed;
+    } cases[] = {
+        {"over-long LIBPATH", "IOPL=YES\r\nSET PATH=C:\\SYSTEM.!kr\r\n", long_libpath, true, false},
+        {"SET PATH that would grow too long", "IOPL=YES\r\n" + others, long_path, true, false},
+        {"and another change besides", "IOPL=NO\r\n" + others, long_path, true, true},
+        {"long, but listing the directory already", "IOPL=YES\r\n" + others, listed_path, false, false},
+        {"a long line that is no statement", "IOPL=YES\r\nSET PATH=C:\\SYSTEM.!kr\r\n" + others, long_rem, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateRun t;
+        t.set_options(no_options);
+        t.write_config(c.head + c.kept);
+        EXPECT_EQ(t.run("Y\n"), 0);
+        EXPECT_EQ(t.installer.config.manual_change_needed, c.manual);
+        EXPECT_EQ(t.installer.config.config_changed, c.changed);
+        EXPECT_NE(t.config().find(c.kept), std::string::npos);
+    }
+}
+
 // --- the update flow -------------------------------------------------------
 
 TEST_F(ConfigUpdateTest, DosTouchesNothing) {
@@ -406,10 +447,11 @@ TEST_F(ConfigUpdateTest, NewFileCarriesTheTemporaryFilesStamp) {
 
 TEST_F(ConfigUpdateTest, FailedBackupLeavesConfigAlone) {
     write_config(crlf("FILES=20\n"));
-    c_drive.make_dir("config.bak");  // cannot be written as a file
+    c_drive.make_dir("config.bak");  // cannot be replaced by a file
     EXPECT_EQ(run("Y\nY\n"), 1);
     EXPECT_EQ(config(), crlf("FILES=20\n"));
-    EXPECT_NE(fake.console->out.find("\nP23  Unable to open output file\n"), std::string::npos);
+    EXPECT_NE(fake.console->out.find("\nP13  Permission denied\n"), std::string::npos);
+    EXPECT_FALSE(host_file_exists(c_drive.path + "/CONFIG.!!"));
     EXPECT_FALSE(installer.config.config_changed);
     EXPECT_FALSE(host_file_exists(temp_path()));
 }
@@ -465,6 +507,128 @@ TEST_F(ConfigUpdateTest, FailedReadOfConfigFailsBeforeAsking) {
     EXPECT_FALSE(host_file_exists(temp_path()));
 }
 
+// Another program changes C:\CONFIG.SYS while a question is open: the
+// update would undo that change, so it is refused and nothing is replaced.
+TEST_F(ConfigUpdateTest, AConfigurationChangedMeanwhileIsNotReplaced) {
+    enum class Change { appended, touched, replaced_alike };
+    const struct {
+        const char* label;
+        int at_answer;  // the answer (1: question 2906, 2: question 2901) before which it changes
+        Change change;
+    } cases[] = {
+        {"a line appended at the update question", 1, Change::appended},
+        {"only its stamp changed", 1, Change::touched},
+        {"another file of the same size and stamp", 1, Change::replaced_alike},
+        {"a line appended at the backup question", 2, Change::appended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateRun t;
+        const std::string old = crlf("FILES=20\n");
+        t.write_config(old);
+        t.c_drive.write_file("config.bak", "the old backup");
+        std::string now = old;
+        int answers = 0;
+        auto real_read_line = t.fake.host.read_line;
+        t.fake.host.read_line = [&, real_read_line](int capacity, std::string* line) {
+            if (++answers == c.at_answer) {
+                if (c.change == Change::appended) {
+                    now = old + crlf("REM added meanwhile\n");
+                    t.c_drive.write_file("CONFIG.SYS", now);
+                } else if (c.change == Change::touched) {
+                    kor::testing::set_host_mtime(t.config_path(), stamp_1990 + 2);
+                } else {
+                    now = crlf("FILES=30\n");
+                    t.c_drive.write_file("other", now);
+                    kor::testing::set_host_mtime(t.c_drive.path + "/other", stamp_1990);
+                    std::rename((t.c_drive.path + "/other").c_str(), t.config_path().c_str());
+                }
+            }
+            return real_read_line(capacity, line);
+        };
+        EXPECT_EQ(t.run("Y\nY\n"), 1);
+        EXPECT_EQ(t.config(), now);
+        EXPECT_EQ(read_host_file(t.bak_path()), "the old backup");
+        EXPECT_TRUE(t.fake.console->out.ends_with("P902  Cannot open c:\\config.sys \n")) << t.fake.console->out;
+        EXPECT_FALSE(t.installer.config.config_changed);
+        EXPECT_FALSE(host_file_exists(t.c_drive.path + "/CONFIG.!!"));
+        EXPECT_FALSE(host_file_exists(t.temp_path()));
+    }
+}
+
+TEST_F(ConfigUpdateTest, AFailedBackupKeepsTheOldBackupAndTheConfiguration) {
+    write_config(crlf("FILES=20\n"));
+    c_drive.write_file("config.bak", "the old backup");
+    auto real_write = fake.host.write;
+    int writes = 0;
+    fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
+        // The first write is the temporary file's; the second, the backup's copy.
+        if (++writes == 2) return 28;
+        return real_write(fd, b, n, put);
+    };
+    EXPECT_EQ(run("Y\nY\n"), 1);
+    EXPECT_EQ(read_host_file(bak_path()), "the old backup");
+    EXPECT_EQ(config(), crlf("FILES=20\n"));
+    EXPECT_TRUE(fake.console->out.ends_with("\nP28  The device is full\n"));
+    EXPECT_FALSE(host_file_exists(c_drive.path + "/CONFIG.!!"));
+}
+
+// Each new file is on the medium before a rename makes it count, and each
+// rename is on the medium before the next step; a staging copy left by a run
+// that was stopped is no obstacle.
+TEST_F(ConfigUpdateTest, BackupAndReplacementAreForcedToTheMedium) {
+    write_config(crlf("FILES=20\n"));
+    c_drive.write_file("CONFIG.!!", "half a file from a run that was stopped");
+    std::vector<std::string> order;
+    auto real_rename = fake.host.rename_at;
+    auto real_fstat = fake.host.fstat;
+    fake.host.sync = [&](int fd) {
+        HostStat st;
+        const bool dir = real_fstat(fd, &st) == 0 && st.is_dir;
+        order.push_back(dir ? (st.inode == testing_inode(c_drive.path) ? "sync C:" : "sync a folder") : "sync file");
+        return 0;
+    };
+    fake.host.rename_at = [&, real_rename](int a, const std::string& from, int b, const std::string& to, bool replace) {
+        if (replace) order.push_back("rename onto " + to);
+        return real_rename(a, from, b, to, replace);
+    };
+    EXPECT_EQ(run("Y\n"), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"sync file", "rename onto config.bak", "sync C:", "sync file",
+                                               "rename onto CONFIG.SYS", "sync C:"}));
+    EXPECT_EQ(read_host_file(bak_path()), crlf("FILES=20\n"));
+    EXPECT_NE(config(), crlf("FILES=20\n"));
+    EXPECT_FALSE(host_file_exists(c_drive.path + "/CONFIG.!!"));
+}
+
+TEST_F(ConfigUpdateTest, AFailedSyncAfterTheRenameStillCountsAsAChange) {
+    write_config(crlf("FILES=20\n"));
+    int dir_syncs = 0;
+    auto real_fstat = fake.host.fstat;
+    fake.host.sync = [&](int fd) {
+        HostStat st;
+        const bool dir = real_fstat(fd, &st) == 0 && st.is_dir;
+        return dir && ++dir_syncs == 2 ? 32 : 0;
+    };
+    EXPECT_EQ(run("Y\n"), -1);
+    EXPECT_NE(config(), crlf("FILES=20\n"));
+    EXPECT_TRUE(installer.config.config_changed) << "the reboot messages are still due";
+    EXPECT_TRUE(fake.console->out.ends_with("\n\nP99  INTERNAL: Message 32 not in SKMSG.cnc.\n")) << fake.console->out;
+}
+
+TEST_F(ConfigUpdateTest, ASecondRunWaitsForNothingAndChangesNothing) {
+    write_config(crlf("FILES=20\n"));
+    FakeHost other = kor::testing::make_fake_host();
+    kor::testing::map_drive(other.host, 'C', {c_drive.path});
+    DosLock held;
+    ASSERT_EQ(lock_path(other.host, "C:\\", &held), 0);
+    EXPECT_EQ(run("Y\n"), 1);
+    EXPECT_EQ(fake.console->out, "P907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished.\n");
+    EXPECT_EQ(config(), crlf("FILES=20\n"));
+    EXPECT_FALSE(host_file_exists(temp_path()));
+    unlock_path(held);
+    EXPECT_EQ(run("Y\n"), 0);
+}
+
 TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {
     write_config(crlf("FILES=20\n"));
     auto real_unlink = fake.host.unlink_at;
@@ -473,6 +637,8 @@ TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {
     };
     EXPECT_EQ(run("Y\n"), -1);
     EXPECT_NE(config(), crlf("FILES=20\n"));
+    EXPECT_TRUE(fake.console->out.ends_with("\n\nP13  Permission denied\n")) << "the failure is not silent";
+    EXPECT_TRUE(installer.config.config_changed) << "the reboot messages are still due";
 }
 
 TEST_F(ConfigUpdateTest, SelectionThenUpdateOnMediaWorkstation) {

@@ -120,9 +120,11 @@ TEST_F(StorykitHostSafety, NothingPlantedAtTheNamesItMakesIsWrittenThrough) {
         int status;
         bool updated;  // CONFIG.SYS has the new text (else the old)
     } cases[] = {
-        {"c:\\config.bak is a dangling link", "config.bak", Plant::link, "../outside/new", installed + asked + refused,
-         1, false},
-        {"c:\\config.bak is a link out", "config.bak", Plant::link, "SECRET", installed + asked + refused, 1, false},
+        // The backup is renamed into place over what is there: refused.
+        {"c:\\config.bak is a dangling link", "config.bak", Plant::link, "../outside/new",
+         installed + asked + "\nP13  Permission denied\n", 1, false},
+        {"c:\\config.bak is a link out", "config.bak", Plant::link, "SECRET",
+         installed + asked + "\nP13  Permission denied\n", 1, false},
         // The bill's working copy is made before the bill is read.
         {"c:\\kor.! is a link out", "kor.!", Plant::link, "SECRET", refused, 1, false},
         {"c:\\kor.! is a FIFO", "kor.!", Plant::fifo, "", refused, 1, false},

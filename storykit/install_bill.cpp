@@ -127,7 +127,9 @@ void show_bill_message(const Console& console, std::string_view line) {
 bool select_bill_line(Installer& installer, const BillLine& line) {
     const Settings& settings = installer.settings;
     if (!bill_line_selected(settings, line)) return true;
-    if ((line.code == 'W' || line.code == 'Y') && settings.media_wanted) prepare_media_dirs(installer);
+    if ((line.code == 'W' || line.code == 'Y') && settings.media_wanted && !prepare_media_dirs(installer)) {
+        return false;
+    }
     return install_file(installer, bill_source_path(settings, line), line);
 }
 

@@ -15,6 +15,7 @@ namespace kor::storykit {
 namespace {
 
 constexpr int escape_key = 27;
+constexpr int no_such_file = 2;
 
 void show_copy_failure(const Console& console, int rc, const std::string& source) {
     new_line(console);
@@ -50,8 +51,15 @@ bool wait_for_source(Installer& installer, const std::string& source) {
         msg_line(console, 2809, {number, settings.source_drive});
         msg_line(console, 2811);
         if (!diskette_key(installer, settings.source_drive)) return false;
-        if (file_exists(host, source)) return true;
+        HostStat st;
+        const int rc = file_stat(host, source, &st);
+        if (rc == 0) return true;
         new_line(console);
+        if (rc != no_such_file) {
+            // A diskette that cannot be read is not the wrong one.
+            msg_line(console, rc, {source});
+            return false;
+        }
         msg_line(console, 2620, {source});
     }
 }
@@ -114,17 +122,26 @@ int copy_component_files(Installer& installer, const std::string& bill, std::str
     return copy_file(host, settings.target_drive + "\\copy.!ap\\storykit.def", *failed_source);
 }
 
+void show_guide_messages(const Console& console) {
+    new_line(console);
+    msg_line(console, 2807);
+    msg_line(console, 2808);
+}
+
 void show_closing_messages(Installer& installer) {
     const Console& console = installer.console;
     if (installer.os_mode == 0) {
-        new_line(console);
-        msg_line(console, 2807);
-        msg_line(console, 2808);
-    } else if (installer.config.config_changed) {
+        show_guide_messages(console);
+        return;
+    }
+    if (installer.config.config_changed) {
         new_line(console);
         msg_line(console, 2904);
         msg_line(console, 2905);
     }
+    // A search path too long to take the system directory: the user must
+    // add it by hand.
+    if (installer.config.manual_change_needed) show_guide_messages(console);
 }
 
 }  // namespace
@@ -148,8 +165,12 @@ int run_installation(Installer& installer) {
     alert_beep(console);
     if (settings.target_is_large && !settings.source_is_large) {
         new_line(console);
-        if (int rc = update_config_sys(installer); rc != 0) return rc;
+        const int rc = update_config_sys(installer);
+        if (rc == 1) return 1;
+        // After -1 the update itself is done, and C:\CONFIG.SYS may have
+        // changed: the user must still learn that a reboot is needed.
         show_closing_messages(installer);
+        if (rc != 0) return rc;
     }
     new_line(console);
     msg_line(console, 2806);
@@ -160,9 +181,15 @@ bool install_component(Installer& installer) {
     const Console& console = installer.console;
     Host& host = *console.host;
     const std::string bill = join_path(installer.settings.source_drive, "system.!kr", "KOR.bom");
-    if (!file_exists(host, bill)) {
+    HostStat st;
+    if (int rc = file_stat(host, bill, &st); rc != 0) {
+        // Only "no such file" is a missing bill; another error is its own.
         new_line(console);
-        msg_line(console, 2802, {"KOR.bom"});
+        if (rc == no_such_file) {
+            msg_line(console, 2802, {"KOR.bom"});
+        } else {
+            msg_line(console, rc, {bill});
+        }
         return false;
     }
     std::string failed_source;
@@ -185,24 +212,29 @@ bool install_component(Installer& installer) {
     return completed;
 }
 
-void prepare_media_dirs(Installer& installer) {
+bool prepare_media_dirs(Installer& installer) {
     InstallState& install = installer.install;
-    if (install.media_dirs_made) return;
+    if (install.media_dirs_made) return true;
     Host& host = *installer.console.host;
-    select_media_directory(installer);
+    if (!select_media_directory(installer)) return false;
     install.target_media_dir = join_path(installer.settings.target_drive, installer.media.media_name, "");
     dir_make(host, install.target_media_dir);
     install.target_media_dll_dir = install.target_media_dir + "\\DLL";
     dir_make(host, install.target_media_dll_dir);
     install.media_dirs_made = true;
+    return true;
 }
 
 bool install_file(Installer& installer, const std::string& source, const BillLine& line) {
     const Console& console = installer.console;
     Host& host = *console.host;
-    if (!file_exists(host, source) && !wait_for_source(installer, source)) return false;
     HostStat st;
-    if (int rc = file_stat(host, source, &st); rc != 0) {
+    int rc = file_stat(host, source, &st);
+    if (rc == no_such_file) {
+        if (!wait_for_source(installer, source)) return false;
+        rc = file_stat(host, source, &st);
+    }
+    if (rc != 0) {
         show_copy_failure(console, rc, source);
         return false;
     }
@@ -211,7 +243,7 @@ bool install_file(Installer& installer, const std::string& source, const BillLin
     bool line_first = false;
     const std::string& destination = destination_of(installer, line, &line_first);
     if (line_first) msg_line(console, 2814, {source, destination});
-    int rc = copy_into_dir(host, destination, source);
+    rc = copy_into_dir(host, destination, source);
     if (!line_first) msg_line(console, 2814, {source, destination});
     if (rc != 0) {
         show_copy_failure(console, rc, source);

@@ -22,8 +22,8 @@ constexpr const char* bill_work_copy = "c:\\kor.!";
 
 // The main work. 0 on success (2806 shown last); otherwise the failure of
 // the installation (1, its message shown, the system directory removed when
-// still empty, no closing messages) or the non-zero result of
-// update_config_sys.
+// still empty, no closing messages), 1 from update_config_sys (no closing
+// messages), or its -1 (the closing messages shown, but not 2806).
 int run_installation(Installer& installer);
 
 // Finds and copies the bill (into the system directory and to c:\kor.!),
@@ -36,8 +36,9 @@ bool install_component(Installer& installer);
 
 // At the first selected W or Y line of a run: chooses the media directory
 // (which may move target_drive) and makes it and its DLL subdirectory.
-// Does nothing once done.
-void prepare_media_dirs(Installer& installer);
+// Does nothing once done. False after the pre-scan failed (2902 shown):
+// the installation must end.
+bool prepare_media_dirs(Installer& installer);
 
 // Installs one selected file: waits for the source diskette that holds it
 // (removable source; 2622 otherwise), for a target diskette with room for

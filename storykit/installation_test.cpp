@@ -237,6 +237,54 @@ TEST(RunInstallation, ConfigurationUpdateFailureEndsWithoutClosingMessages) {
                            "\nP902  Cannot open c:\\config.sys \n");
 }
 
+// The closing messages tell what the update did: a reboot after a change,
+// the guide's note when a change was left to the user (a search path too
+// long to take the system directory), and both when both happened. A
+// temporary file that cannot be deleted after the replacement ends the run
+// as a failure, yet the user still learns that a reboot is needed.
+TEST(RunInstallation, ClosingMessagesFollowWhatTheUpdateDid) {
+    const std::string long_path = "SET PATH=C:\\OS2;" + std::string(235, 'P') + "\r\n";
+    const std::string asked = "\nP903  The C:\\CONFIG.SYS file needs to be changed.\n"
+                              "Do you want to automatically update it (Y/N)? \n\n";
+    const std::string reboot = "\nTo make the changes effective your computer must be rebooted.\n"
+                               "Press and hold the Alt and Ctrl keys and then press the Del key.\n";
+    const std::string guide = "\nPlease read the \"Getting Started\" section of the User's Guide.\n"
+                              "Changes may be required in the computer's environment.\n";
+    const std::string completed = "\nStorykit completed successfully.\n";
+    const struct {
+        const char* label;
+        std::string config;
+        const char* answers;
+        bool temp_stays;
+        int result;
+        std::string shown;  // after the line break before the update
+    } cases[] = {
+        {"a change", "FILES=20\r\n", "Y\n", false, 0, asked + reboot + completed},
+        {"a change and a path too long", "IOPL=NO\r\nLIBPATH=C:\\SYSTEM.!kr;\r\n" + long_path, "Y\n", false, 0,
+         asked + reboot + guide + completed},
+        {"only a path too long: nothing asked", "IOPL=YES\r\nLIBPATH=C:\\SYSTEM.!kr;\r\n" + long_path, "", false, 0,
+         guide + completed},
+        {"declined: the note once", "IOPL=NO\r\nLIBPATH=C:\\SYSTEM.!kr;\r\n" + long_path, "N\n", false, 0,
+         asked + guide + completed},
+        {"temporary file left after the replacement", "FILES=20\r\n", "Y\n", true, -1,
+         asked + "\nP13  Permission denied\n" + reboot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Installation t;
+        t.write('C', "CONFIG.SYS", c.config);
+        t.input(c.answers);
+        if (c.temp_stays) {
+            auto real_unlink = t.fake.host.unlink_at;
+            t.fake.host.unlink_at = [real_unlink](int dir, const std::string& name) {
+                return name == "CONFIG.!" ? 13 : real_unlink(dir, name);
+            };
+        }
+        EXPECT_EQ(t.run(), c.result);
+        EXPECT_EQ(t.out(), "\nBase files\n\n" + copy_line("A:\\system.!kr\\ONE.DLL", "C:\\system.!kr") + "\n" + c.shown);
+    }
+}
+
 TEST(RunInstallation, CopyOntoASmallDiskette) {
     Installation t;
     t.write('C', "system.!kr/KOR.bom", t.read('A', "system.!kr/KOR.bom"));
@@ -300,6 +348,32 @@ TEST(RunInstallation, FailuresBeforeTheBillIsRead) {
         EXPECT_EQ(t.exists('C', "system.!kr"), c.system_dir_left);
         EXPECT_EQ(t.fake.console->bells, 0);
     }
+}
+
+// A pre-scan that cannot read C:\CONFIG.SYS to its end ends the
+// installation: no media directory is guessed.
+TEST(PrepareMediaDirs, AConfigurationThatCannotBeReadEndsTheInstallation) {
+    Installation t;
+    t.write('C', "CONFIG.SYS", "SET MMEDIA=D:\\MEDIA\r\n");
+    t.settings().media_wanted = true;
+    t.write('A', "system.!kr/KOR.bom", "F W MMEDIA       INTRO    VID\r\n");
+    t.write('A', "MMEDIA/INTRO.VID", "intro");
+    auto real_read = t.fake.host.read;
+    int config_fd = -1;
+    auto real_open = t.fake.host.open_at;
+    t.fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+        const int rc = real_open(dir, name, flags, mode, fd);
+        if (rc == 0 && name == "CONFIG.SYS" && drive_of(t.fake.host.drives, 'C') != nullptr) config_fd = *fd;
+        return rc;
+    };
+    t.fake.host.read = [&, real_read](int fd, void* buf, std::size_t n, std::size_t* got) {
+        return fd == config_fd ? 32 : real_read(fd, buf, n, got);
+    };
+    EXPECT_EQ(t.run(), 1);
+    EXPECT_EQ(t.out(), "P902  Cannot open c:\\config.sys \n");
+    EXPECT_FALSE(t.exists('C', "MMEDIA"));
+    EXPECT_FALSE(t.exists('D', "MEDIA"));
+    EXPECT_EQ(t.read('C', "CONFIG.SYS"), "SET MMEDIA=D:\\MEDIA\r\n");
 }
 
 TEST(PrepareMediaDirs, ChoosesAndMakesTheDirectoriesOnce) {

@@ -57,6 +57,10 @@ struct ConfigFlags {
     bool path_seen = false;
     bool system_dir_listed = false;
     bool dll_dir_listed = false;
+    // A line that needed a change stayed as it was (its rewrite would not
+    // fit the line buffer): the user must make the change by hand, and the
+    // closing messages say so (2807, 2808) unless the user was told already.
+    bool manual_change_needed = false;
 };
 
 // Paths and counters of the installing step.

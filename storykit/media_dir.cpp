@@ -65,32 +65,40 @@ bool media_value_counts(std::string_view value, bool install_mode) {
            value.find_first_not_of('\\', 3) != std::string_view::npos;
 }
 
-void scan_config_for_media(Installer& installer) {
+bool scan_config_for_media(Installer& installer) {
     Host& host = *installer.console.host;
     installer.os_mode = machine_mode(host);
-    if (installer.os_mode == 0) return;
+    if (installer.os_mode == 0) return true;
     DosFile file;
     if (file_open(host, config_sys_path, FileMode::read, true, &file) != 0) {
         msg_line(installer.console, cannot_open_message, {config_sys_path});
-        return;
+        return true;
     }
     ConfigLine line;
-    // A read error ends the scan with what was found so far: the file is
-    // only looked at here, never written.
-    while (read_config_line(file, &line) == 0 && !line.head.empty()) {
+    for (;;) {
+        // A read error is not the end of the file: the lines not seen may
+        // name the media directory, and guessing would install the media
+        // files where the configuration does not look for them.
+        if (read_config_line(file, &line) != 0) {
+            msg_line(installer.console, cannot_open_message, {config_sys_path});
+            return false;
+        }
+        if (line.head.empty()) break;
         scan_line(installer, expand_tabs(line.head));
     }
     file_close(file);  // result deliberately ignored: the file was only read
+    return true;
 }
 
-void select_media_directory(Installer& installer) {
-    scan_config_for_media(installer);
+bool select_media_directory(Installer& installer) {
+    if (!scan_config_for_media(installer)) return false;
     if (!installer.media.vidstart_found) installer.settings.video_option = false;
     choose_drive_and_name(installer);
     MediaChoice& media = installer.media;
     media.media_dir = join_path(media.media_drive, media.media_name, "");
     media.media_dll_dir = media.media_dir + "\\DLL";
     media.selected = true;
+    return true;
 }
 
 }  // namespace kor::storykit

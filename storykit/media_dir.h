@@ -18,16 +18,18 @@ bool media_value_counts(std::string_view value, bool install_mode);
 // SET MMEDIA= value in media.media_name (at most 143 characters; a line
 // without a value counts as absent) and media.vidstart_found when a DEVICE=
 // line loads vidstart.sys. A file that cannot be opened shows message 2902
-// with "c:\config.sys" and counts as holding neither line; the file is
-// never changed.
-void scan_config_for_media(Installer& installer);
+// with "c:\config.sys" and counts as holding neither line. A read error
+// after the file was opened shows 2902 the same way and returns false: the
+// installation must then end, since what the rest of the file says is not
+// known. The file is never changed. True otherwise.
+bool scan_config_for_media(Installer& installer);
 
 // The pre-scan, then the choice: switches settings.video_option off without
 // vidstart.sys, chooses media_drive and media_name (in install mode a found
 // value of the form X:\DIR names them and moves settings.target_drive to
 // its drive; any other value counts as absent), upper-cases both, builds
 // media_dir ("C:\MMEDIA") and media_dll_dir ("C:\MMEDIA\DLL") and sets
-// media.selected.
-void select_media_directory(Installer& installer);
+// media.selected. False, with nothing chosen, when the pre-scan failed.
+bool select_media_directory(Installer& installer);
 
 }  // namespace kor::storykit

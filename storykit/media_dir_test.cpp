@@ -182,6 +182,28 @@ TEST_F(MediaDirTest, MissingFileIsReportedAndCountsAsEmpty) {
     EXPECT_FALSE(installer.settings.video_option);
 }
 
+// A read error is no end of the file: what the rest says is unknown, and a
+// guess would put the media files where the configuration does not look.
+TEST_F(MediaDirTest, AReadErrorAfterTheOpenEndsTheSelection) {
+    std::string text = crlf("FILES=20\n");
+    for (int i = 0; i < 600; ++i) text += crlf("REM filler line\n");
+    write_config(text + crlf("SET MMEDIA=D:\\MEDIA\n"));
+    installer.settings.install_mode = true;
+    int reads = 0;
+    auto real_read = fake.host.read;
+    fake.host.read = [&, real_read](int fd, void* buf, std::size_t n, std::size_t* got) {
+        return ++reads == 2 ? 32 : real_read(fd, buf, n, got);
+    };
+    EXPECT_FALSE(select_media_directory(installer));
+    EXPECT_EQ(fake.console->out, "P902  Cannot open c:\\config.sys \n");
+    EXPECT_FALSE(installer.media.selected);
+    EXPECT_EQ(installer.settings.target_drive, "C:");
+    fake.host.read = real_read;
+    fake.console->out.clear();
+    EXPECT_TRUE(select_media_directory(installer));
+    EXPECT_EQ(installer.media.media_dir, "D:\\MEDIA") << "read whole, the file names its directory";
+}
+
 TEST_F(MediaDirTest, MissingFileUnderDosIsNotReported) {
     fake.host.machine_mode = 0;
     select_media_directory(installer);

@@ -213,6 +213,66 @@ TEST_F(StorykitProgram, InstallsFromADisketteOntoAHardDiskInEachMachineMode) {
     }
 }
 
+// Another program (here the test itself) changes C:\CONFIG.SYS while the
+// installer asks whether to update it: the change must not be lost to the
+// update, which is refused with nothing replaced.
+TEST_F(StorykitProgram, AChangeMadeWhileTheQuestionIsOpenIsNotLost) {
+    std::string why;
+    if (!diskette("a", 1440, &why)) GTEST_SKIP() << why;
+    lay_out(a, diskette_files);
+    write_file(c + "/CONFIG.SYS", config_sys);
+    write_file(c + "/CONFIG.BAK", "the old backup");
+    kor::testing::RunningProgram kit;
+    ASSERT_TRUE(kor::testing::start_program(&kit, kor::testing::program_path("storykit"), {},
+                                            {{"KOR_DRIVES", "A=" + a + ";C=" + c}, {"KOR_MACHINE_MODE", "os2"}}, a,
+                                            a + "/INSTALL.EXE"));
+    kor::testing::send_input(kit, "\n");
+    ASSERT_TRUE(kor::testing::wait_for_output(kit, "Do you want to automatically update it (Y/N)? ")) << kit.result.out;
+    const std::string changed = config_sys + "REM added by another program\r\n";
+    write_file(c + "/CONFIG.SYS", changed);
+    kor::testing::send_input(kit, "y\n");
+    const RunResult& r = kor::testing::finish_program(kit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_running_time(r.out), notice + prompt_c + installed_lines +
+                                               "\n\nP903  The C:\\CONFIG.SYS file needs to be changed.\n"
+                                               "Do you want to automatically update it (Y/N)? \n\n"
+                                               "P902  Cannot open c:\\config.sys \n");
+    EXPECT_EQ(read_host_file(c + "/CONFIG.SYS"), changed);
+    EXPECT_EQ(read_host_file(c + "/CONFIG.BAK"), "the old backup");
+    EXPECT_FALSE(host_file_exists(c + "/CONFIG.!!"));
+}
+
+// Two installers at once onto one C:: the second finds the first holding the
+// folder of C:\CONFIG.SYS (the first is at its question) and stops before it
+// reads, asks or writes anything of the update; the first completes as if
+// alone.
+TEST_F(StorykitProgram, ASecondInstallerStopsAtTheUpdateOfAConfigurationInUse) {
+    std::string why;
+    if (!diskette("a", 1440, &why)) GTEST_SKIP() << why;
+    lay_out(a, diskette_files);
+    write_file(c + "/CONFIG.SYS", config_sys);
+    const std::map<std::string, std::string> env = {{"KOR_DRIVES", "A=" + a + ";C=" + c}, {"KOR_MACHINE_MODE", "os2"}};
+    kor::testing::RunningProgram first;
+    ASSERT_TRUE(kor::testing::start_program(&first, kor::testing::program_path("storykit"), {}, env, a,
+                                            a + "/INSTALL.EXE"));
+    kor::testing::send_input(first, "\n");
+    ASSERT_TRUE(kor::testing::wait_for_output(first, "Do you want to automatically update it (Y/N)? "));
+
+    const RunResult second = install("A=" + a + ";C=" + c, "os2", "\ny\ny\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(without_running_time(second.out),
+              notice + prompt_c + installed_lines +
+                  "\nP907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished.\n");
+    EXPECT_EQ(read_host_file(c + "/CONFIG.SYS"), config_sys);
+
+    kor::testing::send_input(first, "y\n");
+    const RunResult& done = kor::testing::finish_program(first);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_TRUE(without_running_time(done.out).ends_with(completed)) << done.out;
+    EXPECT_NE(read_host_file(c + "/CONFIG.SYS"), config_sys);
+    EXPECT_EQ(read_host_file(c + "/config.bak"), config_sys);
+}
+
 // C: as an installation leaves it, with the copy directory that copy mode reads.
 struct CopyMode : StorykitProgram {
     void SetUp() override {

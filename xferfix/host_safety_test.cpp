@@ -29,10 +29,12 @@ TEST(XferfixHostSafety, PlantedNamesAreRefusedAndTheRestoredBillSurvives) {
         std::string target_bill;
         std::string out;
     } cases[] = {
+        // The rewritten bill is renamed over the target bill's name, which
+        // is refused with the error that leaves.
         {"the target bill is a link out", "NEWAPP._bm", Plant::link, "OUTSIDE", "C:\\NEWAPP.!ap\\NEWAPP._bm",
-         "Q623  Unable to open target file\n"},
+         "Q13  Permission denied\n"},
         {"the target bill is a dangling link", "NEWAPP._bm", Plant::link, "../../outside/new",
-         "C:\\NEWAPP.!ap\\NEWAPP._bm", "Q623  Unable to open target file\n"},
+         "C:\\NEWAPP.!ap\\NEWAPP._bm", "Q13  Permission denied\n"},
         {"the target bill is a link to the restored bill", "NEWAPP._bm", Plant::link, "MYAPP.!",
          "C:\\NEWAPP.!ap\\NEWAPP._bm", same_name},
         {"the target bill is a hard link to the restored bill", "NEWAPP._bm", Plant::hard_link, "MYAPP.!",

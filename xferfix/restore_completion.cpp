@@ -1,16 +1,47 @@
 #include "xferfix/restore_completion.h"
 
-#include "common/path_parts.h"
 #include "bill/bill_rewrite.h"
+#include "bill/locator.h"
 #include "common/copy_engine.h"
+#include "common/path_parts.h"
+#include "common/program_end.h"
 #include "platform/dos_files.h"
+#include "platform/dos_locks.h"
 
 namespace kor::xferfix {
 
 namespace {
 
 constexpr int copy_source_missing = 2;
+constexpr int same_file_refused = 2621;
 constexpr int msg_cannot_open_bill = 2618;
+constexpr int msg_in_use = 2634;
+
+// Copies the restored bill to the staging copy and rewrites it there; the
+// target bill is not touched. 0, or 1 after the failure has been shown
+// (the staging copy is then gone). Fatal bill errors and a signal end the
+// program through here with the staging copy removed.
+int make_rewritten_copy(const Console& console, const std::string& staging, const std::string& restored,
+                        std::string_view target_bill) {
+    Host& host = *console.host;
+    int rc = copy_file(host, staging, restored);
+    if (rc != 0) {
+        // A copy whose stamp could not be set keeps its data: it is still
+        // no more than a staging copy.
+        file_delete(host, staging);  // deliberately ignored: the failure is shown
+        if (rc == copy_source_missing) rc = msg_cannot_open_bill;
+        msg_line(console, rc, {restored});
+        return 1;
+    }
+    try {
+        if (bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place) == 0) return 0;
+    } catch (const ProgramEnd&) {
+        file_delete(host, staging);  // deliberately ignored: the program ends with its own message
+        throw;
+    }
+    file_delete(host, staging);  // deliberately ignored: the rewrite's failure has been shown
+    return 1;
+}
 
 }  // namespace
 
@@ -20,19 +51,47 @@ std::string restored_bill_path(std::string_view source_bill, std::string_view ta
     return target.drive + target.dir + source.name + ".!";
 }
 
+std::string staging_bill_path(std::string_view target_bill) {
+    const PathParts target = split_path(target_bill);
+    return target.drive + target.dir + target.name + ".!!";
+}
+
 int complete_restore(const Console& console, std::string_view source_bill, std::string_view target_bill) {
     Host& host = *console.host;
     const std::string restored = restored_bill_path(source_bill, target_bill);
-    int rc = copy_file(host, target_bill, restored);
-    if (rc != 0) {
-        if (rc == copy_source_missing) {
-            rc = msg_cannot_open_bill;
-        }
-        msg_line(console, rc, {restored});
+    const std::string staging = staging_bill_path(target_bill);
+    const std::string directory = bill::bill_directory(target_bill);
+    DosLock lock;
+    if (lock_path(host, directory, &lock) == lock_busy) {
+        msg_line(console, msg_in_use, {directory});
         return 1;
     }
-    file_delete(host, restored);  // a restored bill left behind does no harm
-    return bill::rewrite_bill(console, target_bill, target_bill, bill::RewritePolicy::in_place) == 0 ? 0 : 1;
+    // A staging copy left by an earlier run that was stopped is its own,
+    // never a file of the application's.
+    if (int rc = remove_leftover(host, staging)) {
+        msg_line(console, rc);
+        return 1;
+    }
+    // The restored bill is copied onto the target bill: one file under both
+    // names (a link, a hard link, another spelling) is a copy onto itself,
+    // refused as the copy engine refuses it, both left as they are.
+    if (same_file(host, target_bill, restored)) {
+        msg_line(console, same_file_refused, {restored});
+        return 1;
+    }
+    if (make_rewritten_copy(console, staging, restored, target_bill) != 0) return 1;
+    // One rename puts the rewritten bill in place: at every moment the
+    // directory holds the restored bill and either the old target bill or
+    // the new one, whole.
+    int rc = file_replace(host, staging, target_bill);
+    if (rc == 0) rc = sync_directory_of(host, target_bill);
+    if (rc != 0) {
+        msg_line(console, rc);
+        file_delete(host, staging);  // deliberately ignored: gone already when the rename was made
+        return 1;
+    }
+    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    return 0;
 }
 
 }  // namespace kor::xferfix

@@ -15,11 +15,21 @@ namespace kor::xferfix {
 // "C:\NEWAPP.!ap\NEWAPP._bm" gives "C:\NEWAPP.!ap\MYAPP.!").
 std::string restored_bill_path(std::string_view source_bill, std::string_view target_bill);
 
-// Copies the restored bill to `target_bill`, deletes the restored bill and
-// rewrites the target bill in place. Returns the exit status: 0 on success,
-// 1 after a failure it has shown (2618 naming the restored bill when it is
-// missing, the copy engine's message for another copy failure, or the
-// rewrite's message). Fatal bill errors end the program (ProgramEnd{1}).
+// The staging copy beside the target bill in which the restored bill is
+// rewritten before it takes the target bill's place: its drive, directory
+// and name, and ".!!" ("C:\NEWAPP.!ap\NEWAPP._bm" gives "C:\NEWAPP.!ap\NEWAPP.!!").
+std::string staging_bill_path(std::string_view target_bill);
+
+// Holds the lock of the target bill's directory (2634 and 1 when another
+// run holds it), copies the restored bill to the staging copy, rewrites it
+// there, forces it to the medium, puts it in the target bill's place with
+// one rename (the directory then forced to the medium too) and only then
+// deletes the restored bill. Returns the exit status: 0 on success, 1 after
+// a failure it has shown (2618 naming the restored bill when it is missing,
+// the copy engine's message for another copy failure, the rewrite's
+// message, the error of the rename); after every failure the restored bill
+// and the target bill are as they were and no staging copy is left. Fatal
+// bill errors end the program (ProgramEnd{1}) the same way.
 int complete_restore(const Console& console, std::string_view source_bill, std::string_view target_bill);
 
 }  // namespace kor::xferfix

@@ -1,10 +1,15 @@
 // xferfix run as a program, on a drive C: mapped to a scratch directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_locks.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
@@ -48,7 +53,7 @@ TEST_F(Xferfix, RestoredBillBecomesTheRewrittenTargetBill) {
     }
 }
 
-TEST_F(Xferfix, FailuresEndWithStatusOne) {
+TEST_F(Xferfix, FailuresEndWithStatusOneAndChangeNothing) {
     testing::BillSpec full = spec;
     full.path_table.capacity = 27;  // the locator CNEWAPP.!ap needs 28
     std::string bad_signature = built.bytes;
@@ -66,27 +71,79 @@ TEST_F(Xferfix, FailuresEndWithStatusOne) {
          "Q99  INTERNAL: Unexpected end of file\n"},
     };
     for (const Case& c : cases) {
+        // The restored bill stays until its rewritten copy has taken the
+        // target bill's place: after a failure both are as they were.
         if (!c.restored.empty()) testing::write_bill_file(restored, c.restored);
+        tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
         const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(r.out, c.out) << c.label;
-        EXPECT_FALSE(testing::host_file_exists(restored)) << c.label;
-        if (c.restored.empty()) {
-            EXPECT_FALSE(testing::host_file_exists(target)) << c.label << ": the target bill is not touched";
-        } else {
-            EXPECT_EQ(testing::read_host_file(target), c.restored) << c.label << ": the target stays as copied";
-        }
-        std::remove(target.c_str());
+        EXPECT_EQ(testing::host_file_exists(restored) ? testing::read_host_file(restored) : "", c.restored) << c.label;
+        EXPECT_EQ(testing::read_host_file(target), "an older target bill") << c.label;
+        EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!")) << c.label << ": no staging copy is left";
+        std::remove(restored.c_str());
     }
 }
 
-TEST_F(Xferfix, OtherCopyFailureShowsTheCopyMessage) {
+TEST_F(Xferfix, ATargetBillThatCannotBeReplacedShowsTheError) {
     testing::write_bill_file(restored, built.bytes);
-    tmp.make_dir("c/NEWAPP.!ap/NEWAPP._bm");  // the target cannot be opened as a file
+    tmp.make_dir("c/NEWAPP.!ap/NEWAPP._bm");  // a folder in the target bill's place
     const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Q623  Unable to open target file\n");
+    EXPECT_EQ(r.out, "Q13  Permission denied\n");
     EXPECT_EQ(testing::read_host_file(restored), built.bytes) << "the restored bill is kept";
+    EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!"));
+}
+
+TEST_F(Xferfix, AStagingCopyLeftByAStoppedRunIsReplaced) {
+    testing::write_bill_file(restored, built.bytes);
+    tmp.write_file("c/NEWAPP.!ap/NEWAPP.!!", "half of an earlier staging copy");
+    const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testing::read_host_file(target), testing::expected_rewrite(built, spec, target_bill, "CNEWAPP.!ap"));
+    EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!"));
+}
+
+TEST_F(Xferfix, ASignalWhileTheBillIsCopiedChangesNothing) {
+    // A restored "bill" so large (sparse) that the signal comes mid-copy.
+    testing::write_bill_file(restored, "");
+    ASSERT_EQ(::truncate(restored.c_str(), 4LL << 30), 0);
+    tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
+    testing::RunningProgram xferfix;
+    ASSERT_TRUE(testing::start_program(&xferfix, testing::program_path("xferfix"),
+                                       {"\\MYAPP.!ap\\MYAPP._bm", target_bill}, {{"KOR_DRIVES", "C=" + tmp.path + "/c"}},
+                                       tmp.path));
+    const std::string staging = app_dir + "/NEWAPP.!!";
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        struct stat st {};
+        started = ::stat(staging.c_str(), &st) == 0 && st.st_size > 0;
+        if (!started) ::usleep(5000);
+    }
+    ASSERT_TRUE(started);
+    ::kill(xferfix.pid, SIGTERM);
+    const RunResult& r = testing::finish_program(xferfix);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_FALSE(testing::host_file_exists(staging)) << "the half-written staging copy is deleted";
+    EXPECT_TRUE(testing::host_file_exists(restored));
+    EXPECT_EQ(testing::read_host_file(target), "an older target bill");
+}
+
+// Another run writing the application directory (here this test process,
+// holding the directory's lock) keeps xferfix out; nothing is changed.
+TEST_F(Xferfix, AnApplicationDirectoryInUseIsLeftAlone) {
+    testing::write_bill_file(restored, built.bytes);
+    testing::FakeHost other = testing::make_fake_host();
+    testing::map_drive(other.host, 'C', {tmp.path + "/c"});
+    DosLock held;
+    ASSERT_EQ(lock_path(other.host, "C:\\NEWAPP.!ap", &held), 0);
+    const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Q634  Application C:\\NEWAPP.!ap is in use by another run; try again when it has finished.\n");
+    EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+    EXPECT_FALSE(testing::host_file_exists(target));
+    unlock_path(held);
+    EXPECT_EQ(run({"\\MYAPP.!ap\\MYAPP._bm", target_bill}).status, 0);
 }
 
 TEST_F(Xferfix, RefusesToRunWithoutBothPathsOrWithBadSettings) {

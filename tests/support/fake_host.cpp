@@ -64,9 +64,13 @@ FakeHost make_fake_host() {
     return fake;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir([] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kor-test-XXXXXX";
+    return std::string(base && *base ? base : "/tmp");
+}()) {}
+
+TempDir::TempDir(const std::string& base) {
+    std::string pattern = base + "/kor-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

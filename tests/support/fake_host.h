@@ -47,6 +47,8 @@ FakeHost make_fake_host();
 struct TempDir {
     std::string path;
     TempDir();
+    // Below `base` (which must exist) instead of TMPDIR or /tmp.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

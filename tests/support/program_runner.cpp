@@ -182,6 +182,76 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+RunningProgram::~RunningProgram() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        wait_status(pid);
+    }
+    for (int fd : {in, out, err}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+bool start_program(RunningProgram* running, const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd, const std::string& argv0) {
+    ExecSpec spec;
+    make_exec_spec(program, args, env, cwd, argv0, &spec);
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        exec_child(spec);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    running->pid = pid;
+    running->in = in[1];
+    running->out = out[0];
+    running->err = err[0];
+    return pid > 0;
+}
+
+bool wait_for_output(RunningProgram& running, const std::string& text, int timeout_ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (running.result.out.find(text) == std::string::npos) {
+        if (running.out < 0) return false;
+        pollfd p{running.out, POLLIN, 0};
+        const int ready = ::poll(&p, 1, ms_left(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        if (!drain_into(running.out, &running.result.out)) ::close(std::exchange(running.out, -1));
+    }
+    return true;
+}
+
+void send_input(RunningProgram& running, const std::string& bytes) {
+    IgnoreSigpipe guard;
+    std::size_t written = 0;
+    while (running.in >= 0 && written < bytes.size()) {
+        const ssize_t n = ::write(running.in, bytes.data() + written, bytes.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EINTR) break;
+    }
+}
+
+const RunResult& finish_program(RunningProgram& running, int timeout_ms) {
+    if (running.in >= 0) ::close(std::exchange(running.in, -1));
+    PipeStreams streams{-1, std::exchange(running.out, -1), std::exchange(running.err, -1)};
+    if (!pump_pipes(streams, "", Clock::now() + std::chrono::milliseconds(timeout_ms), &running.result)) {
+        ::kill(running.pid, SIGKILL);
+    }
+    for (int fd : {streams.out, streams.err}) {
+        if (fd >= 0) ::close(fd);
+    }
+    running.result.status = wait_status(std::exchange(running.pid, -1));
+    return running.result;
+}
+
 namespace {
 
 struct PtySession {

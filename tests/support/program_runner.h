@@ -2,6 +2,8 @@
 // standard input (a pipe) or keys through a pseudo-terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -42,5 +44,35 @@ struct PtyStep {
 RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
                      const std::vector<PtyStep>& steps, int timeout_ms = 10000);
+
+// A program started with pipes and driven step by step, for tests of two
+// programs at once or of a signal in the middle of a run: standard output
+// is read as it comes, input is written when the test chooses. Started as
+// run_program starts it; killed (SIGKILL) if still running when it goes.
+struct RunningProgram {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    RunResult result;  // out and err so far; status once finished
+
+    RunningProgram() = default;
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+};
+
+// False when the program could not be started.
+bool start_program(RunningProgram* running, const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   const std::string& argv0 = "");
+// Reads standard output until it holds `text` (anywhere in what was read so
+// far); false when the program ends or timeout_ms passes first.
+bool wait_for_output(RunningProgram& running, const std::string& text, int timeout_ms = 10000);
+// Writes bytes to the program's standard input.
+void send_input(RunningProgram& running, const std::string& bytes);
+// Closes standard input, reads both outputs to their end and waits; a
+// program still going after timeout_ms is killed (status 137).
+const RunResult& finish_program(RunningProgram& running, int timeout_ms = 60000);
 
 }  // namespace kor::testing

@@ -1,0 +1,79 @@
+// Every host call of a two-diskette restore failing in turn, and the run
+// stopped at every call that changes a file: the diskettes are never
+// changed, no temporary bill stays behind, and success means exactly the
+// fault-free result (a joined file whole, the bill rewritten).
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "appxfer/name_checks.h"
+#include "appxfer/transfer.h"
+#include "appxfer/transfer_machine.h"
+#include "common/drive_checks.h"
+#include "tests/support/fault_sweep.h"
+
+namespace kor::appxfer {
+namespace {
+
+using kor::testing::FaultKind;
+using kor::testing::SweepRun;
+
+std::string first_findings(const std::vector<std::string>& findings) {
+    std::string text;
+    for (std::size_t i = 0; i < findings.size() && i < 20; ++i) text += findings[i] + "\n";
+    return text;
+}
+
+TEST(AppxferFaultSweep, ATwoDisketteRestoreIsWholeOrReportedAsFailed) {
+    const std::string bill =
+        testing::list_bill({{"F", "STORY", "INTRO"}, {"F", "STORY", "HUGE"}, {"F", "IMAGE", "TAIL"}}).bytes;
+    auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
+        const std::string app = "/MYAPP.!ap/";
+        kor::testing::write_bill_file(root + "/d1" + app + "volume", "1\r\n");
+        kor::testing::write_bill_file(root + "/d1" + app + "MYAPP._bm", bill);
+        kor::testing::write_bill_file(root + "/d1" + app + "INTRO._ST", "intro");
+        kor::testing::write_bill_file(root + "/d1" + app + "HUGE._ST", std::string(30000, '1'));
+        kor::testing::write_bill_file(root + "/d2" + app + "volume", "2\r\n");
+        kor::testing::write_bill_file(root + "/d2" + app + "HUGE._ST", std::string(40000, '2'));
+        kor::testing::write_bill_file(root + "/d2" + app + "TAIL._IM", "tail");
+        kor::testing::write_bill_file(root + "/d2" + app + "last", "");
+        kor::testing::map_drive(fake.host, 'A', {root + "/d1", root + "/d2"});
+        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        const std::string c = root + "/c";
+        fake.host.getcwd = [c](std::string* cwd) {
+            *cwd = c;
+            return true;
+        };
+        fake.console->input = "k";
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.current_drive = "C:";
+        state.os_mode = machine_mode(fake.host);
+        std::string source = "A:MYAPP", target = "C:NEWAPP";
+        if (check_source_name(state, source) != 0 || check_target_name(state, target) != 0) return;
+        state.source_removable = spec_is_removable(fake.host, state.source_drive);
+        run->success = run_transfer(state) == 0;
+    };
+    auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
+        const std::string label = run.label() + ": ";
+        for (const char* diskette : {"d1/", "d2/"}) {
+            if (kor::testing::subtree(run.tree, diskette) != kor::testing::subtree(clean.tree, diskette)) {
+                findings->push_back(label + "the source diskette " + diskette + " changed");
+            }
+        }
+        if (run.tree.count("c/NEWAPP.!") && !kor::testing::delete_failed(run, "NEWAPP.!") && !run.crashed) {
+            findings->push_back(label + "the temporary bill was left behind");
+        }
+    };
+    const kor::testing::SweepFigures figures =
+        kor::testing::run_sweep(scenario, check, {{FaultKind::write, {32, 28}}});
+    std::cout << "appxfer sweep: " << figures.summary() << "\n" << first_findings(figures.deferred);
+    EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
+    // Every planned fault happened: the runs are alike up to their fault,
+    // so each call of the fault-free run was failed once.
+    EXPECT_EQ(figures.faults, figures.runs - 1);
+}
+
+}  // namespace
+}  // namespace kor::appxfer

@@ -1,0 +1,120 @@
+// Fault injection over the fake host, and a sweep that runs one scenario
+// with every single call of every kind failing in turn.
+//
+// A FaultInjector wraps the file-system members of a Host: it counts the
+// calls of each kind and makes call N of one kind fail with an error number
+// (as a failing medium would), or stops the run at the Nth call that changes
+// a file, before it happens, as a kill would (Crash is thrown, and every
+// later call fails without touching anything; files are still closed, as
+// the dying process's would be).
+//
+// run_sweep runs a scenario once without a fault, counting its calls, then
+// once for every N of every kind, then once stopped at every changing call,
+// each time on a fresh copy of its files, and hands each outcome to the
+// scenario's check. Twin entries (two names of one directory that differ
+// only in the case of A-Z) and a success whose files or output differ from
+// the fault-free run's are findings of every scenario.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_host.h"
+
+namespace kor::testing {
+
+enum class FaultKind {
+    stat, list_dir, open, read, write, seek, close, fstat, sync, sync_dir,
+    unlink, mkdir, rmdir, rename, replace, set_mtime, set_owner, lock, fs_space,
+    change,  // any call that changes a file (a write open, write, unlink, ...): the crash points
+};
+constexpr int fault_kind_count = static_cast<int>(FaultKind::change) + 1;
+const char* fault_kind_name(FaultKind kind);
+
+struct FaultPlan {
+    bool active = false;
+    FaultKind kind = FaultKind::stat;
+    int nth = 0;         // the call of that kind (from 1) that fails
+    int error = 32;      // what it fails with
+    bool crash = false;  // stop the run there instead (kind is then `change`)
+    std::string label() const;
+};
+
+struct Crash {};
+
+struct FaultInjector {
+    FaultPlan plan;
+    std::array<int, fault_kind_count> calls{};
+    bool fired = false;      // the planned fault happened
+    bool crashed = false;    // the run was stopped
+    std::string fired_path;  // the host path of the failed call ("" for a descriptor)
+};
+
+// Wraps the members of `host` (which must be complete already). sync and
+// sync_dir do not reach the medium (they are counted and can fail): the
+// sweep is about what the programs do, not about the disk's speed.
+void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector);
+
+// What one run of a scenario left.
+struct SweepRun {
+    bool success = false;
+    std::string out;
+    // Every entry below the run's folder: relative path -> bytes ("/" for a
+    // directory).
+    std::map<std::string, std::string> tree;
+    FaultPlan plan;
+    bool fired = false;
+    bool crashed = false;
+    std::string fired_path;  // below the run's folder, from "/"
+    std::string label() const;  // the plan and where it hit
+};
+
+// Whether the run's fault made the delete of `name` fail: the delete
+// itself, or the lookup of the name that comes before it.
+bool delete_failed(const SweepRun& run, const std::string& name);
+
+// Lays its files out below `root`, maps its drives on fake.host and runs;
+// sets success and out. Crash and ProgramEnd pass through (the sweep takes
+// care of them: ProgramEnd is a failure).
+using SweepScenario = std::function<void(FakeHost& fake, const std::string& root, SweepRun* run)>;
+// Findings about one faulty run, compared with the fault-free one.
+using SweepCheck = std::function<void(const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings)>;
+
+struct SweepFigures {
+    int runs = 0;
+    int faults = 0;   // runs in which the planned fault happened
+    int crashes = 0;  // runs stopped at a changing call
+    std::array<int, fault_kind_count> calls{};  // of the fault-free run
+    std::vector<std::string> findings;
+    // Findings of runs whose fault hit the status or the listing of a
+    // directory while the path resolver still takes such a failure for a
+    // missing entry (see resolver_falls_back_on_errors): counted apart.
+    std::vector<std::string> deferred;
+    std::string summary() const;
+};
+
+// The path resolver still falls back to the name as written when the
+// status or the listing of a directory fails, so such a fault can make a
+// name beside the entry it could not read. Until it reports those failures
+// as errors, the findings of runs whose fault hit a directory's status or
+// listing are deferred rather than failed; set this to false when it does.
+constexpr bool resolver_falls_back_on_errors = false;
+
+// Whether a success whose files or output differ from the fault-free run's
+// is one the scenario accepts (a failure that the program ignores on
+// purpose).
+using SweepAccept = std::function<bool(const SweepRun& clean, const SweepRun& run)>;
+
+// `errors`: the error numbers each kind is failed with (32 when absent).
+SweepFigures run_sweep(const SweepScenario& scenario, const SweepCheck& check,
+                       const std::map<FaultKind, std::vector<int>>& errors = {}, const SweepAccept& accept = {});
+
+// Helpers for checks: the entries of a tree below a prefix ("c/"), and
+// whether a path's bytes are one of the allowed versions (absent: "").
+std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix);
+
+}  // namespace kor::testing
