@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "platform/fat_format.h"
 #include "platform/fat_layout.h"
@@ -689,6 +690,56 @@ TEST(FatSharing, TwoVolumesOverOneImageSeeEachOther) {
     ASSERT_EQ(other->remove(volume_path("SECOND")), 0);
     char c;
     EXPECT_EQ(reader->read(&c, 1, &put), 32);
+}
+
+
+// A host file whose stamp has not moved since the last write (a write within
+// one step of the host's clock): the token stays the same, and says so.
+struct UnmovedStampStore final : ImageStore {
+    std::unique_ptr<ImageStore> inner;
+    int read_at(std::uint64_t o, void* b, std::size_t n) override { return inner->read_at(o, b, n); }
+    int write_at(std::uint64_t o, const void* b, std::size_t n) override { return inner->write_at(o, b, n); }
+    std::uint64_t size() override { return inner->size(); }
+    bool writable() override { return inner->writable(); }
+    int version(ImageVersion* out) override {
+        const int rc = inner->version(out);
+        out->changes = 0;
+        out->settled = false;
+        return rc;
+    }
+    int lock(bool exclusive) override { return inner->lock(exclusive); }
+    void unlock() override { inner->unlock(); }
+    int sync() override { return 0; }
+    std::uint64_t device() override { return 0; }
+    std::uint64_t inode() override { return inner->inode(); }
+    void reopen() override {}
+};
+
+TEST(FatSharing, AnUnsettledTokenIsCheckedAgainstTheImage) {
+    MemoryDisk disk(testing::diskette_geometry(720));
+    std::unique_ptr<Volume> a, b;
+    for (std::unique_ptr<Volume>* v : {&a, &b}) {
+        auto store = std::make_unique<UnmovedStampStore>();
+        store->inner = make_memory_store(disk.image, true);
+        ASSERT_EQ(mount_fat_volume(std::move(store), v), 0);
+    }
+    std::map<std::string, std::string> files;
+    auto put = [&](Volume& v, const std::string& name, std::size_t size) {
+        std::unique_ptr<VolumeFile> f;
+        ASSERT_EQ(v.open(volume_path(name), OpenHow::write, 0666, &f), 0);
+        files[name] = pattern(size, static_cast<unsigned>(size));
+        std::size_t n = 0;
+        ASSERT_EQ(f->write(files[name].data(), size, &n), 0);
+        f->close();
+    };
+    put(*a, "A1", 3000);
+    put(*b, "B1", 5000);  // b must see A1's clusters taken
+    put(*a, "A2", 4000);  // and a must see B1's
+    ASSERT_EQ(b->remove(volume_path("A1")), 0);
+    files.erase("A1");
+    put(*a, "A3", 2500);
+    const testing::WalkResult walk = testing::walk_volume(*disk.volume);
+    EXPECT_EQ(walk.files, files);
 }
 
 }  // namespace
