@@ -106,7 +106,7 @@ struct FatFile final : VolumeFile {
         if (rc != 0) return rc;
         if (how == OpenHow::append) pos = entry_size(bytes);
         if (pos >= max_file_size) return 28;
-        const std::uint64_t want_end = pos + n;
+        const std::uint64_t want_end = pos + std::min<std::uint64_t>(n, max_file_size);  // never wraps
         const std::uint64_t reach = grow_for(want_end);
         if (reach == 0) return 28;
         rc = put_bytes(buf, reach);
@@ -116,7 +116,7 @@ struct FatFile final : VolumeFile {
         }
         *put = static_cast<std::size_t>(reach - pos);
         pos = reach;
-        return reach < want_end ? 28 : 0;
+        return *put < n ? 28 : 0;
     }
 
     int seek(std::uint64_t to) override {

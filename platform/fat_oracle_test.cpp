@@ -101,9 +101,7 @@ TEST(FatOracle, ReadsWhatTheToolsWrote) {
         const std::map<std::string, std::string> files = sample_files(layout_of(*image).cluster_bytes());
         image->mmd("::SUB");
         image->mmd("::SUB/DEEP");
-        for (const auto& [dos, bytes] : files) {
-            image->mcopy_in(std::to_string(bytes.size()) + ".bin", bytes, mtools_path(dos), odd_stamp);
-        }
+        image->mcopy_in_tree(files, odd_stamp);
         image->mcopy_in("Long File Name.txt", "long", "::/", odd_stamp);
         image->mcopy_in("lower.txt", "lower", "::/", odd_stamp);  // case flags, no long name
         std::map<std::string, std::string> expected = files;
@@ -173,13 +171,9 @@ TEST(FatOracle, ToolsReadWhatTheDriverWrote) {
         files["CONFIG.SYS"] = "replaced";
         files["SUB\\MOVED\\ONE.DAT"] = files["ONE.DAT"];
         files.erase("ONE.DAT");
+        EXPECT_EQ(image->mcopy_out_all(), files);
         std::vector<std::string> expected_listing{"::/SUB/", "::/SUB/DEEP/", "::/SUB/MOVED/"};
-        for (const auto& [dos, bytes] : files) {
-            bool ok = false;
-            EXPECT_EQ(image->mcopy_out(mtools_path(dos), &ok), bytes) << dos;
-            EXPECT_TRUE(ok) << dos;
-            expected_listing.push_back(mtools_path(dos));
-        }
+        for (const auto& [dos, bytes] : files) expected_listing.push_back(mtools_path(dos));
         std::vector<std::string> listing = image->mdir_all();
         std::sort(listing.begin(), listing.end());
         std::sort(expected_listing.begin(), expected_listing.end());
@@ -273,7 +267,7 @@ TEST(FatOracle, FullMediaStayValid) {
             ASSERT_LT(++made, 1000);
         }
         EXPECT_EQ(rc, 28);
-        EXPECT_EQ(made, 112);  // the root directory's entries on a 360 KB diskette
+        EXPECT_EQ(made, 111);  // a 360 KB diskette's 112 root entries, less the label
         EXPECT_EQ(v->make_dir(volume_path("DIR")), 28);
     }
     EXPECT_EQ(roomless->fsck_report(), "");

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -64,7 +66,8 @@ RunResult run_fat_tool(const std::string& name, const std::vector<std::string>& 
 std::unique_ptr<ToolImage> ToolImage::diskette(unsigned kilobytes) {
     auto image = std::make_unique<ToolImage>();
     image->path = image->dir.path + "/disk.img";
-    expect_ran(run_fat_tool("mkfs.fat", {"-C", image->path, std::to_string(kilobytes)}), "mkfs.fat");
+    // A label, so that every diskette holds an entry that is no file.
+    expect_ran(run_fat_tool("mkfs.fat", {"-C", "-n", "KORDISK", image->path, std::to_string(kilobytes)}), "mkfs.fat");
     return image;
 }
 
@@ -98,6 +101,45 @@ void ToolImage::mcopy_in(const std::string& name, const std::string& bytes, cons
     const std::string host = dir.write_file("in/" + name, bytes);
     set_host_mtime(host, mtime);
     expect_ran(run_fat_tool("mcopy", {"-m", "-i", mtools_image(), host, dos_path}), "mcopy " + name);
+}
+
+void ToolImage::mcopy_in_tree(const std::map<std::string, std::string>& files, std::int64_t mtime) const {
+    static int serial = 0;
+    std::map<std::string, std::vector<std::string>> by_dir;  // "::/SUB/" → host files
+    const std::string stage = "tree" + std::to_string(++serial);
+    for (const auto& [dos, bytes] : files) {
+        const std::size_t cut = dos.rfind('\\');
+        const std::string dir_part = cut == std::string::npos ? "" : dos.substr(0, cut);
+        const std::string name = cut == std::string::npos ? dos : dos.substr(cut + 1);
+        std::string target = "::/" + dir_part + "/";
+        std::replace(target.begin(), target.end(), '\\', '/');
+        std::string staging = target;  // one host folder a target, so that names never meet
+        std::replace(staging.begin(), staging.end(), '/', '_');
+        std::replace(staging.begin(), staging.end(), ':', '_');
+        const std::string host = dir.write_file(stage + "/" + staging + "/" + name, bytes);
+        set_host_mtime(host, mtime);
+        by_dir[target].push_back(host);
+    }
+    for (const auto& [target, hosts] : by_dir) {
+        std::vector<std::string> args{"-m", "-i", mtools_image()};
+        args.insert(args.end(), hosts.begin(), hosts.end());
+        args.push_back(target);
+        expect_ran(run_fat_tool("mcopy", args), "mcopy to " + target);
+    }
+}
+
+std::map<std::string, std::string> ToolImage::mcopy_out_all() const {
+    static int serial = 0;
+    const std::string out = dir.make_dir("all" + std::to_string(++serial));
+    expect_ran(run_fat_tool("mcopy", {"-s", "-n", "-i", mtools_image(), "::/*", out}), "mcopy -s");
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(entry.path(), out).string();
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        files[rel] = read_host_file(entry.path().string());
+    }
+    return files;
 }
 
 std::string ToolImage::mcopy_out(const std::string& dos_path, bool* ok) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ struct ToolImage {
     // the host stamp `mtime`.
     void mcopy_in(const std::string& name, const std::string& bytes, const std::string& dos_path,
                   std::int64_t mtime) const;
+    // mcopy -m of many files at once, one run a directory: DOS path
+    // ("SUB\\F.TXT", directories there already) → bytes.
+    void mcopy_in_tree(const std::map<std::string, std::string>& files, std::int64_t mtime) const;
+    // Every file as mcopy -s copies the volume out: DOS path → bytes.
+    std::map<std::string, std::string> mcopy_out_all() const;
     // The bytes mcopy reads from `dos_path` ("::SUB/F.TXT"); `ok` false when it fails.
     std::string mcopy_out(const std::string& dos_path, bool* ok) const;
     // Every path mdir -/ -b lists, as it lists them ("::/SUB/F.TXT").
