@@ -8,8 +8,6 @@ namespace kor::fat {
 
 namespace {
 
-bool read_only(const EntryBytes& e) { return (e[entry_layout::attributes] & attr_read_only) != 0; }
-
 EntryBytes with_name(EntryBytes e, const ShortName& name) {
     std::copy(name.begin(), name.end(), e.begin());
     return e;
@@ -114,7 +112,7 @@ int remove_path(FatFs& fs, const VolumePath& path) {
     if (rc != 0) return rc;
     if (loc.is_root) return 13;
     if (!loc.found) return 2;
-    if (!loc.usable || loc.entry.kind != EntryKind::file || read_only(loc.entry.bytes)) return 13;
+    if (!loc.usable || loc.entry.kind != EntryKind::file) return 13;
     return remove_found_file(fs, loc);
 }
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::uint32_t entry_bytes = entry_layout::size;
 
-bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // A free slot is taken only where no live long-name part precedes it: the
 // part would otherwise seem to belong to the new entry.
@@ -159,7 +161,9 @@ int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
     return grow_directory(fs, dir, index);
 }
 
-int write_entry(FatFs& fs, std::uint64_t offset, const EntryBytes& e) { return fs_write(fs, offset, e.data(), e.size()); }
+int write_entry(FatFs& fs, std::uint64_t offset, const EntryBytes& e) {
+    return fs_write(fs, offset, e.data(), e.size());
+}
 
 int delete_long_name(FatFs& fs, const Directory& dir, const FoundEntry& entry) {
     const std::uint8_t mark = entry_deleted;
@@ -199,8 +203,8 @@ int locate(FatFs& fs, const VolumePath& path, Location* out) {
     }
     loc.name_ok = to_short_name(path.back(), &loc.name);
     loc.found = loc.name_ok && find_entry(fs, loc.parent, loc.name, &loc.entry);
-    loc.usable = loc.found && (loc.entry.kind == EntryKind::file ||
-                               (loc.entry.kind == EntryKind::directory && !leads_back(loc, entry_cluster(loc.entry.bytes))));
+    const bool usable_dir = loc.entry.kind == EntryKind::directory && !leads_back(loc, entry_cluster(loc.entry.bytes));
+    loc.usable = loc.found && (loc.entry.kind == EntryKind::file || usable_dir);
     *out = std::move(loc);
     return 0;
 }

@@ -68,7 +68,8 @@ struct FatFile final : VolumeFile {
         if (reach <= pos) return 0;
         if (add > 0) {
             generation = stale;  // until the write has gone through
-            const auto got = claim_clusters(fs->table, static_cast<std::uint32_t>(add), chain.empty() ? 0 : chain.back());
+            const std::uint32_t after = chain.empty() ? 0 : chain.back();
+            const auto got = claim_clusters(fs->table, static_cast<std::uint32_t>(add), after);
             chain.insert(chain.end(), got.begin(), got.end());
         }
         return reach;

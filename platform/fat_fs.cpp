@@ -43,7 +43,8 @@ std::uint64_t mix(std::uint64_t x) {
 std::uint64_t entry_inode(FatFs& fs, std::uint64_t offset) {
     constexpr std::uint64_t position_bits = 36;
     const std::uint64_t image_part = mix(fs.store->inode()) & ((1ull << 27) - 1);
-    return (1ull << 63) | (image_part << position_bits) | ((offset / entry_layout::size) & ((1ull << position_bits) - 1));
+    const std::uint64_t position = (offset / entry_layout::size) & ((1ull << position_bits) - 1);
+    return (1ull << 63) | (image_part << position_bits) | position;
 }
 
 // Calls io(image offset, offset into the caller's buffer, length) for each
@@ -57,10 +58,9 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
         const std::uint64_t within = (pos + done) % cb;
         if (k >= chain.size()) return 32;
         std::uint64_t last = k;
-        while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1 && (last - k + 1) * cb - within < n - done) {
-            ++last;
-        }
-        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>((last - k + 1) * cb - within, n - done));
+        auto run_bytes = [&] { return (last - k + 1) * cb - within; };
+        while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1 && run_bytes() < n - done) ++last;
+        const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(run_bytes(), n - done));
         const int rc = io(fs.layout.cluster_offset(chain[k]) + within, done, len);
         if (rc != 0) return rc;
         done += len;
@@ -162,7 +162,8 @@ void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* 
     *out = HostStat{};
     out->is_dir = entry_is_dir(e);
     out->size = out->is_dir ? 0 : entry_size(e);
-    out->mtime_sec = seconds_from_fat_stamp(FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+    out->mtime_sec =
+        seconds_from_fat_stamp(FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
     out->device = fs.store->device();
     out->inode = entry_inode(fs, offset);
     const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;

@@ -63,7 +63,9 @@ bool is_data_cluster(const FatTable& table, std::uint32_t cluster) {
 }
 
 std::uint32_t fat_entry(const FatTable& table, std::uint32_t cluster) {
-    if (table.bits == 16) return static_cast<std::uint32_t>(table.bytes[2 * cluster] | (table.bytes[2 * cluster + 1] << 8));
+    if (table.bits == 16) {
+        return static_cast<std::uint32_t>(table.bytes[2 * cluster] | (table.bytes[2 * cluster + 1] << 8));
+    }
     const std::size_t at = cluster + cluster / 2;
     const std::uint32_t pair = static_cast<std::uint32_t>(table.bytes[at] | (table.bytes[at + 1] << 8));
     return (cluster & 1) ? pair >> 4 : pair & 0xFFF;

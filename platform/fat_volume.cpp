@@ -85,7 +85,8 @@ struct FatVolume final : Volume {
             return op.status != 0 ? op.status : open_existing(path, how, out);
         }
         return change([&] {
-            return how == OpenHow::read_write ? open_existing(path, how, out) : open_for_writing(path, how, permissions, out);
+            if (how == OpenHow::read_write) return open_existing(path, how, out);
+            return open_for_writing(path, how, permissions, out);
         });
     }
 
@@ -105,7 +106,8 @@ struct FatVolume final : Volume {
         int rc = locate(*fs, path, &loc);
         if (rc != 0) return rc;
         if (loc.is_root) return 13;
-        if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file || read_only(loc.entry.bytes))) return 13;
+        if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file)) return 13;
+        if (loc.found && how != OpenHow::write_new && read_only(loc.entry.bytes)) return 13;
         if (loc.found && how == OpenHow::write) rc = truncate_file(*fs, loc.entry);
         if (loc.found && how == OpenHow::write_new) {
             rc = remove_found_file(*fs, loc);

@@ -10,10 +10,11 @@
 //   drops them (the long name would name the old file), so the renamed
 //   entry has its new short name only. Replacing keeps the target's parts,
 //   whose short name stays.
-// - A read-only attribute: permissions 0444 (else 0666; directories 0777);
-//   opening such a file for writing, removing or renaming onto it is 13, as
-//   on the original system. A new file whose permission bits have no write
-//   bit gets the attribute.
+// - The read-only attribute is permissions 0444 (else 0666; directories
+//   0777), and it guards what the file holds as those bits do in a host
+//   folder: opening the file to write into it is 13; removing it, making it
+//   afresh (write_new), renaming it and replacing it are allowed. A new file
+//   whose permission bits have no write bit gets the attribute.
 // - Stamps: fat_time.h; the root directory reads as 1980-01-01 and keeps no
 //   stamp. Reading never writes the access date.
 // - A seek beyond the end and a write there fill the gap with zeros.

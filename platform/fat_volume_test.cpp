@@ -331,11 +331,18 @@ TEST(FatFiles, ReadOnlyAttributeFromPermissionBits) {
     f->close();
     EXPECT_EQ(disk.stat("LOCKED").permissions, 0444u);
     EXPECT_EQ(disk.stat("").permissions, 0777u);
-    for (OpenHow how : {OpenHow::write, OpenHow::write_new, OpenHow::append, OpenHow::read_write}) {
+    for (OpenHow how : {OpenHow::write, OpenHow::append, OpenHow::read_write}) {
         EXPECT_EQ(disk.volume->open(volume_path("LOCKED"), how, 0666, &f), 13);
     }
-    EXPECT_EQ(disk.volume->remove(volume_path("LOCKED")), 13);
     EXPECT_EQ(disk.get("LOCKED"), "kept");
+    // As a 0444 file in a host folder: its directory decides the rest.
+    ASSERT_EQ(disk.volume->rename(volume_path("LOCKED"), volume_path("STILL")), 0);
+    EXPECT_EQ(disk.stat("STILL").permissions, 0444u);
+    ASSERT_EQ(disk.put("STILL", "afresh", OpenHow::write_new), 0);
+    EXPECT_EQ(disk.stat("STILL").permissions, 0666u);
+    ASSERT_EQ(disk.volume->open(volume_path("LOCKED"), OpenHow::write, 0444, &f), 0);
+    f->close();
+    EXPECT_EQ(disk.volume->remove(volume_path("LOCKED")), 0);
     ASSERT_EQ(disk.put("OPEN", "x"), 0);
     EXPECT_EQ(disk.stat("OPEN").permissions, 0666u);
 }
@@ -493,7 +500,8 @@ TEST(FatFull, RootDirectoryAndGrowthRunOut) {
     // A subdirectory that cannot grow because no cluster is left: 28.
     ASSERT_EQ(disk.volume->remove(volume_path("F0")), 0);
     ASSERT_EQ(disk.volume->make_dir(volume_path("SUB")), 0);
-    for (int i = 0; i < 29; ++i) ASSERT_EQ(disk.put("SUB\\S" + std::to_string(i), ""), 0) << i;  // 32 entries a cluster, with . and ..
+    // 32 entries a cluster, "." and ".." among them.
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(disk.put("SUB\\S" + std::to_string(i), ""), 0) << i;
     std::unique_ptr<VolumeFile> f;
     ASSERT_EQ(disk.volume->open(volume_path("F1"), OpenHow::write, 0666, &f), 0);
     const std::string fill = pattern(disk.free_bytes(), 5);
@@ -635,7 +643,9 @@ TEST(FatLongNames, KeptSkippedAndDeletedWithTheirEntry) {
     // Turn the first entry into a long-name part of the second.
     const std::size_t root = layout_of(disk.image->bytes).root_offset();
     std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + disk.image->bytes[root + 32 + i]);
+    for (int i = 0; i < 11; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + disk.image->bytes[root + 32 + i]);
+    }
     std::vector<std::uint8_t>& b = disk.image->bytes;
     std::fill_n(b.begin() + root, 32, 0xFF);
     b[root] = 0x41;  // the last (and only) part, number 1

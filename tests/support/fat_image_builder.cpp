@@ -14,7 +14,8 @@ std::uint32_t fat_sectors_for(const FatGeometry& g) {
     const std::uint32_t root = (g.root_entries * 32u + sector - 1) / sector;
     std::uint32_t fat = 1;
     while (true) {
-        const std::uint32_t clusters = (g.total_sectors - g.reserved_sectors - g.fat_count * fat - root) / g.sectors_per_cluster;
+        const std::uint32_t meta = g.reserved_sectors + g.fat_count * fat + root;
+        const std::uint32_t clusters = (g.total_sectors - meta) / g.sectors_per_cluster;
         const std::uint32_t bytes = ((clusters + 2) * static_cast<std::uint32_t>(g.fat_bits) + 7) / 8;
         const std::uint32_t need = (bytes + sector - 1) / sector;
         if (need <= fat) return fat;
