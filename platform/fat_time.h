@@ -1,0 +1,23 @@
+// Directory-entry stamps: local time (the host's time zone, through
+// localtime_r and mktime) in 2-second steps, 1980 to 2107.
+#pragma once
+
+#include <cstdint>
+
+namespace kor::fat {
+
+struct FatStamp {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+
+// Rounded down to an even second, and clamped to 1980-01-01 00:00:00 ..
+// 2107-12-31 23:59:58 local time.
+FatStamp fat_stamp_from_seconds(std::int64_t sec);
+
+// The stored stamp as seconds since the epoch. Fields out of their range (a
+// month 0, an hour 25) are brought into it first; a date of 0, as some tools
+// leave it, is 1980-01-01.
+std::int64_t seconds_from_fat_stamp(FatStamp stamp);
+
+}  // namespace kor::fat

@@ -1,0 +1,49 @@
+// A FAT12/FAT16 disk image as a volume (volume.h), read and written in place
+// in the program's own process: a bare volume (every diskette format) or
+// the first FAT partition of a hard-disk image with a master boot record.
+//
+// What the medium decides:
+// - Names are short names only (fat_names.h): found without case A–Z, made
+//   in capitals, 22 for a name that is not one (nothing is cut short). The
+//   long-name parts other tools wrote stay intact; their short name is what
+//   is seen. Deleting an entry deletes its long-name parts too; renaming
+//   drops them (the long name would name the old file), so the renamed
+//   entry has its new short name only. Replacing keeps the target's parts,
+//   whose short name stays.
+// - The read-only attribute is permissions 0444 (else 0666; directories
+//   0777), and it guards what the file holds as those bits do in a host
+//   folder: opening the file to write into it is 13; removing it, making it
+//   afresh (write_new), renaming it and replacing it are allowed. A new file
+//   whose permission bits have no write bit gets the attribute.
+// - Stamps: fat_time.h; the root directory reads as 1980-01-01 and keeps no
+//   stamp. Reading never writes the access date.
+// - A seek beyond the end and a write there fill the gap with zeros.
+// - A write that runs out of clusters keeps what fitted (*put) and gives
+//   28; one of which no byte fits changes nothing.
+// - Renaming a directory into itself or below itself is 22.
+// - Every member is one operation under the image's lock (exclusive when it
+//   writes); every write of the medium goes to the image at once, data
+//   first, then each FAT copy, then the directory entry, so that a crash
+//   leaves at most lost clusters. Freeing goes the other way: the entry
+//   first, then the FAT.
+// - A damaged image: a broken chain (out of range, free or bad cluster
+//   inside, a loop) or a size beyond its chain is 32 for whatever needs that
+//   chain, a subdirectory leading back to the root or its own ancestor is
+//   cut (neither listed nor followed), and only writing members ever write.
+#pragma once
+
+#include <memory>
+
+#include "platform/image_store.h"
+#include "platform/volume.h"
+
+namespace kor {
+
+// 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
+// can be trusted (or cannot be read).
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
+
+// The largest bare image taken for a diskette (removable): 2.88 MB.
+constexpr std::uint64_t largest_diskette_image = 2949120;
+
+}  // namespace kor

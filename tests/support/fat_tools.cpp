@@ -1,0 +1,195 @@
+#include "tests/support/fat_tools.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fat_format.h"
+#include "platform/fat_volume.h"
+#include "platform/image_store.h"
+
+namespace kor::testing {
+
+namespace {
+
+std::map<std::string, std::string> tool_env() {
+    std::map<std::string, std::string> env{{"MTOOLS_SKIP_CHECK", "1"}, {"LC_ALL", "C"}};
+    if (const char* tz = std::getenv("TZ")) env["TZ"] = tz;
+    return env;
+}
+
+void write_partition_table(const std::string& path, std::uint32_t first, std::uint32_t count) {
+    std::vector<std::uint8_t> mbr(512, 0);
+    const std::size_t at = fat::mbr_layout::partitions;
+    mbr[at] = 0x80;
+    mbr[at + fat::mbr_layout::type] = 0x06;
+    fat::put_u32(mbr, at + fat::mbr_layout::first_sector, first);
+    fat::put_u32(mbr, at + fat::mbr_layout::sector_count, count);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(mbr.data()), static_cast<std::streamsize>(mbr.size()));
+}
+
+void expect_ran(const RunResult& r, const std::string& what) {
+    EXPECT_EQ(r.status, 0) << what << ": " << r.out << r.err;
+}
+
+}  // namespace
+
+std::string fat_tool(const std::string& name) {
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin", "/usr/local/sbin"}) {
+        const std::string path = std::string(dir) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+std::string missing_fat_tools() {
+    std::string missing;
+    for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir"}) {
+        if (fat_tool(tool).empty()) missing += std::string(missing.empty() ? "" : ", ") + tool;
+    }
+    return missing.empty() ? "" : "not installed: " + missing + " (Debian's dosfstools and mtools)";
+}
+
+RunResult run_fat_tool(const std::string& name, const std::vector<std::string>& args) {
+    return run_program(fat_tool(name), args, tool_env(), "/", "");
+}
+
+std::unique_ptr<ToolImage> ToolImage::diskette(unsigned kilobytes) {
+    auto image = std::make_unique<ToolImage>();
+    image->path = image->dir.path + "/disk.img";
+    // A label, so that every diskette holds an entry that is no file.
+    expect_ran(run_fat_tool("mkfs.fat", {"-C", "-n", "KORDISK", image->path, std::to_string(kilobytes)}), "mkfs.fat");
+    return image;
+}
+
+std::unique_ptr<ToolImage> ToolImage::hard_disk(unsigned megabytes) {
+    auto image = std::make_unique<ToolImage>();
+    image->path = image->dir.path + "/hd.img";
+    image->offset = 2048 * 512;
+    const std::uint32_t sectors = megabytes * 2048;
+    {
+        std::ofstream f(image->path, std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(image->offset + std::uint64_t{sectors} * 512 - 1));
+        f.put('\0');
+    }
+    write_partition_table(image->path, 2048, sectors);
+    expect_ran(run_fat_tool("mkfs.fat", {"-F", "16", "--offset=2048", "-h", "2048", image->path,
+                                         std::to_string(megabytes * 1024)}),
+               "mkfs.fat");
+    return image;
+}
+
+std::string ToolImage::mtools_image() const {
+    return offset == 0 ? path : path + "@@" + std::to_string(offset);
+}
+
+void ToolImage::mmd(const std::string& dos_path) const {
+    expect_ran(run_fat_tool("mmd", {"-i", mtools_image(), dos_path}), "mmd " + dos_path);
+}
+
+void ToolImage::mcopy_in(const std::string& name, const std::string& bytes, const std::string& dos_path,
+                         std::int64_t mtime) const {
+    const std::string host = dir.write_file("in/" + name, bytes);
+    set_host_mtime(host, mtime);
+    expect_ran(run_fat_tool("mcopy", {"-m", "-i", mtools_image(), host, dos_path}), "mcopy " + name);
+}
+
+void ToolImage::mcopy_in_tree(const std::map<std::string, std::string>& files, std::int64_t mtime) const {
+    static int serial = 0;
+    std::map<std::string, std::vector<std::string>> by_dir;  // "::/SUB/" → host files
+    const std::string stage = "tree" + std::to_string(++serial);
+    for (const auto& [dos, bytes] : files) {
+        const std::size_t cut = dos.rfind('\\');
+        const std::string dir_part = cut == std::string::npos ? "" : dos.substr(0, cut);
+        const std::string name = cut == std::string::npos ? dos : dos.substr(cut + 1);
+        std::string target = "::/" + dir_part + "/";
+        std::replace(target.begin(), target.end(), '\\', '/');
+        std::string staging = target;  // one host folder a target, so that names never meet
+        std::replace(staging.begin(), staging.end(), '/', '_');
+        std::replace(staging.begin(), staging.end(), ':', '_');
+        const std::string host = dir.write_file(stage + "/" + staging + "/" + name, bytes);
+        set_host_mtime(host, mtime);
+        by_dir[target].push_back(host);
+    }
+    for (const auto& [target, hosts] : by_dir) {
+        std::vector<std::string> args{"-m", "-i", mtools_image()};
+        args.insert(args.end(), hosts.begin(), hosts.end());
+        args.push_back(target);
+        expect_ran(run_fat_tool("mcopy", args), "mcopy to " + target);
+    }
+}
+
+std::map<std::string, std::string> ToolImage::mcopy_out_all() const {
+    static int serial = 0;
+    const std::string out = dir.make_dir("all" + std::to_string(++serial));
+    expect_ran(run_fat_tool("mcopy", {"-s", "-n", "-i", mtools_image(), "::/*", out}), "mcopy -s");
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(entry.path(), out).string();
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        files[rel] = read_host_file(entry.path().string());
+    }
+    return files;
+}
+
+std::string ToolImage::mcopy_out(const std::string& dos_path, bool* ok) const {
+    static int serial = 0;
+    const std::string host = dir.path + "/out" + std::to_string(++serial);
+    const RunResult r = run_fat_tool("mcopy", {"-n", "-i", mtools_image(), dos_path, host});
+    *ok = r.status == 0 && host_file_exists(host);
+    return *ok ? read_host_file(host) : r.err;
+}
+
+std::vector<std::string> ToolImage::mdir_all() const {
+    const RunResult r = run_fat_tool("mdir", {"-/", "-b", "-i", mtools_image(), "::"});
+    expect_ran(r, "mdir");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ToolImage::fsck_report() const {
+    std::string target = path;
+    if (offset != 0) {
+        // fsck.fat takes a whole device: the partition is copied out.
+        const std::string whole = read_host_file(path);
+        target = dir.write_file("partition.img", whole.substr(static_cast<std::size_t>(offset)));
+    }
+    const RunResult r = run_fat_tool("fsck.fat", {"-n", target});
+    // A clean check prints its version line and one summary line,
+    // "<image>: N files, used/total clusters".
+    std::string report;
+    std::istringstream in(r.out + r.err);
+    for (std::string line; std::getline(in, line);) {
+        const bool version = line.rfind("fsck.fat ", 0) == 0;
+        const bool summary = line.rfind(target + ":", 0) == 0 && line.find(" files, ") != std::string::npos;
+        if (!line.empty() && !version && !summary) report += line + "\n";
+    }
+    if (r.status != 0) report += "exit status " + std::to_string(r.status) + "\n";
+    return report;
+}
+
+std::unique_ptr<Volume> ToolImage::mount() const {
+    std::unique_ptr<ImageStore> store;
+    std::unique_ptr<Volume> volume;
+    EXPECT_EQ(open_image_file(path, &store), 0) << path;
+    if (store) {
+        EXPECT_EQ(mount_fat_volume(std::move(store), &volume), 0) << path;
+    }
+    return volume;
+}
+
+}  // namespace kor::testing
