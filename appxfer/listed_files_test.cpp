@@ -86,13 +86,12 @@ TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
     ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are found once
 
-    kor::testing::HostCallCounts counts;
-    kor::testing::count_host_calls(fake.host, &counts);
+    const auto counts = kor::testing::count_host_calls(fake.host);
     std::string second = "C:\\MYAPP.!ap\\SECOND._ST";
     ASSERT_EQ(copy_listed_file(state, second), 0);
     EXPECT_EQ(kor::testing::read_host_file(tmp.path + "/d/MYAPP.!ap/SECOND._ST"), std::string(600, 's'));
-    EXPECT_LE(counts.total(), 10) << ::testing::PrintToString(counts.by_member);
-    EXPECT_EQ(counts.by_member["out"], 1);
+    EXPECT_LE(counts->total(), 10) << ::testing::PrintToString(counts->by_member);
+    EXPECT_EQ(counts->by_member["out"], 1);
 }
 
 }  // namespace

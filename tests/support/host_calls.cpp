@@ -56,11 +56,13 @@ int HostCallCounts::total() const {
     return n;
 }
 
-void count_host_calls(Host& host, HostCallCounts* counts) {
+std::shared_ptr<HostCallCounts> count_host_calls(Host& host) {
+    auto counts = std::make_shared<HostCallCounts>();
     hook_host_calls(host, [counts](const std::string& member) {
         ++counts->by_member[member];
         return 0;
     });
+    return counts;
 }
 
 }  // namespace kor::testing

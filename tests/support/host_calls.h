@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/host.h"
@@ -17,11 +18,12 @@ using HostCallHook = std::function<int(const std::string& member)>;
 
 void hook_host_calls(Host& host, HostCallHook hook);
 
-// Counts per member, from the moment it is installed.
+// Counts per member, from the moment it is installed; shared with the
+// host, which may still call its members after the test's own scope ends.
 struct HostCallCounts {
     std::map<std::string, int> by_member;
     int total() const;
 };
-void count_host_calls(Host& host, HostCallCounts* counts);
+std::shared_ptr<HostCallCounts> count_host_calls(Host& host);
 
 }  // namespace kor::testing
