@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the update forces to the disk is not the fuzzer's concern; the
     // disk's speed would be its pace.
     fake.host.sync = [](int) { return 0; };
-    fake.host.sync_dir = [](const std::string&) { return 0; };
     int mode = (flags >> 5) & 3;
     fake.host.machine_mode = mode == 3 ? 1 : mode;
     fake.console->input = (flags & 0x80) ? "N\n" : "Y\n";
