@@ -34,7 +34,10 @@ time_appxfer() {
     local name=$1 mode=$2 start end
     rm -rf "$scratch/t/$name.!ap"
     start=$(now_ns)
-    KOR_DRIVES="C=$scratch/c;T=$scratch/t" KOR_MACHINE_MODE=$mode "$appxfer" "C:$name" T: </dev/null >"$scratch/out" || true
+    # Through a pipe, as a script or a terminal reads it: a file on the
+    # scratch disk would add a metadata update per "Copy" line to the time.
+    KOR_DRIVES="C=$scratch/c;T=$scratch/t" KOR_MACHINE_MODE=$mode "$appxfer" "C:$name" T: </dev/null |
+        cat >"$scratch/out" || true
     end=$(now_ns)
     if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
         cat "$scratch/out" >&2
