@@ -141,18 +141,12 @@ bool pump_pipes(PipeStreams& s, const std::string& input, Clock::time_point dead
     return true;
 }
 
-}  // namespace
-
-std::string program_path(const std::string& name) { return std::string(KOR_BIN_DIR) + "/" + name; }
-
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& cwd,
-                      const std::string& input, const std::string& argv0, int timeout_ms) {
-    RunResult result;
-    ExecSpec spec;
-    make_exec_spec(program, args, env, cwd, argv0, &spec);
+// Starts the program in a session of its own with its three standard
+// streams on pipes (*streams: our ends). The child's pid, -1 when it could
+// not be forked, -2 when the pipes could not be made.
+pid_t start_with_pipes(const ExecSpec& spec, PipeStreams* streams) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return -2;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // No controlling terminal: a bell of the program under test must not
@@ -166,9 +160,25 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    *streams = PipeStreams{in[1], out[0], err[0]};
+    return pid;
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) { return std::string(KOR_BIN_DIR) + "/" + name; }
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& cwd,
+                      const std::string& input, const std::string& argv0, int timeout_ms) {
+    RunResult result;
+    ExecSpec spec;
+    make_exec_spec(program, args, env, cwd, argv0, &spec);
+    PipeStreams streams;
+    const pid_t pid = start_with_pipes(spec, &streams);
+    if (pid == -2) return result;
     IgnoreSigpipe guard;
-    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-    PipeStreams streams{in[1], out[0], err[0]};
+    ::fcntl(streams.in, F_SETFL, O_NONBLOCK);
     // A hung program fails its test instead of stalling the suite. Its
     // session is its process group: a command processor it started, hung
     // too, goes with it.
@@ -196,23 +206,13 @@ bool start_program(RunningProgram* running, const std::string& program, const st
                    const std::map<std::string, std::string>& env, const std::string& cwd, const std::string& argv0) {
     ExecSpec spec;
     make_exec_spec(program, args, env, cwd, argv0, &spec);
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        exec_child(spec);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    PipeStreams streams;
+    const pid_t pid = start_with_pipes(spec, &streams);
+    if (pid == -2) return false;
     running->pid = pid;
-    running->in = in[1];
-    running->out = out[0];
-    running->err = err[0];
+    running->in = streams.in;
+    running->out = streams.out;
+    running->err = streams.err;
     return pid > 0;
 }
 
