@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/folder_volume.h"
 #include "platform/image_mount.h"
 
@@ -11,7 +12,6 @@ namespace kor {
 
 namespace {
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Lexical clean-up of a host directory: absolute against the working
 // directory, no trailing slash. Symbolic links are deliberately left alone.

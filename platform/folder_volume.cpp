@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/folder_file.h"
 
 namespace kor {
@@ -18,14 +19,6 @@ constexpr std::size_t max_open_dirs = 256;
 constexpr std::size_t max_listings = 1024;
 constexpr std::size_t max_memo = 64;
 
-// Case is folded for A-Z only, as the original file system did.
-std::string upper_name(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // A directory reached inside the volume: its names on the disk from the
 // root (so ".." is its parent, whatever links led to it) and a descriptor
@@ -75,7 +68,7 @@ struct Listing {
 
 void add_name(Listing& listing, const std::string& name) {
     listing.names.insert(name);
-    auto [it, inserted] = listing.by_upper.emplace(upper_name(name), name);
+    auto [it, inserted] = listing.by_upper.emplace(upper_ascii(name), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
@@ -209,7 +202,7 @@ struct FolderVolume final : Volume {
         int rc = 0;
         const Listing* l = listing(dir, &rc);
         if (l == nullptr) return rc;
-        auto it = l->by_upper.find(upper_name(wanted));
+        auto it = l->by_upper.find(upper_ascii(wanted));
         if (it == l->by_upper.end() || it->second == wanted) return 0;
         rc = host.stat_at(dir.fd, it->second, st);
         if (rc == 2) return 0;  // gone since the listing was read
