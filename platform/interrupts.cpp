@@ -8,61 +8,60 @@ namespace kor {
 namespace {
 
 constexpr int watched_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int watched_count = sizeof watched_signals / sizeof watched_signals[0];
 
-// A handler reaches nothing but globals: the noted signal, and what to put
-// back when the outermost watch goes.
+// A handler reaches nothing but globals: the noted signal and whether a
+// copy is watching. The handlers stay installed once a first copy ran, so
+// that a copy costs no system call for them; outside a watch they do what
+// the default action would.
 struct WatchState {
     volatile std::sig_atomic_t noted = 0;
-    int depth = 0;
-    struct sigaction previous[watched_count]{};
-    bool installed[watched_count]{};
+    volatile std::sig_atomic_t depth = 0;
+    bool installed = false;
 };
 
 WatchState state;
 
 extern "C" void note_signal(int sig) {
+    if (state.depth == 0) end_by_signal(sig);
     if (state.noted == 0) state.noted = sig;
 }
 
-void install() {
-    for (int i = 0; i < watched_count; ++i) {
-        state.installed[i] = false;
-        if (sigaction(watched_signals[i], nullptr, &state.previous[i]) != 0) continue;
-        if ((state.previous[i].sa_flags & SA_SIGINFO) || state.previous[i].sa_handler != SIG_DFL) continue;
+void install_once() {
+    if (state.installed) return;
+    state.installed = true;
+    for (int sig : watched_signals) {
+        struct sigaction previous {};
+        if (sigaction(sig, nullptr, &previous) != 0) continue;
+        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = note_signal;
         sigemptyset(&action.sa_mask);
         // Reads and writes in progress go on: the copy looks at the flag
         // between its blocks.
         action.sa_flags = SA_RESTART;
-        state.installed[i] = sigaction(watched_signals[i], &action, nullptr) == 0;
-    }
-}
-
-void remove() {
-    for (int i = 0; i < watched_count; ++i) {
-        if (state.installed[i]) sigaction(watched_signals[i], &state.previous[i], nullptr);
-        state.installed[i] = false;
+        sigaction(sig, &action, nullptr);
     }
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-    if (state.depth++ == 0) {
+    if (state.depth == 0) {
         state.noted = 0;
-        install();
+        install_once();
     }
+    state.depth = state.depth + 1;
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (--state.depth != 0) return;
-    remove();
+    state.depth = state.depth - 1;
+    if (state.depth != 0) return;
     // A signal that came after the copy's last look still ends the program,
     // now that nothing is half-written.
     if (int sig = take_interrupt()) end_by_signal(sig);
 }
+
+SignalHandler copy_signal_handler() { return note_signal; }
 
 int take_interrupt() {
     int sig = state.noted;

@@ -26,6 +26,12 @@ struct InterruptWatch {
 // longer pending.
 int take_interrupt();
 
+// The handler the watch leaves installed once a copy has run; outside a
+// copy it does what the default action does (the terminal mode's own
+// handler may stand in its place during a read).
+using SignalHandler = void (*)(int);
+SignalHandler copy_signal_handler();
+
 // Ends the program by `signal` with its default action (the terminal mode
 // is already the user's: no read is under way during a copy). Does not
 // return.

@@ -25,7 +25,8 @@ TEST(InterruptWatch, NotesTheSignalsOfACopyInsteadOfEnding) {
             EXPECT_EQ(take_interrupt(), sig);
             EXPECT_EQ(take_interrupt(), 0) << "taken once";
         }
-        EXPECT_EQ(handler_of(sig), SIG_DFL) << "the usual action is back";
+        // Outside a copy the signal acts as it usually does.
+        EXPECT_EXIT(raise(sig), ::testing::KilledBySignal(sig), "");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/terminal_mode.h"
 
+#include "platform/interrupts.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -101,12 +103,15 @@ extern "C" void resume_raw_mode(int) {
 extern "C" void restore_at_exit() { restore_saved_mode(); }
 
 // Only signals left at their default action are watched: an ignored SIGHUP
-// (nohup) or a handler of the program's own stays as it is.
+// (nohup) or a handler of the program's own stays as it is. The copies'
+// handler counts as the default: outside a copy it acts as the default does.
 void install_handlers() {
     for (int i = 0; i < watched_count; ++i) {
         saved.installed[i] = false;
         if (sigaction(watched_signals[i].signal, nullptr, &saved.previous[i]) != 0) continue;
-        if ((saved.previous[i].sa_flags & SA_SIGINFO) || saved.previous[i].sa_handler != SIG_DFL) continue;
+        const bool as_default =
+            saved.previous[i].sa_handler == SIG_DFL || saved.previous[i].sa_handler == copy_signal_handler();
+        if ((saved.previous[i].sa_flags & SA_SIGINFO) || !as_default) continue;
         saved.installed[i] = install_handler(i);
     }
 }
