@@ -81,13 +81,14 @@ for app in "SMALL5K 1 5,000 files of 1 KiB" "LARGE 1 4 files of 64 MiB" "MODE0 0
     read -r t_x t_cp r <<<"$(pairs "$name" "$mode")"
     cmp -s "$scratch/c/$name.!ap/S0._ST" "$scratch/t/$name.!ap/S0._ST" || { echo "copy of $name differs" >&2; exit 1; }
     printf '%-28s %12s %12s %8s\n' "$label" "$(ms "$t_x")" "$(ms "$t_cp")" "$r"
-    [ "$name" = SMALL5K ] && t_5k=$t_x
+    [ "$name" = SMALL5K ] && t_5k=$t_x && c_5k=$t_cp
     [ "$name" = MODE0 ] && t_m0=$t_x
 done
-read -r t_10k _ _ <<<"$(pairs SMALL10K 1)"
-printf '%-28s %12s %12s %8s\n' "10,000 files of 1 KiB" "$(ms "$t_10k")" "(5,000)" "$(ratio "$t_10k" "$t_5k")"
+read -r t_10k c_10k _ <<<"$(pairs SMALL10K 1)"
+printf '%-28s %12s %12s %8s   (cp -a: %s)\n' "10,000 files of 1 KiB" "$(ms "$t_10k")" "(5,000)" \
+    "$(ratio "$t_10k" "$t_5k")" "$(ratio "$c_10k" "$c_5k")"
 read -r t_m1 _ _ <<<"$(pairs MODE0 1)"
 printf 'per file, 500 files: mode 0 (korcmd) %s ms, mode 1 (copy engine) %s ms\n' \
     "$(awk -v a="$t_m0" 'BEGIN { printf "%.3f", a / 500 / 1e6 }')" "$(awk -v a="$t_m1" 'BEGIN { printf "%.3f", a / 500 / 1e6 }')"
 echo "ratio = median over $runs pairs of appxfer time / cp -a time of the same directory;"
-echo "the 10,000-file row: median time / the 5,000-file median time"
+echo "the 10,000-file row: median time / the 5,000-file median time, and the same for cp -a"
