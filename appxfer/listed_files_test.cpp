@@ -73,6 +73,9 @@ TEST(ListedFiles, TheMissingCountSaturates) {
 // of an application of thousands.
 TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     kor::testing::TempDir tmp;
+    // Before the host: the volumes it keeps mounted still call the counting
+    // hooks when they close, as the host goes.
+    kor::testing::HostCallCounts counts;
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
     kor::testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
@@ -86,7 +89,6 @@ TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
     ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are found once
 
-    kor::testing::HostCallCounts counts;
     kor::testing::count_host_calls(fake.host, &counts);
     std::string second = "C:\\MYAPP.!ap\\SECOND._ST";
     ASSERT_EQ(copy_listed_file(state, second), 0);
