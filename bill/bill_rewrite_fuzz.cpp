@@ -1,6 +1,7 @@
 // libFuzzer target: an arbitrary file rewritten as a bill, in place and as a
-// disk transfer's temporary copy, each on a copy of its own. A bill that is
-// refused or ends the program must be left byte for byte as it was.
+// disk transfer's temporary copy, each on a diskette of its own in memory
+// (no host file is written for an input). A bill that is refused or ends
+// the program must be left byte for byte as it was.
 // With KOR_BILL_SEEDS=DIR set, writes the seed corpus into DIR and exits.
 #include <cstdint>
 #include <cstdio>
@@ -10,22 +11,47 @@
 #include "bill/bill_format.h"
 #include "bill/bill_rewrite.h"
 #include "common/program_end.h"
-#include "tests/support/bill_builder.h"
+#include "platform/dos_files.h"
 #include "tests/support/bill_seeds.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 
 namespace {
-
-kor::testing::TempDir& scratch() {
-    static kor::testing::TempDir dir;
-    return dir;
-}
 
 void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "bill rewrite: %s\n", what);
         std::abort();
     }
+}
+
+// A drive in the state every input starts from, made once: the smallest
+// diskette (it holds the longest input the run scripts make, -max_len, and
+// is the quickest to reset) with the application directory in place.
+kor::testing::MemoryDrive prepared_drive(char letter) {
+    kor::testing::MemoryDrive drive = kor::testing::make_memory_drive(160);
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    kor::testing::attach_memory_drive(fake.host, letter, drive);
+    check(kor::dir_make(fake.host, std::string(1, letter) + ":\\FZ.!ap") == 0, "no application directory");
+    if (letter == 'A') {
+        check(kor::testing::write_dos_file(fake.host, "A:\\FZ.!ap\\VOLUME", "1\n") == 0, "no volume marker");
+    }
+    kor::testing::keep_start_state(drive);
+    return drive;
+}
+
+kor::testing::MemoryDrive& drive(char letter) {
+    static kor::testing::MemoryDrive c = prepared_drive('C');
+    static kor::testing::MemoryDrive a = prepared_drive('A');
+    return letter == 'C' ? c : a;
+}
+
+// Puts the input on a drive; false when it is longer than the diskette
+// holds (beyond the run scripts' -max_len), which is no finding.
+bool put(kor::Host& host, const char* path, const std::string& bytes) {
+    const int rc = kor::testing::write_dos_file(host, path, bytes);
+    check(rc == 0 || rc == 28, "the input could not be written");
+    return rc == 0;
 }
 
 // The rewrite's result, or 100 + the status the program ended with.
@@ -46,29 +72,29 @@ void check_rewritten(const std::string& before, const std::string& after, const 
 }
 
 void in_place(const kor::Console& console, const std::string& bytes) {
-    const std::string host_path = scratch().path + "/c/FZ.!ap/FZ._bm";
-    const std::string dos_path = "C:\\FZ.!ap\\FZ._bm";
-    kor::testing::write_bill_file(host_path, bytes);
-    const int rc = rewrite(console, dos_path, dos_path, kor::bill::RewritePolicy::in_place);
-    const std::string after = kor::testing::read_host_file(host_path);
+    kor::Host& host = *console.host;
+    const std::string path = "C:\\FZ.!ap\\FZ._bm";
+    if (!put(host, path.c_str(), bytes)) return;
+    const int rc = rewrite(console, path, path, kor::bill::RewritePolicy::in_place);
+    const std::string after = kor::testing::dos_file_bytes(host, path);
     if (rc == 0) {
-        check_rewritten(bytes, after, dos_path);
+        check_rewritten(bytes, after, path);
     } else {
         check(after == bytes, "a refused in-place bill was changed");
     }
 }
 
 void disk_transfer(const kor::Console& console, const std::string& bytes) {
-    const std::string host_path = scratch().path + "/a/FZ.!";
-    kor::testing::write_bill_file(host_path, bytes);
-    kor::testing::write_bill_file(scratch().path + "/a/FZ.!ap/VOLUME", "1\n");
+    kor::Host& host = *console.host;
+    const std::string path = "A:\\FZ.!";
+    if (!put(host, path.c_str(), bytes)) return;
     const std::string own = "A:\\FZ.!ap\\FZ._bm";
-    const int rc = rewrite(console, "A:\\FZ.!", own, kor::bill::RewritePolicy::disk_transfer);
-    const bool overflow = kor::testing::host_file_exists(host_path) == false;
+    const int rc = rewrite(console, path, own, kor::bill::RewritePolicy::disk_transfer);
+    const bool overflow = !kor::file_exists(host, path);
     if (rc == 0) {
-        check_rewritten(bytes, kor::testing::read_host_file(host_path), own);
+        check_rewritten(bytes, kor::testing::dos_file_bytes(host, path), own);
     } else if (!overflow) {
-        check(kor::testing::read_host_file(host_path) == bytes, "a refused temporary copy was changed");
+        check(kor::testing::dos_file_bytes(host, path) == bytes, "a refused temporary copy was changed");
     } else {
         check(rc == 101, "the temporary copy vanished without the overflow ending");
     }
@@ -83,10 +109,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::map_drive(fake.host, 'C', {scratch().path + "/c"});
-    kor::testing::map_drive(fake.host, 'A', {scratch().path + "/a"});
+    for (char letter : {'C', 'A'}) {
+        kor::testing::reset_memory_drive(drive(letter));
+        kor::testing::attach_memory_drive(fake.host, letter, drive(letter));
+    }
     fake.console->memory = size % 2 == 0 ? 65535 : 100;  // the 512-byte fallback too
-    fake.host.sync = [](int) { return 0; };  // the disk's speed is not the fuzzer's concern
     const kor::Console console = fake.with(kor::catalogue_a());
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     in_place(console, bytes);

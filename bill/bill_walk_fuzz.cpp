@@ -1,21 +1,26 @@
-// libFuzzer target: an arbitrary file opened as a bill and walked.
+// libFuzzer target: an arbitrary file opened as a bill and walked, from a
+// diskette in memory (no host file is written for an input).
 // With KOR_BILL_SEEDS=DIR set, writes the seed corpus into DIR and exits.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "bill/bill_walk.h"
 #include "common/program_end.h"
-#include "tests/support/bill_builder.h"
 #include "tests/support/bill_seeds.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 
 namespace {
 
-kor::testing::TempDir& scratch() {
-    static kor::testing::TempDir dir;
-    return dir;
+// One drive for the whole process, blanked before each input. The smallest
+// diskette holds the longest input the run scripts make (-max_len) and is
+// the quickest to blank.
+kor::testing::MemoryDrive& drive() {
+    static kor::testing::MemoryDrive d = kor::testing::make_memory_drive(160);
+    return d;
 }
 
 void check(bool ok, const char* what) {
@@ -34,8 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::map_drive(fake.host, 'C', {scratch().path});
-    kor::testing::write_bill_file(scratch().path + "/FZ._bm", std::string(reinterpret_cast<const char*>(data), size));
+    kor::testing::reset_memory_drive(drive());
+    kor::testing::attach_memory_drive(fake.host, 'C', drive());
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const int put = kor::testing::write_dos_file(fake.host, "C:\\FZ._bm", bytes);
+    if (put == 28) return 0;  // longer than the diskette holds (beyond the run scripts' -max_len)
+    check(put == 0, "the bill could not be written");
     const kor::Console console = fake.with(kor::catalogue_a());
     try {
         kor::bill::BillFile bill;

@@ -8,6 +8,7 @@
 #include "common/program_end.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 
 namespace kor::bill {
 namespace {
@@ -16,18 +17,19 @@ using testing::BillEntry;
 using testing::BillSpec;
 using testing::VisualSpec;
 
-// A bill on drive C:, opened for reading, and what its walk handed out.
+// A bill on drive C: (a diskette in memory), opened for reading, and what
+// its walk handed out.
 struct BillWalk : ::testing::Test {
-    testing::TempDir tmp;
     testing::FakeHost fake = testing::make_fake_host();
+    testing::MemoryDrive drive = testing::make_memory_drive();
     Console console = fake.with(catalogue_a());
     BillFile bill;
     std::vector<std::string> seen;  // "flag|kind|file_name" per visited record
 
-    void SetUp() override { testing::map_drive(fake.host, 'C', {tmp.path + "/c"}); }
+    void SetUp() override { testing::attach_memory_drive(fake.host, 'C', drive); }
 
     int open(const std::string& bytes) {
-        testing::write_bill_file(tmp.path + "/c/APP.!ap/APP._bm", bytes);
+        EXPECT_EQ(testing::write_dos_file(fake.host, "C:\\APP.!ap\\APP._bm", bytes), 0);
         return open_bill(console, "C:\\APP.!ap\\APP._bm", BillAccess::read, {}, &bill);
     }
 

@@ -15,7 +15,8 @@ seconds=${2:-60}
 artifacts="$build/fuzz/artifacts"
 mkdir -p "$artifacts"
 
-# The fuzzers' scratch files go to a directory of this run, removed at the end.
+# The fuzzers' logs go to a directory of this run, removed at the end (their
+# drives are in memory).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,6 +39,6 @@ for fuzzer in bill_walk_fuzz bill_rewrite_fuzz; do
         echo "$fuzzer: finding; see $artifacts" >&2
         exit 1
     }
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/$fuzzer.log" || true
+    grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^#[0-9]+.*DONE' "$work/$fuzzer.log" || true
 done
 echo "bill fuzzers: no findings"

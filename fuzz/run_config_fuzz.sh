@@ -39,5 +39,5 @@ trap 'rm -rf "$corpus" "$log"' EXIT
     echo "config_update_fuzz: finding; see $artifacts" >&2
     exit 1
 }
-grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" || true
+grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^#[0-9]+.*DONE' "$log" || true
 echo "config fuzzer: no findings"

@@ -1,8 +1,11 @@
 #include "platform/dos_files.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 
 namespace kor {
 namespace {
@@ -169,6 +172,34 @@ TEST(DosFilesDrives, SpaceOfUnmappedAndEmptyDrives) {
     EXPECT_EQ(drive_space(f.host, 'B', &free_bytes, &total_bytes), 2823);
     ASSERT_EQ(drive_space(f.host, 'C', &free_bytes, &total_bytes), 0);  // the real statvfs
     EXPECT_GT(total_bytes, 0u);
+}
+
+// A diskette the program made itself (an image in memory) is what is in the
+// drive whatever happens to the map's paths; a memory drive put back in its
+// starting state is as good as a new one, down to where files land.
+TEST(DosFilesDrives, AVolumeOfTheProgramsOwnStaysThroughMediaChanges) {
+    FilesFixture f;
+    testing::MemoryDrive a = testing::make_memory_drive(720);
+    testing::attach_memory_drive(f.host, 'A', a);
+    ASSERT_EQ(testing::write_dos_file(f.host, "A:\\APP.!ap\\VOLUME", "1\n"), 0);
+    media_change(f.host, 'A');
+    EXPECT_EQ(testing::dos_file_bytes(f.host, "a:\\app.!ap\\volume"), "1\n");
+    EXPECT_EQ(drive_removable(f.host, 'A'), 1);
+    std::uint32_t free_bytes = 0, total_bytes = 0;
+    ASSERT_EQ(drive_space(f.host, 'A', &free_bytes, &total_bytes), 0);
+    EXPECT_EQ(total_bytes, 713u * 1024);  // the diskette's clusters, not the host disk's
+    EXPECT_EQ(free_bytes, 711u * 1024);   // a directory and a file of one cluster each
+
+    testing::reset_memory_drive(a);
+    testing::attach_memory_drive(f.host, 'A', a);
+    EXPECT_FALSE(file_exists(f.host, "A:\\APP.!ap"));
+    ASSERT_EQ(testing::write_dos_file(f.host, "A:\\B.DAT", std::string(3000, 'b')), 0);
+    testing::MemoryDrive fresh = testing::make_memory_drive(720);
+    testing::FakeHost other = testing::make_fake_host();
+    testing::attach_memory_drive(other.host, 'A', fresh);
+    ASSERT_EQ(testing::write_dos_file(other.host, "A:\\B.DAT", std::string(3000, 'b')), 0);
+    constexpr std::size_t fats_end = 512 * (1 + 2 * 3);  // boot sector and both FATs: where clusters went
+    EXPECT_TRUE(std::equal(a.image->bytes.begin(), a.image->bytes.begin() + fats_end, fresh.image->bytes.begin()));
 }
 
 TEST(DosFilesDrives, Removability) {

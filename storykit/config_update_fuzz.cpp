@@ -3,18 +3,20 @@
 //   bit 0 install mode, bit 1 audio, bit 2 video, bit 3 serial,
 //   bit 4 removable target, bits 5-6 machine mode (3 counts as 1),
 //   bit 7 the update question answered N instead of Y.
+// C: is a diskette in memory, so that no host file is written for an input.
 // Besides the sanitizers' findings, a failed update that leaves
 // C:\CONFIG.SYS changed, a staging file left behind, or a media name over
 // its buffer is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "common/program_end.h"
+#include "platform/dos_files.h"
 #include "storykit/config_update.h"
 #include "storykit/media_dir.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 
 namespace {
 
@@ -25,17 +27,21 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-// One drive C: for the whole session, emptied before each input.
-kor::testing::TempDir& c_drive() {
-    static kor::testing::TempDir dir;
-    return dir;
+// One drive C: for the whole session, reset before each input to the state
+// made once here: the smallest diskette (the quickest to reset) with the
+// system directory.
+kor::testing::MemoryDrive prepared_drive() {
+    kor::testing::MemoryDrive drive = kor::testing::make_memory_drive(160);
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    kor::testing::attach_memory_drive(fake.host, 'C', drive);
+    check(kor::dir_make(fake.host, "C:\\SYSTEM.!kr") == 0);
+    kor::testing::keep_start_state(drive);
+    return drive;
 }
 
-void empty_drive(const std::string& path) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-        std::filesystem::remove_all(entry.path(), ec);
-    }
+kor::testing::MemoryDrive& c_drive() {
+    static kor::testing::MemoryDrive drive = prepared_drive();
+    return drive;
 }
 
 Installer make_installer(kor::testing::FakeHost& fake, std::uint8_t flags) {
@@ -60,16 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t flags = data[0];
     const std::string config(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string& root = c_drive().path;
-    empty_drive(root);
-    c_drive().make_dir("SYSTEM.!kr");
-    c_drive().write_file("CONFIG.SYS", config);
-
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::map_drive(fake.host, 'C', {root});
-    // What the update forces to the disk is not the fuzzer's concern; the
-    // disk's speed would be its pace.
-    fake.host.sync = [](int) { return 0; };
+    kor::testing::reset_memory_drive(c_drive());
+    kor::testing::attach_memory_drive(fake.host, 'C', c_drive());
+    check(kor::testing::write_dos_file(fake.host, "C:\\CONFIG.SYS", config) == 0);
     int mode = (flags >> 5) & 3;
     fake.host.machine_mode = mode == 3 ? 1 : mode;
     fake.console->input = (flags & 0x80) ? "N\n" : "Y\n";
@@ -83,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rc = 1;  // a cancel: nothing may have been replaced either
     }
     check(in.media.media_name.size() <= 143);
-    check(!kor::testing::host_file_exists(root + "/CONFIG.!!"));
+    check(!kor::file_exists(fake.host, "C:\\CONFIG.!!"));
     // 1 and a declined or needless update leave it as it was; -1 only follows a change.
-    if (rc == 1 || !in.config.config_changed) check(kor::testing::read_host_file(root + "/CONFIG.SYS") == config);
+    if (rc == 1 || !in.config.config_changed) {
+        check(kor::testing::dos_file_bytes(fake.host, "C:\\CONFIG.SYS") == config);
+    }
     return 0;
 }

@@ -42,6 +42,13 @@ std::vector<std::pair<std::string, std::string>> bill_seeds() {
     underscore.own_path = "C:\\_SYS\\_SYS._bm";
     seeds.emplace_back("underscore", build_bill(underscore).bytes);
 
+    // Exactly full: a longer locator than its own overflows, as the fuzzers'
+    // own places (C:\FZ.!ap, A:\FZ.!) do, so the overflow's clean-up and
+    // its promise to leave the bill as it was are reached from the start.
+    BillSpec tight = underscore;
+    tight.path_table.capacity = 15;  // "C_SYS", "\A", "\B", "\C" with their NULs
+    seeds.emplace_back("full_for_longer_locator", build_bill(tight).bytes);
+
     BillSpec no_objects = plain;
     no_objects.entries = {{BillEntry::Kind::visual, 0, 0}, {BillEntry::Kind::other, 0, 0x0603}};
     seeds.emplace_back("no_objects", build_bill(no_objects).bytes);
