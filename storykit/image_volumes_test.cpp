@@ -345,5 +345,37 @@ TEST(ImageVolumes, ADamagedInstallationImageEndsTheRunWithAMessage) {
     }
 }
 
+// A CONFIG.SYS inside a hard-disk image whose chain loops: it cannot be
+// read, so it is neither backed up nor replaced; the installation says so
+// and ends as a failure. fsck.fat finds the image as damaged as before, and
+// no more.
+TEST(ImageVolumes, ADamagedConfigSysInAHardDiskImageIsLeftAlone) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const InstallationSet set;
+    auto hard_disk = ToolImage::hard_disk(16);
+    std::string long_config = config_sys;
+    while (long_config.size() < 5000) long_config += "REM a line to make the file span clusters\r\n";
+    hard_disk->mcopy_in("CONFIG.SYS", long_config, "::/", 700000000);
+    const auto chain = hard_disk->clusters_of("::/CONFIG.SYS");
+    ASSERT_GE(chain.size(), 3u);
+    hard_disk->set_fat_entry(chain[1], chain[0]);
+    const std::string damage = hard_disk->fsck_report();
+    ASSERT_NE(damage, "");
+    TempDir tmp;
+
+    const RunResult r = install(set.a() + ";C=" + hard_disk->path, tmp.path, "\nky\ny\n");
+
+    EXPECT_EQ(r.status, 1);
+    const std::string cannot_open = "P902  Cannot open c:\\config.sys \n";
+    EXPECT_TRUE(without_running_time(r.out).ends_with("\n" + cannot_open)) << r.out;
+    EXPECT_EQ(r.out.find("P903"), std::string::npos) << "no update is offered for a file that cannot be read";
+    const std::vector<std::string> listing = hard_disk->mdir_all();
+    EXPECT_NE(std::find(listing.begin(), listing.end(), "::/CONFIG.SYS"), listing.end());
+    for (const char* made : {"::/CONFIG.BAK", "::/CONFIG.!!", "::/SYSTEM.!KR/CONFIG.!"}) {
+        EXPECT_EQ(std::find(listing.begin(), listing.end(), made), listing.end()) << made;
+    }
+    EXPECT_EQ(hard_disk->fsck_report(), damage);
+}
+
 }  // namespace
 }  // namespace kor::storykit
