@@ -104,17 +104,29 @@ struct TwoImageSet {
 TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
     SKIP_WITHOUT_FAT_TOOLS();
     const TwoImageSet set;
+    struct Case {
+        const char* name;
+        bool read_only;
+        const char* mode;
+    };
     // A restore only reads: it works the same from write-protected images.
-    for (const bool read_only : {false, true}) {
-        SCOPED_TRACE(read_only ? "read-only images" : "writable images");
-        if (read_only) {
+    // Under DOS korcmd copies each file, and must find the second image in
+    // A: after the change, as appxfer does.
+    const Case cases[] = {
+        {"writable images", false, "1"},
+        {"read-only images", true, "1"},
+        {"read-only images, every file through korcmd", true, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.read_only) {
             ASSERT_EQ(::chmod(set.d1->path.c_str(), 0444), 0);
             ASSERT_EQ(::chmod(set.d2->path.c_str(), 0444), 0);
         }
         const HostFileState before_1 = host_file_state(set.d1->path), before_2 = host_file_state(set.d2->path);
         Machine m(0);
 
-        const RunResult r = run_on(m, {set.d1.get(), set.d2.get()}, {"A:MYAPP", "C:NEWAPP"}, "x");
+        const RunResult r = run_on(m, {set.d1.get(), set.d2.get()}, {"A:MYAPP", "C:NEWAPP"}, "x", c.mode);
 
         const std::string to = "C:\\NEWAPP.!ap";
         auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
