@@ -114,8 +114,8 @@ TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
     // A: after the change, as appxfer does.
     const Case cases[] = {
         {"writable images", false, "1"},
+        {"writable images, every file through korcmd", false, "0"},
         {"read-only images", true, "1"},
-        {"read-only images, every file through korcmd", true, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
