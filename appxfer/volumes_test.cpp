@@ -191,6 +191,37 @@ TEST(DisketteSet, JoinsContinuedFilesInSetOrder) {
     EXPECT_EQ(kor::testing::host_mtime(target + "/LONG._ST"), 610000000);
 }
 
+// Under DOS every file goes through korcmd, a program of its own: after
+// the media change it must copy from the diskette now in A:, not from the
+// first of the set.
+TEST(DisketteSet, TheCommandProcessorCopiesFromTheDisketteNowInTheDrive) {
+    Machine m(3);
+    const std::string app = "MYAPP.!ap/";
+    Machine::put(m.a[0], app + "volume", "1\r\n");
+    Machine::put(m.a[0], app + "MYAPP._bm",
+                 list_bill({{"F", "STORY", "INTRO"}, {"F", "STORY", "HUGE"}, {"F", "IMAGE", "TAIL"}}).bytes);
+    Machine::put(m.a[0], app + "INTRO._ST", "intro");
+    Machine::put(m.a[0], app + "HUGE._ST", "huge-1/");
+    Machine::put(m.a[1], app + "volume", "2\r\n");
+    Machine::put(m.a[1], app + "HUGE._ST", "huge-2/");
+    Machine::put(m.a[2], app + "volume", "3\r\n");
+    Machine::put(m.a[2], app + "HUGE._ST", "huge-3");
+    Machine::put(m.a[2], app + "TAIL._IM", "tail on 3");
+    Machine::put(m.a[2], app + "last", "");
+
+    kor::testing::RunResult r = m.run({"A:MYAPP", "C:NEWAPP"}, "ab", "0");
+
+    const std::string to = "C:\\NEWAPP.!ap";
+    auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
+    EXPECT_EQ(transcript(r.out), copy("MYAPP._bm") + copy("INTRO._ST") + copy("HUGE._ST") + request_lines(2) +
+                                     copy("HUGE._ST") + request_lines(3) + copy("HUGE._ST") + copy("TAIL._IM") +
+                                     timer_line);
+    const std::string target = m.c + "/NEWAPP.!ap";
+    EXPECT_EQ(entries_of(target), (Names{"HUGE._ST", "INTRO._ST", "NEWAPP._bm", "TAIL._IM"}));
+    EXPECT_EQ(host_file(target + "/HUGE._ST"), "huge-1/huge-2/huge-3");
+    EXPECT_EQ(host_file(target + "/TAIL._IM"), "tail on 3");
+}
+
 // The diskettes stand in the drive in the order d1, d3, d2: asked for 2, the
 // user first puts in 3.
 TEST(DisketteSet, AWrongDisketteIsAskedForAgain) {

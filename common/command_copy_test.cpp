@@ -36,7 +36,8 @@ struct CommandCopy : ::testing::Test {
         testing::map_drive(fake.host, 'C', {c_dir});
         testing::map_drive(fake.host, 'A', {a_dir});
         fake.console->env["COMSPEC"] = tmp.write_file("bin/command", "");
-        fake.host.spawn = [this](const std::string&, const std::vector<std::string>& args) {
+        fake.host.spawn = [this](const std::string&, const std::vector<std::string>& args,
+                                 const std::vector<std::string>&) {
             runs.push_back(args);
             if (writes_output && args.size() == 2 && args[1].ends_with(">c:\\e.!")) {
                 tmp.write_file("c/e.!", printed);

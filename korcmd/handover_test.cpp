@@ -32,9 +32,12 @@ struct Handover : ::testing::Test {
         testing::map_drive(fake.host, 'A', {a});
         fake.host.machine_mode = 0;
         std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";A=" + a}};
-        fake.host.spawn = [this, env](const std::string& program, const std::vector<std::string>& args) {
+        fake.host.spawn = [this, env](const std::string& program, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& settings) {
             started.push_back(program);
-            testing::RunResult r = testing::run_program(program, args, env, tmp.path, "");
+            std::map<std::string, std::string> child = env;
+            for (const std::string& s : settings) child[s.substr(0, s.find('='))] = s.substr(s.find('=') + 1);
+            testing::RunResult r = testing::run_program(program, args, child, tmp.path, "");
             fake.host.out(r.out);
             return r.status;
         };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/drive_map.h"
 
 namespace kor {
 namespace {
@@ -53,13 +54,23 @@ std::vector<std::string> korcmd_candidates(Host& host) {
     return found;
 }
 
+// The command processor reads KOR_DRIVES afresh and would take each set's
+// first volume for the one in the drive: after a media change it is told
+// the drives as they stand, so that it copies from the diskette the user
+// has just put in. Before any change the value goes to it as it was given.
+std::vector<std::string> child_environment(const Host& host) {
+    if (host.drives.from_working_dir || !holds_later_volumes(host.drives)) return {};
+    return {"KOR_DRIVES=" + drive_map_value(host.drives)};
+}
+
 // The exit status of the first candidate that is a file and could be
 // started, or -1.
 int run_first(Host& host, const std::vector<std::string>& candidates, const std::vector<std::string>& args) {
+    const std::vector<std::string> env = child_environment(host);
     for (const std::string& program : candidates) {
         HostStat st;
         if (host.stat_path(program, &st) != 0 || st.is_dir) continue;
-        const int status = host.spawn(program, args);
+        const int status = host.spawn(program, args, env);
         if (status >= 0) return status;
     }
     return -1;

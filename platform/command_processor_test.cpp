@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tests/support/fake_host.h"
 
 namespace kor {
@@ -93,6 +95,32 @@ TEST(CommandProcessor, FallsBackToKorcmdBesideTheProgramThenOnPath) {
         EXPECT_EQ(f.run(), c.beside ? 4 : 6) << c.name;
         EXPECT_EQ(f.ran(c.expected), "[/c][copy A:\\X.TXT C:\\Y.TXT]") << c.name;
     }
+}
+
+// A command processor reads KOR_DRIVES afresh: after a media change it is
+// told the drives as they stand, so that it sees the diskette now in A:.
+TEST(CommandProcessor, SeesTheVolumesNowInTheDrives) {
+    CommandFixture f;
+    const std::string processor =
+        f.dir.write_file("bin/envcmd", "#!/bin/sh\nprintf '%s' \"${KOR_DRIVES-unset}\" > \"$0.ran\"\n");
+    ::chmod(processor.c_str(), 0755);
+    f.env("COMSPEC", processor);
+    std::string bad;
+    ASSERT_TRUE(parse_drive_map("C=/srv/c;A=/d1.img|/d2.img|/d3", &f.fake.host.drives, &bad));
+    ::setenv("KOR_DRIVES", "C=/srv/c;A=/d1.img|/d2.img|/d3", 1);
+    EXPECT_EQ(f.run(), 0);
+    EXPECT_EQ(f.ran("bin/envcmd"), "C=/srv/c;A=/d1.img|/d2.img|/d3") << "before a change, as it was given";
+    drive_of(f.fake.host.drives, 'A')->current = 1;
+    EXPECT_EQ(f.run(), 0);
+    EXPECT_EQ(f.ran("bin/envcmd"), "A=/d2.img|/d3|/d1.img;C=/srv/c");
+    ::unsetenv("KOR_DRIVES");
+    // KOR_DRIVES unset (C: the working directory): nothing to tell.
+    f.fake.host.drives = DriveMap{};
+    f.fake.host.drives.from_working_dir = true;
+    drive_of(f.fake.host.drives, 'C')->mapped = true;
+    drive_of(f.fake.host.drives, 'C')->volumes = {f.dir.path};
+    EXPECT_EQ(f.run(), 0);
+    EXPECT_EQ(f.ran("bin/envcmd"), "unset");
 }
 
 TEST(CommandProcessor, NothingToRunIsMinusOne) {

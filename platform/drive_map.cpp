@@ -73,4 +73,28 @@ std::string current_volume(const DriveMap& map, char letter) {
     return drive->volumes[drive->current % drive->volumes.size()];
 }
 
+bool holds_later_volumes(const DriveMap& map) {
+    for (const Drive& drive : map.drives) {
+        if (drive.mapped && !drive.volumes.empty() && drive.current % drive.volumes.size() != 0) return true;
+    }
+    return false;
+}
+
+std::string drive_map_value(const DriveMap& map) {
+    std::string value;
+    for (std::size_t index = 0; index < map.drives.size(); ++index) {
+        const Drive& drive = map.drives[index];
+        if (!drive.mapped || drive.volumes.empty()) continue;
+        if (!value.empty()) value += ';';
+        value += static_cast<char>('A' + index);
+        value += '=';
+        const std::size_t count = drive.volumes.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            if (step != 0) value += '|';
+            value += drive.volumes[(drive.current + step) % count];
+        }
+    }
+    return value;
+}
+
 }  // namespace kor

@@ -33,4 +33,12 @@ const Drive* drive_of(const DriveMap& map, char letter);
 // The host directory of the volume now in a mapped drive ("" if unmapped).
 std::string current_volume(const DriveMap& map, char letter);
 
+// Whether some drive holds another volume than its first (after a media change).
+bool holds_later_volumes(const DriveMap& map);
+// The KOR_DRIVES value of the drives as they stand: each drive's volumes
+// from the one now in it, round the set to the one before it. Parsed, it
+// gives the same drives with the volume now in each one first, so that a
+// program started now (the command processor) sees the media this one sees.
+std::string drive_map_value(const DriveMap& map);
+
 }  // namespace kor

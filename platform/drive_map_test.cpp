@@ -64,6 +64,28 @@ TEST(ParseDriveMap, MalformedEntriesAreRefusedAndNamed) {
     }
 }
 
+// The value handed to a program started after media changes: each drive's
+// set from the volume now in it, round to the one before; parsed again, the
+// same drives.
+TEST(DriveMapValue, EachSetFromTheVolumeNowInTheDrive) {
+    DriveMap map;
+    std::string bad;
+    ASSERT_TRUE(parse_drive_map("c=/srv/c;A=/d/1|/d/2|/d/3;B=/b/1|/b/2;", &map, &bad));
+    EXPECT_FALSE(holds_later_volumes(map));
+    EXPECT_EQ(drive_map_value(map), "A=/d/1|/d/2|/d/3;B=/b/1|/b/2;C=/srv/c");
+    drive_of(map, 'A')->current = 2;
+    EXPECT_TRUE(holds_later_volumes(map));
+    EXPECT_EQ(drive_map_value(map), "A=/d/3|/d/1|/d/2;B=/b/1|/b/2;C=/srv/c");
+    drive_of(map, 'B')->current = 3;  // counted round the set, as current_volume does
+    const std::string value = drive_map_value(map);
+    EXPECT_EQ(value, "A=/d/3|/d/1|/d/2;B=/b/2|/b/1;C=/srv/c");
+    DriveMap again;
+    ASSERT_TRUE(parse_drive_map(value, &again, &bad));
+    for (char letter : {'A', 'B', 'C'}) EXPECT_EQ(current_volume(again, letter), current_volume(map, letter));
+    EXPECT_FALSE(holds_later_volumes(again));
+    EXPECT_EQ(drive_map_value(DriveMap{}), "");
+}
+
 TEST(DriveOf, OnlyLettersHaveDrives) {
     DriveMap map;
     EXPECT_EQ(drive_of(map, 'a'), drive_of(map, 'A'));

@@ -80,17 +80,6 @@ std::string mtools_path(const std::string& dos) {
 }
 
 // The free bytes mdir reports ("1 455 104 bytes free").
-std::uint64_t mdir_free_bytes(const ToolImage& image) {
-    const testing::RunResult r = testing::run_fat_tool("mdir", {"-i", image.mtools_image(), "::"});
-    const std::size_t at = r.out.find(" bytes free");
-    std::size_t from = r.out.rfind('\n', at);
-    std::uint64_t n = 0;
-    for (std::size_t i = from == std::string::npos ? 0 : from; i < at; ++i) {
-        if (r.out[i] >= '0' && r.out[i] <= '9') n = n * 10 + static_cast<std::uint64_t>(r.out[i] - '0');
-    }
-    return n;
-}
-
 constexpr std::int64_t odd_stamp = 1000000001;  // stored as 1000000000
 
 TEST(FatOracle, ReadsWhatTheToolsWrote) {
@@ -121,7 +110,7 @@ TEST(FatOracle, ReadsWhatTheToolsWrote) {
         }
         std::uint64_t free = 0, total = 0;
         ASSERT_EQ(volume->space(&free, &total), 0);
-        EXPECT_EQ(free, mdir_free_bytes(*image));
+        EXPECT_EQ(free, image->free_bytes());
         EXPECT_EQ(volume->removable(), f.hard_disk ? 0 : 1);
     }
 }
@@ -182,7 +171,7 @@ TEST(FatOracle, ToolsReadWhatTheDriverWrote) {
         auto volume = image->mount();
         std::uint64_t free = 0, total = 0;
         ASSERT_EQ(volume->space(&free, &total), 0);
-        EXPECT_EQ(free, mdir_free_bytes(*image));
+        EXPECT_EQ(free, image->free_bytes());
     }
 }
 
@@ -251,7 +240,7 @@ TEST(FatOracle, FullMediaStayValid) {
     EXPECT_EQ(image->fsck_report(), "");
     bool ok = false;
     EXPECT_EQ(image->mcopy_out("::/BIG.DAT", &ok), kept);
-    EXPECT_EQ(mdir_free_bytes(*image), 0u);
+    EXPECT_EQ(image->free_bytes(), 0u);
 
     auto roomless = ToolImage::diskette(360);
     {

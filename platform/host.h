@@ -154,8 +154,12 @@ struct Host {
 
     // --- processes -----------------------------------------------------------
     // Starts `program` (a host path) with `args` (argv[1..]) directly, no shell,
-    // and waits. Returns its exit status, or -1 when it could not be started.
-    std::function<int(const std::string& program, const std::vector<std::string>& args)> spawn;
+    // and waits. Its environment is this program's, with each "NAME=VALUE"
+    // of `env` in place of the variable of that name. Returns its exit
+    // status, or -1 when it could not be started.
+    std::function<int(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env)>
+        spawn;
     // Host path of the running program's own executable, empty if unknown.
     std::function<std::string()> self_path;
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,7 +31,8 @@ int wait_for_child(pid_t pid) {
 
 // The arguments go to the program one by one: no shell ever sees them, so no
 // character of a file name can start another command.
-int spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
+int spawn_and_wait(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
     std::vector<std::string> strings;
     strings.reserve(args.size() + 1);
     strings.push_back(program);
@@ -40,8 +42,23 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    // The program's own environment less the variables `env` sets, then those.
+    std::vector<std::string> settings = env;
+    std::vector<char*> envp;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view own(*entry);
+        const std::string_view name = own.substr(0, own.find('='));
+        bool replaced = false;
+        for (const std::string& setting : settings) {
+            replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
+        }
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     return wait_for_child(pid);
 }
 

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "platform/host.h"
 #include "tests/support/fake_host.h"
 
@@ -33,7 +35,7 @@ TEST(PosixSpawn, ExitStatusOrMinusOneWhenNotStarted) {
         {"not executable", plain, -1},
         {"a directory", dir.path, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(host.spawn(c.program, {}), c.status) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(host.spawn(c.program, {}, {}), c.status) << c.name;
 }
 
 TEST(PosixSpawn, ArgumentsArriveUntouchedWithoutAShell) {
@@ -42,9 +44,27 @@ TEST(PosixSpawn, ArgumentsArriveUntouchedWithoutAShell) {
     fill_posix_ops(&host);
     const std::string program = write_script(dir, "args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.out\"\n");
     const std::vector<std::string> args = {"/c", "copy a;b $(x) `y` > z | w", "", "*"};
-    ASSERT_EQ(host.spawn(program, args), 0);
+    ASSERT_EQ(host.spawn(program, args, {}), 0);
     EXPECT_EQ(testing::read_host_file(program + ".out"), "[/c][copy a;b $(x) `y` > z | w][][*]");
     EXPECT_FALSE(testing::host_file_exists(dir.path + "/z"));
+}
+
+// The child's environment is the program's own, with what `env` sets in
+// place of the variables of those names (each once).
+TEST(PosixSpawn, TheEnvironmentGivenReplacesTheProgramsOwn) {
+    testing::TempDir dir;
+    Host host;
+    fill_posix_ops(&host);
+    ASSERT_EQ(::setenv("KOR_SPAWN_KEPT", "kept", 1), 0);
+    ASSERT_EQ(::setenv("KOR_SPAWN_SET", "old", 1), 0);
+    const std::string program = write_script(dir, "env", "env | grep '^KOR_SPAWN_' | sort > \"$0.out\"\n");
+    ASSERT_EQ(host.spawn(program, {}, {"KOR_SPAWN_SET=new=value", "KOR_SPAWN_ADDED="}), 0);
+    EXPECT_EQ(testing::read_host_file(program + ".out"),
+              "KOR_SPAWN_ADDED=\nKOR_SPAWN_KEPT=kept\nKOR_SPAWN_SET=new=value\n");
+    ASSERT_EQ(host.spawn(program, {}, {}), 0);
+    EXPECT_EQ(testing::read_host_file(program + ".out"), "KOR_SPAWN_KEPT=kept\nKOR_SPAWN_SET=old\n");
+    ::unsetenv("KOR_SPAWN_KEPT");
+    ::unsetenv("KOR_SPAWN_SET");
 }
 
 TEST(PosixSelfPath, TheRunningExecutable) {

@@ -73,7 +73,7 @@ for page in man1/appxfer.1 man1/xferfix.1 man1/storykit.1 man1/korcmd.1 man1/kor
     [ -f "$usr/share/man/$page.gz" ] || fail "no usr/share/man/$page.gz"
 done
 doc=$usr/share/doc/kor-tools
-for f in copyright changelog.gz README.md LICENSE demo.sh samples/guide/lib.sh; do
+for f in copyright changelog.gz README.md LICENSE demo.sh demo_images.sh samples/guide/lib.sh; do
     [ -f "$doc/$f" ] || fail "no usr/share/doc/kor-tools/$f"
 done
 echo "programs, manual pages and documentation in place"
@@ -104,10 +104,10 @@ echo "completed with korcmd beside appxfer; failed (Q817) without it"
 
 echo "-- the installed demos and guide scripts, with the unpacked programs"
 dpkg-deb -x "$deb" "$unpacked"  # korcmd back
-for script in "$doc/demo.sh" "$doc/samples/storykit/demo.sh"; do
+for script in "$doc/demo.sh" "$doc/demo_images.sh" "$doc/samples/storykit/demo.sh"; do
     KOR_BIN=$usr/bin bash "$script" >"$scratch/demo.log" 2>&1 || { cat "$scratch/demo.log"; fail "installed $script"; }
 done
-echo "demo.sh, samples/storykit/demo.sh: ran"
+echo "demo.sh, demo_images.sh, samples/storykit/demo.sh: ran"
 for script in "$doc"/samples/guide/*.sh; do
     [ "$(basename "$script")" = lib.sh ] && continue
     log=$scratch/guide.log

@@ -133,3 +133,43 @@ same_files() {
         cmp -s "$a/$f" "$b/$f" || fail "$f differs between $a and $b"
     done
 }
+
+# --- disk images ----------------------------------------------------------
+# need_fat_tools: Debian's dosfstools (mkfs.fat, fsck.fat) and mtools
+# (mmd, mcopy, mdir), which make, fill and check the images; stops with the
+# packages to install when one is missing. mkfs.fat and fsck.fat live in
+# /usr/sbin, which is not on every user's PATH.
+need_fat_tools() {
+    PATH=$PATH:/usr/sbin:/sbin
+    local tool missing=()
+    for tool in mkfs.fat fsck.fat mmd mcopy mdir; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ ${#missing[@]} -eq 0 ] || fail "not installed: ${missing[*]} (apt-get install mtools dosfstools)"
+    # mtools checks a diskette image's geometry against a real drive's;
+    # images of any size are meant here.
+    export MTOOLS_SKIP_CHECK=1
+}
+
+# blank_diskette IMAGE KBYTES: a freshly formatted diskette image.
+blank_diskette() {
+    rm -f "$1"
+    mkfs.fat -C "$1" "$2" >/dev/null
+}
+
+# fsck_clean IMAGE [SECTOR]: fsck.fat -n finds nothing to say about the FAT
+# volume at IMAGE (from SECTOR, for a partition). It ends with status 0
+# after some complaints too, so every line but its version and summary
+# lines counts as one.
+fsck_clean() {
+    local image=$1 check=$1 report
+    if [ -n "${2:-}" ]; then
+        check=$scratch/fsck-partition.img
+        dd if="$image" of="$check" bs=512 skip="$2" status=none
+    fi
+    report=$(fsck.fat -n "$check" 2>&1) || fail "fsck.fat -n $image: $report"
+    if printf '%s\n' "$report" | grep -v -e '^fsck\.fat ' -e "^$check: [0-9]* files, " -e '^$' >/dev/null; then
+        fail "fsck.fat -n $image: $report"
+    fi
+    [ "$check" = "$image" ] || rm -f "$check"
+}

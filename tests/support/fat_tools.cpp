@@ -1,16 +1,19 @@
 #include "tests/support/fat_tools.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/fat_format.h"
+#include "platform/fat_layout.h"
 #include "platform/fat_volume.h"
 #include "platform/image_store.h"
 
@@ -53,7 +56,7 @@ std::string fat_tool(const std::string& name) {
 
 std::string missing_fat_tools() {
     std::string missing;
-    for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir"}) {
+    for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir", "mshowfat"}) {
         if (fat_tool(tool).empty()) missing += std::string(missing.empty() ? "" : ", ") + tool;
     }
     return missing.empty() ? "" : "not installed: " + missing + " (Debian's dosfstools and mtools)";
@@ -161,6 +164,19 @@ std::vector<std::string> ToolImage::mdir_all() const {
     return lines;
 }
 
+std::uint64_t ToolImage::free_bytes() const {
+    const RunResult r = run_fat_tool("mdir", {"-i", mtools_image(), "::"});
+    const std::size_t at = r.out.find(" bytes free");
+    EXPECT_NE(at, std::string::npos) << r.out << r.err;
+    // "   1 423 360 bytes free": digits grouped by blanks.
+    const std::size_t from = r.out.rfind('\n', at);
+    std::uint64_t n = 0;
+    for (std::size_t i = from == std::string::npos ? 0 : from; i < at; ++i) {
+        if (r.out[i] >= '0' && r.out[i] <= '9') n = n * 10 + static_cast<std::uint64_t>(r.out[i] - '0');
+    }
+    return n;
+}
+
 std::string ToolImage::fsck_report() const {
     std::string target = path;
     if (offset != 0) {
@@ -190,6 +206,69 @@ std::unique_ptr<Volume> ToolImage::mount() const {
         EXPECT_EQ(mount_fat_volume(std::move(store), &volume), 0) << path;
     }
     return volume;
+}
+
+std::vector<std::uint32_t> ToolImage::clusters_of(const std::string& dos_path) const {
+    const RunResult r = run_fat_tool("mshowfat", {"-i", mtools_image(), dos_path});
+    expect_ran(r, "mshowfat " + dos_path);
+    // "::/F.TXT <4-6> <9>": runs of clusters in chain order.
+    std::vector<std::uint32_t> chain;
+    for (std::size_t at = r.out.find('<'); at != std::string::npos; at = r.out.find('<', at + 1)) {
+        const std::size_t end = r.out.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string run = r.out.substr(at + 1, end - at - 1);
+        const std::size_t dash = run.find('-');
+        const auto first = static_cast<std::uint32_t>(std::stoul(run.substr(0, dash)));
+        const auto last = dash == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(run.substr(dash + 1)));
+        for (std::uint32_t c = first; c <= last; ++c) chain.push_back(c);
+    }
+    EXPECT_FALSE(chain.empty()) << "mshowfat " << dos_path << ": " << r.out << r.err;
+    return chain;
+}
+
+void ToolImage::set_fat_entry(std::uint32_t cluster, std::uint32_t value) const {
+    std::unique_ptr<ImageStore> store;
+    fat::FatLayout l;
+    ASSERT_EQ(open_image_file(path, &store), 0) << path;
+    ASSERT_EQ(fat::find_fat_layout(*store, &l), 0) << path;
+    store.reset();
+    std::string bytes = read_host_file(path);
+    for (std::uint32_t copy = 0; copy < l.fat_count; ++copy) {
+        const auto fat = static_cast<std::size_t>(l.fat_offset(copy));
+        if (l.fat_bits == 16) {
+            bytes[fat + 2 * cluster] = static_cast<char>(value & 0xFF);
+            bytes[fat + 2 * cluster + 1] = static_cast<char>((value >> 8) & 0xFF);
+            continue;
+        }
+        const std::size_t at = fat + cluster + cluster / 2;
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        if (cluster & 1) {
+            bytes[at] = static_cast<char>((byte(at) & 0x0F) | ((value << 4) & 0xF0));
+            bytes[at + 1] = static_cast<char>((value >> 4) & 0xFF);
+        } else {
+            bytes[at] = static_cast<char>(value & 0xFF);
+            bytes[at + 1] = static_cast<char>((byte(at + 1) & 0xF0) | ((value >> 8) & 0x0F));
+        }
+    }
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ToolImage::scramble_boot_sector(unsigned seed) const {
+    std::mt19937 random(seed);
+    std::string block(51, '\0');  // offsets 11 to 61: the parameter block and its extension
+    for (char& c : block) c = static_cast<char>(random() & 0xFF);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset + 11));
+    f.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+HostFileState host_file_state(const std::string& path) {
+    HostFileState state;
+    state.bytes = read_host_file(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) state.mtime_ns = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
+    return state;
 }
 
 }  // namespace kor::testing

@@ -1,5 +1,5 @@
 // Debian's FAT tools (dosfstools' mkfs.fat and fsck.fat, mtools' mcopy,
-// mmd, mdir) as the oracle of the image tests, and a disk image on the host
+// mmd, mdir, mshowfat) as the oracle of the image tests, and a disk image on the host
 // made and inspected with them.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace kor::testing {
 
 // The full path of a host tool, or "" when it is not installed.
 std::string fat_tool(const std::string& name);
-// The tools among mkfs.fat, fsck.fat, mcopy, mmd and mdir that are missing,
+// The tools among mkfs.fat, fsck.fat, mcopy, mmd, mdir and mshowfat that are missing,
 // as one line for GTEST_SKIP; "" when all are there.
 std::string missing_fat_tools();
 // Runs a tool (with the test's time zone, and mtools' geometry checks off).
@@ -51,10 +51,29 @@ struct ToolImage {
     std::string mcopy_out(const std::string& dos_path, bool* ok) const;
     // Every path mdir -/ -b lists, as it lists them ("::/SUB/F.TXT").
     std::vector<std::string> mdir_all() const;
+    // The free bytes mdir reports.
+    std::uint64_t free_bytes() const;
     // fsck.fat -n's report: "" when it found nothing to say.
     std::string fsck_report() const;
     // The volume over the image file.
     std::unique_ptr<Volume> mount() const;
+
+    // Damage, for the tests of programs meeting a broken image.
+    // The clusters of a file's chain, as mshowfat lists them ("::/SUB/F.TXT").
+    std::vector<std::uint32_t> clusters_of(const std::string& dos_path) const;
+    // Sets FAT entry `cluster` to `value` in every copy of the FAT.
+    void set_fat_entry(std::uint32_t cluster, std::uint32_t value) const;
+    // Random bytes (from `seed`) over the boot sector's parameter block.
+    void scramble_boot_sector(unsigned seed) const;
 };
+
+// An image file as a program left it: its bytes and modification time, to
+// show that an image that was only read was never written.
+struct HostFileState {
+    std::string bytes;
+    std::int64_t mtime_ns = -1;
+    bool operator==(const HostFileState&) const = default;
+};
+HostFileState host_file_state(const std::string& path);
 
 }  // namespace kor::testing

@@ -1,0 +1,179 @@
+// korcmd run as a program, copying between a folder C: and a diskette
+// image A: that Debian's own tools made and filled, read back with mcopy
+// and checked with fsck.fat -n.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_host.h"
+#include "tests/support/fat_tools.h"
+#include "tests/support/program_runner.h"
+
+namespace kor::korcmd {
+namespace {
+
+using testing::host_file_state;
+using testing::HostFileState;
+using testing::ToolImage;
+
+#define SKIP_WITHOUT_FAT_TOOLS()                                        \
+    do {                                                                \
+        const std::string missing = kor::testing::missing_fat_tools();  \
+        if (!missing.empty()) GTEST_SKIP() << missing;                  \
+    } while (0)
+
+const std::string copied = "        1 file(s) copied\n";
+const std::string none_copied = "        0 file(s) copied\n";
+constexpr std::int64_t odd_stamp = 700000001;  // a FAT entry holds 700000000
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 509) & 0xFF);
+    return s;
+}
+
+testing::RunResult korcmd(const std::string& drives, const std::vector<std::string>& args, const std::string& cwd) {
+    std::map<std::string, std::string> env = {{"KOR_DRIVES", drives}};
+    if (const char* tz = std::getenv("TZ")) env["TZ"] = tz;
+    // Killed after 20 s: a copy here takes milliseconds.
+    return testing::run_program(testing::program_path("korcmd"), {"/c", "copy", args[0], args[1]}, env, cwd, "", "",
+                                20000);
+}
+
+TEST(KorcmdImages, CopiesIntoAndOutOfADisketteImage) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const std::string data = pattern(5000);
+    struct Case {
+        const char* label;
+        std::string source, target;
+        std::string out;
+        std::string in_image;  // the mtools path of the copy in the image ("" none)
+        std::string on_c;      // the host file below C: that receives it ("" none)
+        bool image_written;
+    };
+    const Case cases[] = {
+        {"into the image", "C:\\DATA.BIN", "A:\\DATA.BIN", copied, "::/DATA.BIN", "", true},
+        {"into a directory of the image, under the source's name", "C:\\DATA.BIN", "A:\\SUB", copied,
+         "::/SUB/DATA.BIN", "", true},
+        {"a new name stored in capitals", "C:\\DATA.BIN", "a:\\sub\\new.bin", copied, "::/SUB/NEW.BIN", "", true},
+        {"out of the image, found without regard to case", "A:\\sub\\story.txt", "C:\\OUT.TXT", copied, "",
+         "OUT.TXT", false},
+        {"a name that is no short name", "C:\\DATA.BIN", "A:\\LONGNAME1.DATA",
+         "File creation error - A:\\LONGNAME1.DATA\n" + none_copied, "", "", false},
+        {"a character no short name may hold", "C:\\DATA.BIN", "A:\\A+B.DAT",
+         "File creation error - A:\\A+B.DAT\n" + none_copied, "", "", false},
+        {"a source missing in the image", "A:\\NONE.DAT", "C:\\NONE.DAT", "File not found - A:\\NONE.DAT\n" + none_copied,
+         "", "", false},
+        {"a target directory missing in the image", "C:\\DATA.BIN", "A:\\NODIR\\X.BIN",
+         "File creation error - A:\\NODIR\\X.BIN\n" + none_copied, "", "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::TempDir tmp;
+        const std::string c = tmp.make_dir("c");
+        tmp.write_file("c/DATA.BIN", data);
+        testing::set_host_mtime(c + "/DATA.BIN", odd_stamp);
+        auto image = ToolImage::diskette(1440);
+        image->mmd("::/SUB");
+        image->mcopy_in("STORY.TXT", data, "::/SUB", odd_stamp);
+        const HostFileState before = host_file_state(image->path);
+
+        const testing::RunResult r = korcmd("C=" + c + ";A=" + image->path, {k.source, k.target}, tmp.path);
+
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.status, 0);
+        if (!k.in_image.empty()) {
+            bool ok = false;
+            EXPECT_TRUE(image->mcopy_out(k.in_image, &ok) == data);
+            EXPECT_TRUE(ok);
+            std::vector<std::string> listing = image->mdir_all();
+            EXPECT_NE(std::find(listing.begin(), listing.end(), k.in_image), listing.end());
+            auto volume = image->mount();
+            ASSERT_TRUE(volume);
+            HostStat st;
+            std::vector<std::string> path;
+            for (std::size_t at = 3; at < k.in_image.size();) {
+                const std::size_t slash = std::min(k.in_image.find('/', at), k.in_image.size());
+                path.push_back(k.in_image.substr(at, slash - at));
+                at = slash + 1;
+            }
+            ASSERT_EQ(volume->stat(path, &st), 0);
+            EXPECT_EQ(st.mtime_sec, odd_stamp - 1) << "the source's stamp, to the 2 seconds a FAT entry holds";
+        }
+        if (!k.on_c.empty()) {
+            EXPECT_TRUE(testing::read_host_file(c + "/" + k.on_c) == data);
+            EXPECT_EQ(testing::host_mtime(c + "/" + k.on_c), odd_stamp - 1) << "the stamp the image holds";
+        }
+        if (k.image_written) {
+            EXPECT_EQ(image->fsck_report(), "");
+        } else {
+            EXPECT_EQ(host_file_state(image->path), before) << "the image was not written";
+        }
+    }
+}
+
+// What a diskette in that state gives: no room, write-protected, or so
+// damaged that it holds no volume (an empty drive) or a broken chain.
+TEST(KorcmdImages, FullWriteProtectedAndDamagedImages) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    using Prepare = void (*)(const ToolImage&);
+    struct Case {
+        const char* label;
+        Prepare prepare;
+        std::string source, target;
+        std::string out;
+        bool may_write;  // the image may change (it must stay valid)
+    };
+    const Case cases[] = {
+        {"full", [](const ToolImage& i) { i.mcopy_in("FILLER", std::string(i.free_bytes() - 1024, 'f'), "::/", 0); },
+         "C:\\DATA.BIN", "A:\\DATA.BIN", "Insufficient disk space\n" + none_copied, true},
+        {"write-protected", [](const ToolImage& i) { ASSERT_EQ(::chmod(i.path.c_str(), 0444), 0); }, "C:\\DATA.BIN",
+         "A:\\DATA.BIN", "File creation error - A:\\DATA.BIN\n" + none_copied, false},
+        {"random bytes in the boot sector, as a target", [](const ToolImage& i) { i.scramble_boot_sector(5); },
+         "C:\\DATA.BIN", "A:\\DATA.BIN", "File creation error - A:\\DATA.BIN\n" + none_copied, false},
+        {"random bytes in the boot sector, as a source", [](const ToolImage& i) { i.scramble_boot_sector(6); },
+         "A:\\STORY.TXT", "C:\\STORY.TXT", "File not found - A:\\STORY.TXT\n" + none_copied, false},
+        {"a source's chain looping",
+         [](const ToolImage& i) {
+             const auto chain = i.clusters_of("::/STORY.TXT");
+             i.set_fat_entry(chain[3], chain[1]);
+         },
+         "A:\\STORY.TXT", "C:\\STORY.TXT", "File not found - A:\\STORY.TXT\n" + none_copied, false},
+        {"a source's cluster out of range",
+         [](const ToolImage& i) { i.set_fat_entry(i.clusters_of("::/STORY.TXT")[2], 0xFF5); }, "A:\\STORY.TXT",
+         "C:\\STORY.TXT", "File not found - A:\\STORY.TXT\n" + none_copied, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::TempDir tmp;
+        const std::string c = tmp.make_dir("c");
+        tmp.write_file("c/DATA.BIN", pattern(5000));
+        auto image = ToolImage::diskette(720);
+        image->mcopy_in("STORY.TXT", pattern(4000), "::/", odd_stamp);
+        k.prepare(*image);
+        const std::vector<std::string> listing = k.may_write ? image->mdir_all() : std::vector<std::string>{};
+        const HostFileState before = host_file_state(image->path);
+
+        const testing::RunResult r = korcmd("C=" + c + ";A=" + image->path, {k.source, k.target}, tmp.path);
+
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.status, 0) << "137: it hung and was killed";
+        EXPECT_FALSE(testing::host_file_exists(c + "/STORY.TXT")) << "no partial copy";
+        if (k.may_write) {
+            EXPECT_EQ(image->mdir_all(), listing) << "no partial copy";
+            EXPECT_EQ(image->fsck_report(), "");
+        } else {
+            EXPECT_EQ(host_file_state(image->path), before) << "the image was not written";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kor::korcmd
