@@ -153,6 +153,13 @@ struct FatVolume final : Volume {
         return 0;
     }
 
+    int cluster_size(std::uint32_t* bytes) override {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        *bytes = fs->layout.cluster_bytes();
+        return 0;
+    }
+
     int removable() override {
         return !fs->layout.partitioned && fs->store->size() <= largest_diskette_image ? 1 : 0;
     }

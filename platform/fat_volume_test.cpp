@@ -95,20 +95,24 @@ fat::FatLayout layout_of(const std::vector<std::uint8_t>& bytes) {
 TEST(FatMount, EveryDisketteFormatAndAPartitionedDisk) {
     struct Case {
         unsigned kb;
-        std::uint64_t total;  // data clusters × cluster size
+        std::uint32_t clusters;
+        std::uint32_t cluster;
         int removable;
     };
     const Case cases[] = {
-        {160, 313 * 512, 1},   {180, 351 * 512, 1},    {320, 315 * 1024, 1},   {360, 354 * 1024, 1},
-        {720, 713 * 1024, 1},  {1200, 2371 * 512, 1},  {1440, 2847 * 512, 1},  {2880, 2863 * 1024, 1},
+        {160, 313, 512, 1},  {180, 351, 512, 1},   {320, 315, 1024, 1},  {360, 354, 1024, 1},
+        {720, 713, 1024, 1}, {1200, 2371, 512, 1}, {1440, 2847, 512, 1}, {2880, 2863, 1024, 1},
     };
     for (const Case& c : cases) {
         MemoryDisk disk(testing::diskette_geometry(c.kb));
         ASSERT_TRUE(disk.volume) << c.kb;
         std::uint64_t free = 0, total = 0;
         EXPECT_EQ(disk.volume->space(&free, &total), 0);
-        EXPECT_EQ(total, c.total) << c.kb;
-        EXPECT_EQ(free, c.total) << c.kb;
+        EXPECT_EQ(total, std::uint64_t{c.clusters} * c.cluster) << c.kb;
+        EXPECT_EQ(free, total) << c.kb;
+        std::uint32_t cluster = 0;
+        EXPECT_EQ(disk.volume->cluster_size(&cluster), 0);
+        EXPECT_EQ(cluster, c.cluster) << c.kb;
         EXPECT_EQ(disk.volume->removable(), c.removable) << c.kb;
         EXPECT_TRUE(disk.names("").empty());
     }
@@ -121,6 +125,9 @@ TEST(FatMount, EveryDisketteFormatAndAPartitionedDisk) {
     std::uint64_t free = 0, total = 0;
     EXPECT_EQ(disk.volume->space(&free, &total), 0);
     EXPECT_EQ(total, std::uint64_t{l.cluster_count} * 2048);
+    std::uint32_t cluster = 0;
+    EXPECT_EQ(disk.volume->cluster_size(&cluster), 0);
+    EXPECT_EQ(cluster, 2048u);
     EXPECT_EQ(disk.put("FILE.TXT", "on the hard disk"), 0);
     EXPECT_EQ(disk.get("file.txt"), "on the hard disk");
 }
