@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,11 +88,13 @@ std::vector<const Json*> listed_files(const Json& doc) {
 // --- the round trip ------------------------------------------------------
 
 // Sizes for a 360 KB diskette: 354 clusters of 1,024 bytes, of which the
-// folder, the marker and the bill (18 clusters) take 20.
+// folder, the marker and the bill (18 clusters) take 20; for a 1.44 MB one:
+// 2,847 clusters of 512 bytes, of which they take 37 (the bill 35).
 constexpr std::size_t kib = 1024;
 const std::vector<AppFile> small_app = {{"STORY", "CASTLE", 77}, {"IMAGE", "MAP", 1836}, {"DOSPGM", "PLAY.EXE", 76}};
 const std::size_t bill_clusters = 18;
 const std::size_t fill_360k = (354 - 2 - bill_clusters - 4) * kib;  // what the small files (4 clusters) leave
+const std::size_t fill_1440k = (2847 - 2 - 35 - 6) * 512;             // and at 512 bytes, 6 clusters
 
 struct Shape {
     const char* label;
@@ -107,22 +110,47 @@ std::vector<AppFile> plus(std::vector<AppFile> files, const std::vector<AppFile>
     return files;
 }
 
+// A file over three volumes (BIG), one over two (MID), and a file named
+// again after them (CASTLE).
+std::vector<AppFile> several(std::size_t big, std::size_t mid) {
+    return plus(small_app, {{"IMAGE", "BIG", big}, {"STORY", "AFTER", 5000}, {"IMAGE", "MID", mid},
+                            {"STORY", "CASTLE", 77}, {"DOSFILE", "README.TXT", 900}});
+}
+
 const Shape shapes[] = {
     {"one diskette", VolumeKind::folder, 360, small_app, 1, {}},
     {"exactly one diskette's capacity", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k}}), 1, {}},
     {"one byte more than a diskette", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k + 1}}), 2,
      {{"FILL._IM", 2}}},
-    {"several diskettes, files over two and three volumes", VolumeKind::folder, 360,
-     plus(small_app, {{"IMAGE", "BIG", 800000}, {"STORY", "AFTER", 5000}, {"IMAGE", "MID", 300000},
-                      {"STORY", "CASTLE", 77}, {"DOSFILE", "README.TXT", 900}}),
-     4, {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    {"several diskettes, files over two and three volumes", VolumeKind::folder, 360, several(800000, 300000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
     {"1.44 MB diskettes, a file over three", VolumeKind::folder, 1440,
      plus(small_app, {{"IMAGE", "BIG", 3000000}, {"FONT", "SERIF", 40000}}), 3, {{"BIG._IM", 3}}},
+
+    {"360 KB images: one diskette", VolumeKind::image, 360, small_app, 1, {}},
+    {"360 KB images: exactly one diskette's capacity", VolumeKind::image, 360,
+     plus(small_app, {{"IMAGE", "FILL", fill_360k}}), 1, {}},
+    {"360 KB images: one byte more than a diskette", VolumeKind::image, 360,
+     plus(small_app, {{"IMAGE", "FILL", fill_360k + 1}}), 2, {{"FILL._IM", 2}}},
+    {"360 KB images: files over two and three volumes", VolumeKind::image, 360, several(800000, 300000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    {"1.44 MB images: one diskette", VolumeKind::image, 1440, small_app, 1, {}},
+    {"1.44 MB images: exactly one diskette's capacity", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k}}), 1, {}},
+    {"1.44 MB images: one byte more than a diskette", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k + 1}}), 2, {{"FILL._IM", 2}}},
+    {"1.44 MB images: files over two and three volumes", VolumeKind::image, 1440, several(3000000, 1400000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
 };
 
 TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
+    const std::string missing_tools = testing::missing_fat_tools();
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.label);
+        if (shape.kind == VolumeKind::image && !missing_tools.empty()) {
+            std::cout << "skipped, " << shape.label << ": " << missing_tools << "\n";
+            continue;
+        }
         testing::TempDir set_dir;
         std::filesystem::remove_all(c + "/MYAPP.!ap");
         std::filesystem::remove_all(d + "/MYAPP.!ap");
@@ -134,8 +162,9 @@ TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(made.err, "");
         EXPECT_TRUE(progress_lines(made.out, shape.volumes)) << made.out;
+        EXPECT_EQ(fixtures::fsck_reports(volumes), "");
         // The volume the set does not need is left alone.
-        EXPECT_FALSE(testing::host_file_exists(volumes.paths.back() + "/MYAPP.!ap"));
+        EXPECT_FALSE(fixtures::volume_holds(volumes, shape.volumes, "MYAPP.!ap"));
 
         testing::RunResult check = korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"})));
         EXPECT_EQ(check.status, 0) << check.out;
