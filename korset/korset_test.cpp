@@ -103,10 +103,18 @@ struct Shape {
     std::vector<AppFile> files;
     std::size_t volumes;                  // the set's size
     std::map<std::string, std::size_t> parts;  // files continued, and over how many volumes
+    std::vector<std::string> format = {};      // mkfs.fat's options for an image
 };
 
 std::vector<AppFile> plus(std::vector<AppFile> files, const std::vector<AppFile>& more) {
     files.insert(files.end(), more.begin(), more.end());
+    return files;
+}
+
+// `count` small stories S1._ST... of `size` bytes each.
+std::vector<AppFile> stories(std::size_t count, std::size_t size) {
+    std::vector<AppFile> files;
+    for (std::size_t k = 1; k <= count; ++k) files.push_back({"STORY", "S" + std::to_string(k), size});
     return files;
 }
 
@@ -141,6 +149,13 @@ const Shape shapes[] = {
      plus(small_app, {{"IMAGE", "FILL", fill_1440k + 1}}), 2, {{"FILL._IM", 2}}},
     {"1.44 MB images: files over two and three volumes", VolumeKind::image, 1440, several(3000000, 1400000), 4,
      {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    // Images of other layouts are counted in their own clusters: 178 of
+    // 8 KiB, where each small file takes a whole one; 2,860 of 512 bytes
+    // with 16 root entries, filled to the last cluster.
+    {"1.44 MB images of 8 KiB clusters: 200 small files", VolumeKind::image, 1440,
+     plus(small_app, stories(200, 3000)), 2, {}, {"-s", "16"}},
+    {"1.44 MB images with 16 root entries: exactly one diskette's capacity", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k + 13 * 512}}), 1, {}, {"-r", "16"}},
 };
 
 TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
@@ -155,7 +170,8 @@ TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
         std::filesystem::remove_all(c + "/MYAPP.!ap");
         std::filesystem::remove_all(d + "/MYAPP.!ap");
         const fixtures::WrittenApp app = fixtures::write_app(c, shape.files);
-        const Volumes volumes = fixtures::prepare_volumes(set_dir, shape.kind, shape.volume_kib, shape.volumes + 1);
+        const Volumes volumes =
+            fixtures::prepare_volumes(set_dir, shape.kind, shape.volume_kib, shape.volumes + 1, "set", shape.format);
         a_volumes = volumes.paths;
 
         testing::RunResult made = korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args));

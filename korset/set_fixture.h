@@ -87,8 +87,9 @@ struct Volumes {
     std::int64_t stamp_slack = 0;        // seconds a restored stamp may differ
 };
 
+// `format`: more options for mkfs.fat (an image of other clusters or another layout).
 inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std::uint64_t kib, std::size_t count,
-                               const std::string& set = "set") {
+                               const std::string& set = "set", const std::vector<std::string>& format = {}) {
     Volumes volumes;
     volumes.kind = kind;
     switch (kind) {
@@ -100,8 +101,10 @@ inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std
             const std::string dir = tmp.make_dir(set);
             for (std::size_t k = 1; k <= count; ++k) {
                 const std::string path = dir + "/d" + std::to_string(k) + ".img";
-                const testing::RunResult made =
-                    testing::run_fat_tool("mkfs.fat", {"-C", "-n", "KORSET", path, std::to_string(kib)});
+                std::vector<std::string> args{"-C", "-n", "KORSET"};
+                args.insert(args.end(), format.begin(), format.end());
+                args.insert(args.end(), {path, std::to_string(kib)});
+                const testing::RunResult made = testing::run_fat_tool("mkfs.fat", args);
                 EXPECT_EQ(made.status, 0) << made.err;
                 volumes.paths.push_back(path);
             }

@@ -135,14 +135,15 @@ std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& 
     return bytes;
 }
 
-VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t total_bytes,
+// `own_cluster`: the volume's (drive_cluster), 0 for a folder.
+VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
                    const std::vector<std::string>& remove, const MakeOptions& options) {
-    VolumeRoom room{0, cluster_for_total(total_bytes)};
+    VolumeRoom room{0, own_cluster != 0 ? own_cluster : folder_cluster};
     std::optional<VolumeRoom> blank;
     if (options.size) {
         blank = blank_diskette_room(*options.size);
-        // A diskette image keeps its own clusters; a folder is counted as the blank diskette.
-        room.cluster = std::max(blank->cluster, diskette_cluster(total_bytes).value_or(blank->cluster));
+        // An image keeps its own clusters; a folder is counted as the blank diskette.
+        room.cluster = std::max(blank->cluster, own_cluster != 0 ? own_cluster : blank->cluster);
     }
     std::uint64_t real = free_bytes + reclaimed(host, drive, remove, room.cluster);
     room.room = blank ? std::min(blank->room, real) : real;
@@ -155,8 +156,8 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
                     TargetVolume* volume) {
     volume->where = current_volume(host.drives, target.drive);
     const std::string name = volume_name(target.drive, place, volume->where);
-    std::uint32_t free_bytes = 0, total_bytes = 0;
-    if (drive_space(host, target.drive, &free_bytes, &total_bytes) != 0) {
+    std::uint32_t free_bytes = 0, cluster = 0;
+    if (drive_space(host, target.drive, &free_bytes, nullptr) != 0 || drive_cluster(host, target.drive, &cluster) != 0) {
         say(host, name + " is not ready: make the folder, or a blank image with mkfs.fat");
         return false;
     }
@@ -181,7 +182,7 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
             usable = false;
         }
     }
-    volume->room = room_of(host, target.drive, free_bytes, total_bytes, volume->remove, options);
+    volume->room = room_of(host, target.drive, free_bytes, cluster, volume->remove, options);
     return usable;
 }
 
