@@ -423,6 +423,35 @@ TEST_F(KorsetMake, SourceFaultsStopBeforeAnythingIsWritten) {
     }
 }
 
+// An image keeps 8.3 names only: a listed file whose name it cannot hold
+// stops make before any volume is written, though the name would go onto
+// the third; a folder volume takes it.
+TEST_F(KorsetMake, ANameAnImageCannotHoldWritesNothing) {
+    const std::string missing = testing::missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 800000},
+                                            {"DOSFILE", "LONGREADME.TXT", 900},
+                                            {"DOSFILE", "A+B.TXT", 10}}));
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::image, 360, 3, "images");
+    a_volumes = volumes.paths;
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string third = "korset: A: volume 3 (" + volumes.paths[2] + ") cannot hold the name ";
+    EXPECT_EQ(r.err, third + "LONGREADME.TXT (an image keeps 8.3 names only)\n" + third +
+                         "A+B.TXT (an image keeps 8.3 names only)\nkorset: nothing written\n");
+    for (std::size_t k = 0; k < volumes.paths.size(); ++k) {
+        EXPECT_EQ(testing::run_fat_tool("mdir", {"-b", "-i", volumes.paths[k], "::/"}).out, "") << k;
+    }
+    EXPECT_EQ(fixtures::fsck_reports(volumes), "");
+
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::folder, 360, 3, "folders");
+    a_volumes = volumes.paths;
+    r = make();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::host_file_exists(volumes.paths[2] + "/MYAPP.!ap/A+B.TXT"));
+}
+
 TEST_F(KorsetMake, AnEmptyFileTravelsWithAWarning) {
     fixtures::write_app(c, plus(small_app, {{"STORY", "BLANK", 0}}));
     testing::RunResult r = make();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,63 @@ bool write_volume(Host& host, const Application& target, const Source& source, c
     return true;
 }
 
+// The names volume `number` of the plan gets inside the application folder,
+// each folder on the way and each file once.
+std::vector<std::string> names_on(const Plan& plan, std::size_t number, const Source& source) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const PlannedPart& part : plan.volumes[number - 1].parts) {
+        const std::string& inside = source.files[part.file].name;
+        std::size_t start = 0;
+        for (std::size_t sep = inside.find_first_of("\\/");; sep = inside.find_first_of("\\/", start)) {
+            const std::string component = inside.substr(start, sep == std::string::npos ? sep : sep - start);
+            if (!component.empty() && component != "." && seen.insert(upper_ascii(component)).second) {
+                names.push_back(component);
+            }
+            if (sep == std::string::npos) break;
+            start = sep + 1;
+        }
+    }
+    return names;
+}
+
+// 22 when the volume in the drive cannot hold `name` (an image keeps 8.3
+// names only), found by making an empty file of that name in its root for a
+// moment where no entry of that name is; 0 otherwise, whatever else the
+// attempt met (the writing reports what is real).
+int try_name(Host& host, char drive, const std::string& name) {
+    const std::string path = drive_spelled(drive) + "\\" + name;
+    HostStat st;
+    if (file_stat(host, path, &st) == 0) return 0;  // there already: a name the volume holds
+    DosFile probe;
+    const int rc = file_open(host, path, FileMode::write_new, false, &probe);
+    if (rc != 0) return rc == 22 ? 22 : 0;
+    file_close(probe);
+    file_delete(host, path);  // deliberately ignored: an empty file left in the root harms no set
+    return 0;
+}
+
+// Every name each volume of the plan gets, tried on that volume before
+// anything is written; false (reported) when one cannot be held. Leaves the
+// first volume in the drive.
+bool names_fit(Host& host, const Application& target, const Source& source, const Plan& plan,
+               const std::vector<TargetVolume>& targets) {
+    bool fit = true;
+    for (std::size_t place = 1; place <= targets.size(); ++place) {
+        if (place <= plan.volumes.size()) {
+            for (const std::string& name : names_on(plan, place, source)) {
+                if (try_name(host, target.drive, name) == 0) continue;
+                say(host, volume_name(target.drive, place, targets[place - 1].where) + " cannot hold the name " +
+                              name + " (an image keeps 8.3 names only)");
+                fit = false;
+            }
+        }
+        media_change(host, target.drive);
+    }
+    if (!fit) say(host, "nothing written");
+    return fit;
+}
+
 // A volume the set does not need keeps everything but a stale copy of this application.
 bool clear_unused(Host& host, const Application& target, std::size_t place, const std::string& where) {
     HostStat st;
@@ -341,6 +399,7 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
         say(host, plan_fault_text(plan, source, target_drive, count, targets, files));
         return 1;
     }
+    if (!names_fit(host, target, files, plan, targets)) return 1;
     for (std::size_t place = 1; place <= count; ++place) {
         const bool done = place <= plan.volumes.size()
                               ? write_volume(host, target, files, plan, place, targets[place - 1])
