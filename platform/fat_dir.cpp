@@ -83,8 +83,7 @@ EntryKind entry_kind(const EntryBytes& e) {
     if ((attributes & 0x3F) == attr_long_name) return EntryKind::long_name_part;
     if (attributes & attr_volume_label) return EntryKind::label;
     if (e[0] == '.') return EntryKind::dot;
-    std::string ignored;
-    if ((attributes & attr_device) || !short_name_text(std::span(e).first(11), &ignored)) return EntryKind::unusable;
+    if ((attributes & attr_device) || !valid_short_name(std::span(e).first(11))) return EntryKind::unusable;
     return (attributes & attr_directory) ? EntryKind::directory : EntryKind::file;
 }
 
@@ -111,12 +110,27 @@ std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir) {
     return found;
 }
 
+// The walk of named_entries, with only the entry that has the name made
+// into a FoundEntry (a lookup passes every entry before it).
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
-    for (FoundEntry& entry : named_entries(fs, dir)) {
-        if (same_short_name(name, std::span(entry.bytes).first(11))) {
-            *out = std::move(entry);
+    std::uint32_t parts_from = 0;
+    bool in_parts = false;
+    for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {
+        const EntryBytes e = dir.entry(i);
+        const EntryKind kind = entry_kind(e);
+        if (kind == EntryKind::end) break;
+        if (kind == EntryKind::long_name_part) {
+            if (!in_parts) parts_from = i;
+            in_parts = true;
+            continue;
+        }
+        const bool named = kind == EntryKind::file || kind == EntryKind::directory || kind == EntryKind::unusable;
+        if (named && same_short_name(name, std::span(e).first(11))) {
+            *out = FoundEntry{kind, i, in_parts ? parts_from : i, entry_offset(fs, dir, i), e, {}};
+            (void)short_name_text(std::span(e).first(11), &out->name);  // empty for an unusable name
             return true;
         }
+        in_parts = false;
     }
     return false;
 }
