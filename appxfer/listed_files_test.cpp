@@ -72,6 +72,7 @@ TEST(ListedFiles, TheMissingCountSaturates) {
 // two closes. Each further question to the host would be paid once per file
 // of an application of thousands.
 TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
+    kor::testing::HostCallCounts counts;  // outlives the host, whose closing calls it counts
     kor::testing::TempDir tmp;
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
@@ -86,7 +87,6 @@ TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
     ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are found once
 
-    kor::testing::HostCallCounts counts;
     kor::testing::count_host_calls(fake.host, &counts);
     std::string second = "C:\\MYAPP.!ap\\SECOND._ST";
     ASSERT_EQ(copy_listed_file(state, second), 0);
