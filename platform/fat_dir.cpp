@@ -50,12 +50,34 @@ EntryBytes Directory::entry(std::uint32_t index) const {
     return e;
 }
 
+namespace {
+
+// The bytes of a directory as kept since they were read, when they are.
+bool kept_bytes(const FatFs& fs, std::uint32_t first_cluster, Directory* dir) {
+    const auto kept = fs.kept_directories.find(first_cluster);
+    if (kept == fs.kept_directories.end()) return false;
+    dir->bytes = kept->second;
+    return true;
+}
+
+void keep_bytes(FatFs& fs, const Directory& dir) {
+    if (fs.kept_bytes + dir.bytes.size() > kept_directory_bytes) drop_directories(fs);
+    if (dir.bytes.size() > kept_directory_bytes) return;
+    fs.kept_directories[dir.first_cluster] = dir.bytes;
+    fs.kept_bytes += dir.bytes.size();
+}
+
+}  // namespace
+
 int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     Directory dir;
     dir.first_cluster = first_cluster;
     if (first_cluster == 0) {
-        dir.bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
-        if (fs.store->read_at(fs.layout.root_offset(), dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+        if (!kept_bytes(fs, 0, &dir)) {
+            dir.bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
+            if (fs.store->read_at(fs.layout.root_offset(), dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+            keep_bytes(fs, dir);
+        }
         *out = std::move(dir);
         return 0;
     }
@@ -63,8 +85,11 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
     const std::size_t keep = std::max<std::size_t>(1, max_directory_entries / per_cluster);
     if (dir.chain.size() > keep) dir.chain.resize(keep);
-    dir.bytes.resize(dir.chain.size() * fs.layout.cluster_bytes());
-    if (read_chain(fs, dir.chain, 0, dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+    if (!kept_bytes(fs, first_cluster, &dir)) {
+        dir.bytes.resize(dir.chain.size() * fs.layout.cluster_bytes());
+        if (read_chain(fs, dir.chain, 0, dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+        keep_bytes(fs, dir);
+    }
     *out = std::move(dir);
     return 0;
 }

@@ -4,14 +4,17 @@
 //
 // Nothing read from the image is trusted across operations unless the
 // image's version token is unchanged (and was settled) since; otherwise the
-// boot sector and the FAT are read again. Directories are never kept: every
-// operation reads the ones it walks. After the driver's own writes the token
-// is taken afresh, so its own changes do not cast doubt on what it holds.
+// boot sector and the FAT are read again. Directories read are kept by the
+// same rule, and every write drops them (a lookup of N files in one
+// directory then reads it once, not N times). After the driver's own writes
+// the token is taken afresh, so its own changes do not cast doubt on what
+// it holds.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -34,7 +37,16 @@ struct FatFs {
     // chains only while it stays.
     std::uint64_t generation = 0;
     bool wrote = false;  // something was written in the current operation
+    // Directories as last read (fat_dir.h), by first cluster (0 the root),
+    // good while the layout and table are; at most kept_directory_bytes.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
+    std::size_t kept_bytes = 0;
 };
+
+constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;
+
+// Forgets the kept directories.
+void drop_directories(FatFs& fs);
 
 // One operation's hold on the image, for its whole span: the lock (exclusive
 // when it may write), and the layout and table brought up to date. `status`

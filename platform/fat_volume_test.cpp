@@ -707,6 +707,19 @@ TEST(FatSharing, TwoVolumesOverOneImageSeeEachOther) {
     ASSERT_EQ(other->remove(volume_path("SECOND")), 0);
     char c;
     EXPECT_EQ(reader->read(&c, 1, &put), 32);
+    // A directory this one read (and keeps) is read again once the other
+    // has changed it.
+    ASSERT_EQ(disk.volume->make_dir(volume_path("SUB")), 0);
+    ASSERT_EQ(disk.volume->list(volume_path("SUB"), &names), 0);
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(disk.volume->list({}, &names), 0);
+    ASSERT_EQ(other->open(volume_path("SUB\\NEW"), OpenHow::write, 0666, &f), 0);
+    f->close();
+    ASSERT_EQ(other->rename(volume_path("THIRD"), volume_path("FOURTH")), 0);
+    ASSERT_EQ(disk.volume->list(volume_path("SUB"), &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"NEW"});
+    ASSERT_EQ(disk.volume->list({}, &names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"FIRST", "SUB", "FOURTH"}));  // SUB in SECOND's slot
 }
 
 
