@@ -16,7 +16,7 @@ int refresh(FatFs& fs) {
     ImageVersion now;
     if (fs.store->version(&now) != 0) return 32;
     if (fs.loaded && fs.seen.settled && now.same_as(fs.seen)) return 0;
-    drop_directories(fs);
+    reads_stale(fs);
     FatLayout layout;
     FatTable table;
     if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
@@ -98,9 +98,14 @@ void drop_directories(FatFs& fs) {
     fs.kept_bytes = 0;
 }
 
+void reads_stale(FatFs& fs) {
+    ++fs.epoch;
+    drop_directories(fs);
+}
+
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     fs.wrote = true;
-    drop_directories(fs);
+    reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);
     if (rc != 0) fs.loaded = false;
     return rc;
@@ -109,7 +114,7 @@ int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
 int fs_write_fat(FatFs& fs) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
-    drop_directories(fs);
+    reads_stale(fs);
     ++fs.generation;
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
     if (rc != 0) fs.loaded = false;

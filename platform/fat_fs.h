@@ -37,6 +37,10 @@ struct FatFs {
     // chains only while it stays.
     std::uint64_t generation = 0;
     bool wrote = false;  // something was written in the current operation
+    // Moves whenever the image may hold other bytes than were last read:
+    // the layout and table read again, or anything written. What was read
+    // under the current value still stands.
+    std::uint64_t epoch = 0;
     // Directories as last read (fat_dir.h), by first cluster (0 the root),
     // good while the layout and table are; at most kept_directory_bytes.
     std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
@@ -47,6 +51,9 @@ constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;
 
 // Forgets the kept directories.
 void drop_directories(FatFs& fs);
+// Whatever was read may no longer be what the image holds: the epoch moves
+// and the kept directories go.
+void reads_stale(FatFs& fs);
 
 // One operation's hold on the image, for its whole span: the lock (exclusive
 // when it may write), and the layout and table brought up to date. `status`

@@ -327,6 +327,17 @@ TEST(FatFiles, OpenModes) {
     ASSERT_EQ(disk.put("A.TXT", "fresh", OpenHow::write_new), 0);
     EXPECT_EQ(disk.get("A.TXT"), "fresh");
     EXPECT_EQ(disk.names(""), (std::vector<std::string>{"A.TXT", "NEWLOG", "D"}));
+    // Two handles of one file: the one that has read sees what the other wrote.
+    std::unique_ptr<VolumeFile> reader, writer;
+    ASSERT_EQ(disk.volume->open(volume_path("A.TXT"), OpenHow::read, 0, &reader), 0);
+    char five[5];
+    ASSERT_EQ(reader->read(five, sizeof five, &n), 0);
+    ASSERT_EQ(disk.volume->open(volume_path("A.TXT"), OpenHow::append, 0666, &writer), 0);
+    ASSERT_EQ(writer->write(" more", 5, &n), 0);
+    ASSERT_EQ(reader->info(&st), 0);
+    EXPECT_EQ(st.size, 10u);
+    ASSERT_EQ(reader->read(five, sizeof five, &n), 0);
+    EXPECT_EQ(std::string(five, n), " more");
 }
 
 TEST(FatFiles, ReadOnlyAttributeFromPermissionBits) {
