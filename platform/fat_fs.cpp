@@ -1,7 +1,9 @@
 #include "platform/fat_fs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/fat_time.h"
 
@@ -171,12 +173,32 @@ EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attr
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+namespace {
+
+std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
+    const char* tz = std::getenv("TZ");
+    const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+    auto& last = fs.last_stamp;
+    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != (tz != nullptr) ||
+        last.zone != zone) {
+        last.seconds = seconds_from_fat_stamp(stamp);
+        last.date = stamp.date;
+        last.time = stamp.time;
+        last.zone_set = tz != nullptr;
+        last.zone = zone;
+        last.valid = true;
+    }
+    return last.seconds;
+}
+
+}  // namespace
+
 void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* out) {
     *out = HostStat{};
     out->is_dir = entry_is_dir(e);
     out->size = out->is_dir ? 0 : entry_size(e);
     out->mtime_sec =
-        seconds_from_fat_stamp(FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+        stamp_seconds(fs, FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
     out->device = fs.store->device();
     out->inode = entry_inode(fs, offset);
     const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;

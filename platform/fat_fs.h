@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/fat_format.h"
@@ -41,6 +42,16 @@ struct FatFs {
     // the layout and table read again, or anything written. What was read
     // under the current value still stands.
     std::uint64_t epoch = 0;
+    // The last stamp turned into seconds, and the TZ setting it was turned
+    // under: a file's stamp is asked for several times in a row, and the
+    // C library reads the zone file again for each conversion.
+    struct {
+        bool valid = false;
+        std::uint16_t date = 0, time = 0;
+        bool zone_set = false;  // TZ was set, to `zone`
+        std::string zone;
+        std::int64_t seconds = 0;
+    } last_stamp;
     // Directories as last read (fat_dir.h), by first cluster (0 the root),
     // good while the layout and table are; at most kept_directory_bytes.
     std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
