@@ -734,6 +734,27 @@ TEST(FatSharing, TwoVolumesOverOneImageSeeEachOther) {
 }
 
 
+// Within one operation of the programs a status once found is handed out
+// again, but never after something was written.
+TEST(FatSharing, StatusesKeptForAnOperationFollowItsOwnWrites) {
+    MemoryDisk disk(testing::diskette_geometry(720));
+    std::unique_ptr<Volume> other = disk.another();
+    ASSERT_EQ(disk.put("F", "abc"), 0);
+    disk.volume->begin_operation();
+    EXPECT_EQ(disk.stat("F").size, 3u);
+    disk.stat("NEW", 2);
+    std::unique_ptr<VolumeFile> f;
+    ASSERT_EQ(disk.volume->open(volume_path("F"), OpenHow::append, 0666, &f), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(f->write("d", 1, &put), 0);
+    EXPECT_EQ(disk.stat("F").size, 4u);
+    ASSERT_EQ(disk.put("NEW", "xy"), 0);
+    EXPECT_EQ(disk.stat("NEW").size, 2u);
+    ASSERT_EQ(other->remove(volume_path("F")), 0);
+    disk.volume->end_operation();
+    disk.stat("F", 2);  // another program's change, seen once the operation is over
+}
+
 // A host file whose stamp has not moved since the last write (a write within
 // one step of the host's clock): the token stays the same, and says so.
 struct UnmovedStampStore final : ImageStore {
