@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t sector = 512;
 constexpr std::uint32_t entry_bytes = 32;
 constexpr std::uint64_t fat12_max_clusters = 4084;
-constexpr std::uint32_t other_volume_cluster = 4096;
 
 // The two formats whose layout the generic rule does not give.
 struct Format {
@@ -23,17 +22,6 @@ struct Format {
 constexpr std::array<Format, 2> own_formats{{
     {360 * 1024, 2, 112},
     {720 * 1024, 2, 112},
-}};
-
-// Data area -> cluster of the diskettes mkfs.fat makes: 160, 180 and 320 KB
-// in its own layout, 360 KB to 2.88 MB in the standard ones.
-struct DataArea {
-    std::uint64_t total;
-    std::uint32_t cluster;
-};
-constexpr std::array<DataArea, 8> diskette_areas{{
-    {145408, 2048}, {161792, 2048}, {309248, 2048}, {362496, 1024},
-    {730112, 1024}, {1213952, 512}, {1457664, 512}, {2931712, 1024},
 }};
 
 std::uint64_t div_up(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -84,15 +72,6 @@ VolumeRoom blank_diskette_room(std::uint64_t bytes) {
     const std::uint32_t cluster = per_cluster * sector;
     return {fat12_clusters(sectors, per_cluster, 224) * cluster, cluster};
 }
-
-std::optional<std::uint32_t> diskette_cluster(std::uint64_t total) {
-    for (const DataArea& area : diskette_areas) {
-        if (area.total == total) return area.cluster;
-    }
-    return std::nullopt;
-}
-
-std::uint32_t cluster_for_total(std::uint64_t total) { return diskette_cluster(total).value_or(other_volume_cluster); }
 
 std::uint64_t clusters_for(std::uint64_t bytes, std::uint32_t cluster) { return div_up(bytes, cluster); }
 

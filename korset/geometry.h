@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,15 +35,10 @@ bool parse_size(std::string_view text, std::uint64_t* bytes);
 // 2.88 MB formats exactly). REQUIRES: bytes within the --size limits.
 VolumeRoom blank_diskette_room(std::uint64_t bytes);
 
-// The cluster size of a FAT volume whose data area is `total` bytes, for the
-// diskettes that mkfs.fat makes (160 KB to 2.88 MB); nothing for any other
-// figure (a folder, a hard-disk image).
-std::optional<std::uint32_t> diskette_cluster(std::uint64_t total);
-
-// The cluster size to count with on a volume whose data area is `total`
-// bytes: the diskette's own, otherwise 4,096 bytes (what most hard-disk
-// images and host file systems use; the real free space is what limits).
-std::uint32_t cluster_for_total(std::uint64_t total);
+// The cluster a folder volume is counted in without --size: what most host
+// file systems use (the real free space is what limits there). An image is
+// counted in its own (drive_cluster).
+constexpr std::uint32_t folder_cluster = 4096;
 
 std::uint64_t clusters_for(std::uint64_t bytes, std::uint32_t cluster);
 // Clusters of a folder holding `entries` entries besides "." and "..".

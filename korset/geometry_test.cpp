@@ -20,7 +20,6 @@ TEST(Geometry, BlankDiskettesHoldWhatMkfsFatMakes) {
         const VolumeRoom room = blank_diskette_room(c.kib * 1024);
         EXPECT_EQ(room.room, c.room) << c.kib;
         EXPECT_EQ(room.cluster, c.cluster) << c.kib;
-        EXPECT_EQ(diskette_cluster(c.room), c.cluster) << c.kib;  // an image of that size, by its data area
     }
     // Other sizes: FAT12 with the smallest cluster that keeps within 4,084.
     const VolumeRoom small = blank_diskette_room(32 * 1024);
@@ -30,7 +29,6 @@ TEST(Geometry, BlankDiskettesHoldWhatMkfsFatMakes) {
     EXPECT_EQ(large.cluster, 4096u);
     EXPECT_EQ(large.room % large.cluster, 0u);
     EXPECT_LE(large.room / large.cluster, 4084u);
-    EXPECT_EQ(cluster_for_total(4294967295u), 4096u);  // a folder on a large disk
 }
 
 TEST(Geometry, SizesAreBytesOrKibibytesWithinLimits) {

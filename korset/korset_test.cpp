@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,11 +88,13 @@ std::vector<const Json*> listed_files(const Json& doc) {
 // --- the round trip ------------------------------------------------------
 
 // Sizes for a 360 KB diskette: 354 clusters of 1,024 bytes, of which the
-// folder, the marker and the bill (18 clusters) take 20.
+// folder, the marker and the bill (18 clusters) take 20; for a 1.44 MB one:
+// 2,847 clusters of 512 bytes, of which they take 37 (the bill 35).
 constexpr std::size_t kib = 1024;
 const std::vector<AppFile> small_app = {{"STORY", "CASTLE", 77}, {"IMAGE", "MAP", 1836}, {"DOSPGM", "PLAY.EXE", 76}};
 const std::size_t bill_clusters = 18;
 const std::size_t fill_360k = (354 - 2 - bill_clusters - 4) * kib;  // what the small files (4 clusters) leave
+const std::size_t fill_1440k = (2847 - 2 - 35 - 6) * 512;             // and at 512 bytes, 6 clusters
 
 struct Shape {
     const char* label;
@@ -100,6 +103,7 @@ struct Shape {
     std::vector<AppFile> files;
     std::size_t volumes;                  // the set's size
     std::map<std::string, std::size_t> parts;  // files continued, and over how many volumes
+    std::vector<std::string> format = {};      // mkfs.fat's options for an image
 };
 
 std::vector<AppFile> plus(std::vector<AppFile> files, const std::vector<AppFile>& more) {
@@ -107,35 +111,76 @@ std::vector<AppFile> plus(std::vector<AppFile> files, const std::vector<AppFile>
     return files;
 }
 
+// `count` small stories S1._ST... of `size` bytes each.
+std::vector<AppFile> stories(std::size_t count, std::size_t size) {
+    std::vector<AppFile> files;
+    for (std::size_t k = 1; k <= count; ++k) files.push_back({"STORY", "S" + std::to_string(k), size});
+    return files;
+}
+
+// A file over three volumes (BIG), one over two (MID), and a file named
+// again after them (CASTLE).
+std::vector<AppFile> several(std::size_t big, std::size_t mid) {
+    return plus(small_app, {{"IMAGE", "BIG", big}, {"STORY", "AFTER", 5000}, {"IMAGE", "MID", mid},
+                            {"STORY", "CASTLE", 77}, {"DOSFILE", "README.TXT", 900}});
+}
+
 const Shape shapes[] = {
     {"one diskette", VolumeKind::folder, 360, small_app, 1, {}},
     {"exactly one diskette's capacity", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k}}), 1, {}},
     {"one byte more than a diskette", VolumeKind::folder, 360, plus(small_app, {{"IMAGE", "FILL", fill_360k + 1}}), 2,
      {{"FILL._IM", 2}}},
-    {"several diskettes, files over two and three volumes", VolumeKind::folder, 360,
-     plus(small_app, {{"IMAGE", "BIG", 800000}, {"STORY", "AFTER", 5000}, {"IMAGE", "MID", 300000},
-                      {"STORY", "CASTLE", 77}, {"DOSFILE", "README.TXT", 900}}),
-     4, {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    {"several diskettes, files over two and three volumes", VolumeKind::folder, 360, several(800000, 300000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
     {"1.44 MB diskettes, a file over three", VolumeKind::folder, 1440,
      plus(small_app, {{"IMAGE", "BIG", 3000000}, {"FONT", "SERIF", 40000}}), 3, {{"BIG._IM", 3}}},
+
+    {"360 KB images: one diskette", VolumeKind::image, 360, small_app, 1, {}},
+    {"360 KB images: exactly one diskette's capacity", VolumeKind::image, 360,
+     plus(small_app, {{"IMAGE", "FILL", fill_360k}}), 1, {}},
+    {"360 KB images: one byte more than a diskette", VolumeKind::image, 360,
+     plus(small_app, {{"IMAGE", "FILL", fill_360k + 1}}), 2, {{"FILL._IM", 2}}},
+    {"360 KB images: files over two and three volumes", VolumeKind::image, 360, several(800000, 300000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    {"1.44 MB images: one diskette", VolumeKind::image, 1440, small_app, 1, {}},
+    {"1.44 MB images: exactly one diskette's capacity", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k}}), 1, {}},
+    {"1.44 MB images: one byte more than a diskette", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k + 1}}), 2, {{"FILL._IM", 2}}},
+    {"1.44 MB images: files over two and three volumes", VolumeKind::image, 1440, several(3000000, 1400000), 4,
+     {{"BIG._IM", 3}, {"MID._IM", 2}}},
+    // Images of other layouts are counted in their own clusters: 178 of
+    // 8 KiB, where each small file takes a whole one; 2,860 of 512 bytes
+    // with 16 root entries, filled to the last cluster.
+    {"1.44 MB images of 8 KiB clusters: 200 small files", VolumeKind::image, 1440,
+     plus(small_app, stories(200, 3000)), 2, {}, {"-s", "16"}},
+    {"1.44 MB images with 16 root entries: exactly one diskette's capacity", VolumeKind::image, 1440,
+     plus(small_app, {{"IMAGE", "FILL", fill_1440k + 13 * 512}}), 1, {}, {"-r", "16"}},
 };
 
 TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
+    const std::string missing_tools = testing::missing_fat_tools();
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.label);
+        if (shape.kind == VolumeKind::image && !missing_tools.empty()) {
+            std::cout << "skipped, " << shape.label << ": " << missing_tools << "\n";
+            continue;
+        }
         testing::TempDir set_dir;
         std::filesystem::remove_all(c + "/MYAPP.!ap");
         std::filesystem::remove_all(d + "/MYAPP.!ap");
         const fixtures::WrittenApp app = fixtures::write_app(c, shape.files);
-        const Volumes volumes = fixtures::prepare_volumes(set_dir, shape.kind, shape.volume_kib, shape.volumes + 1);
+        const Volumes volumes =
+            fixtures::prepare_volumes(set_dir, shape.kind, shape.volume_kib, shape.volumes + 1, "set", shape.format);
         a_volumes = volumes.paths;
 
         testing::RunResult made = korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args));
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(made.err, "");
         EXPECT_TRUE(progress_lines(made.out, shape.volumes)) << made.out;
+        EXPECT_EQ(fixtures::fsck_reports(volumes), "");
         // The volume the set does not need is left alone.
-        EXPECT_FALSE(testing::host_file_exists(volumes.paths.back() + "/MYAPP.!ap"));
+        EXPECT_FALSE(fixtures::volume_holds(volumes, shape.volumes, "MYAPP.!ap"));
 
         testing::RunResult check = korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"})));
         EXPECT_EQ(check.status, 0) << check.out;
@@ -376,6 +421,35 @@ TEST_F(KorsetMake, SourceFaultsStopBeforeAnythingIsWritten) {
         EXPECT_EQ(r.err.substr(0, c.said.size()), c.said) << r.err;
         EXPECT_FALSE(holds_app(1));
     }
+}
+
+// An image keeps 8.3 names only: a listed file whose name it cannot hold
+// stops make before any volume is written, though the name would go onto
+// the third; a folder volume takes it.
+TEST_F(KorsetMake, ANameAnImageCannotHoldWritesNothing) {
+    const std::string missing = testing::missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 800000},
+                                            {"DOSFILE", "LONGREADME.TXT", 900},
+                                            {"DOSFILE", "A+B.TXT", 10}}));
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::image, 360, 3, "images");
+    a_volumes = volumes.paths;
+    testing::RunResult r = make();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string third = "korset: A: volume 3 (" + volumes.paths[2] + ") cannot hold the name ";
+    EXPECT_EQ(r.err, third + "LONGREADME.TXT (an image keeps 8.3 names only)\n" + third +
+                         "A+B.TXT (an image keeps 8.3 names only)\nkorset: nothing written\n");
+    for (std::size_t k = 0; k < volumes.paths.size(); ++k) {
+        EXPECT_EQ(testing::run_fat_tool("mdir", {"-b", "-i", volumes.paths[k], "::/"}).out, "") << k;
+    }
+    EXPECT_EQ(fixtures::fsck_reports(volumes), "");
+
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::folder, 360, 3, "folders");
+    a_volumes = volumes.paths;
+    r = make();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::host_file_exists(volumes.paths[2] + "/MYAPP.!ap/A+B.TXT"));
 }
 
 TEST_F(KorsetMake, AnEmptyFileTravelsWithAWarning) {

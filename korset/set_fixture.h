@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_tools.h"
 
 namespace kor::korset::fixtures {
 
@@ -72,27 +75,62 @@ inline WrittenApp write_app(const std::string& root, const std::vector<AppFile>&
 }
 
 // The kinds of volume a set is made on. A folder volume is given its
-// capacity with --size; a diskette image (once the host layer reads images)
-// is a blank image of that size, whose own free space counts, and keeps
-// stamps to within FAT's two seconds.
-enum class VolumeKind { folder };
+// capacity with --size; a diskette image is a blank image that mkfs.fat
+// made of that size, labelled as most diskettes are, whose own free space
+// counts, and which keeps stamps to within FAT's two seconds.
+enum class VolumeKind { folder, image };
 
 struct Volumes {
+    VolumeKind kind = VolumeKind::folder;
     std::vector<std::string> paths;
     std::vector<std::string> size_args;  // for make and check
     std::int64_t stamp_slack = 0;        // seconds a restored stamp may differ
 };
 
+// `format`: more options for mkfs.fat (an image of other clusters or another layout).
 inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std::uint64_t kib, std::size_t count,
-                               const std::string& set = "set") {
+                               const std::string& set = "set", const std::vector<std::string>& format = {}) {
     Volumes volumes;
+    volumes.kind = kind;
     switch (kind) {
         case VolumeKind::folder:
             for (std::size_t k = 1; k <= count; ++k) volumes.paths.push_back(tmp.make_dir(set + "/d" + std::to_string(k)));
             volumes.size_args = {"--size", std::to_string(kib) + "k"};
             break;
+        case VolumeKind::image: {
+            const std::string dir = tmp.make_dir(set);
+            for (std::size_t k = 1; k <= count; ++k) {
+                const std::string path = dir + "/d" + std::to_string(k) + ".img";
+                std::vector<std::string> args{"-C", "-n", "KORSET"};
+                args.insert(args.end(), format.begin(), format.end());
+                args.insert(args.end(), {path, std::to_string(kib)});
+                const testing::RunResult made = testing::run_fat_tool("mkfs.fat", args);
+                EXPECT_EQ(made.status, 0) << made.err;
+                volumes.paths.push_back(path);
+            }
+            volumes.stamp_slack = 2;
+            break;
+        }
     }
     return volumes;
+}
+
+// True when volume `k` (from 0) holds `name` in its root.
+inline bool volume_holds(const Volumes& volumes, std::size_t k, const std::string& name) {
+    if (volumes.kind == VolumeKind::folder) return testing::host_file_exists(volumes.paths[k] + "/" + name);
+    return testing::run_fat_tool("mdir", {"-b", "-i", volumes.paths[k], "::/" + name}).status == 0;
+}
+
+// What fsck.fat -n says of each image among the volumes, headed by its
+// path; "" when it says nothing (and always for folders).
+inline std::string fsck_reports(const Volumes& volumes) {
+    std::string said;
+    if (volumes.kind != VolumeKind::image) return said;
+    for (const std::string& path : volumes.paths) {
+        const std::string report = testing::fsck_report(path);
+        if (!report.empty()) said += path + ":\n" + report;
+    }
+    return said;
 }
 
 // "A=/x/d1|/x/d2" for the given volumes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,15 @@ std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& 
     return bytes;
 }
 
-VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t total_bytes,
+// `own_cluster`: the volume's (drive_cluster), 0 for a folder.
+VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
                    const std::vector<std::string>& remove, const MakeOptions& options) {
-    VolumeRoom room{0, cluster_for_total(total_bytes)};
+    VolumeRoom room{0, own_cluster != 0 ? own_cluster : folder_cluster};
     std::optional<VolumeRoom> blank;
     if (options.size) {
         blank = blank_diskette_room(*options.size);
-        // A diskette image keeps its own clusters; a folder is counted as the blank diskette.
-        room.cluster = std::max(blank->cluster, diskette_cluster(total_bytes).value_or(blank->cluster));
+        // An image keeps its own clusters; a folder is counted as the blank diskette.
+        room.cluster = std::max(blank->cluster, own_cluster != 0 ? own_cluster : blank->cluster);
     }
     std::uint64_t real = free_bytes + reclaimed(host, drive, remove, room.cluster);
     room.room = blank ? std::min(blank->room, real) : real;
@@ -155,8 +157,8 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
                     TargetVolume* volume) {
     volume->where = current_volume(host.drives, target.drive);
     const std::string name = volume_name(target.drive, place, volume->where);
-    std::uint32_t free_bytes = 0, total_bytes = 0;
-    if (drive_space(host, target.drive, &free_bytes, &total_bytes) != 0) {
+    std::uint32_t free_bytes = 0, cluster = 0;
+    if (drive_space(host, target.drive, &free_bytes, nullptr) != 0 || drive_cluster(host, target.drive, &cluster) != 0) {
         say(host, name + " is not ready: make the folder, or a blank image with mkfs.fat");
         return false;
     }
@@ -181,7 +183,7 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
             usable = false;
         }
     }
-    volume->room = room_of(host, target.drive, free_bytes, total_bytes, volume->remove, options);
+    volume->room = room_of(host, target.drive, free_bytes, cluster, volume->remove, options);
     return usable;
 }
 
@@ -303,6 +305,63 @@ bool write_volume(Host& host, const Application& target, const Source& source, c
     return true;
 }
 
+// The names volume `number` of the plan gets inside the application folder,
+// each folder on the way and each file once.
+std::vector<std::string> names_on(const Plan& plan, std::size_t number, const Source& source) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const PlannedPart& part : plan.volumes[number - 1].parts) {
+        const std::string& inside = source.files[part.file].name;
+        std::size_t start = 0;
+        for (std::size_t sep = inside.find_first_of("\\/");; sep = inside.find_first_of("\\/", start)) {
+            const std::string component = inside.substr(start, sep == std::string::npos ? sep : sep - start);
+            if (!component.empty() && component != "." && seen.insert(upper_ascii(component)).second) {
+                names.push_back(component);
+            }
+            if (sep == std::string::npos) break;
+            start = sep + 1;
+        }
+    }
+    return names;
+}
+
+// 22 when the volume in the drive cannot hold `name` (an image keeps 8.3
+// names only), found by making an empty file of that name in its root for a
+// moment where no entry of that name is; 0 otherwise, whatever else the
+// attempt met (the writing reports what is real).
+int try_name(Host& host, char drive, const std::string& name) {
+    const std::string path = drive_spelled(drive) + "\\" + name;
+    HostStat st;
+    if (file_stat(host, path, &st) == 0) return 0;  // there already: a name the volume holds
+    DosFile probe;
+    const int rc = file_open(host, path, FileMode::write_new, false, &probe);
+    if (rc != 0) return rc == 22 ? 22 : 0;
+    file_close(probe);
+    file_delete(host, path);  // deliberately ignored: an empty file left in the root harms no set
+    return 0;
+}
+
+// Every name each volume of the plan gets, tried on that volume before
+// anything is written; false (reported) when one cannot be held. Leaves the
+// first volume in the drive.
+bool names_fit(Host& host, const Application& target, const Source& source, const Plan& plan,
+               const std::vector<TargetVolume>& targets) {
+    bool fit = true;
+    for (std::size_t place = 1; place <= targets.size(); ++place) {
+        if (place <= plan.volumes.size()) {
+            for (const std::string& name : names_on(plan, place, source)) {
+                if (try_name(host, target.drive, name) == 0) continue;
+                say(host, volume_name(target.drive, place, targets[place - 1].where) + " cannot hold the name " +
+                              name + " (an image keeps 8.3 names only)");
+                fit = false;
+            }
+        }
+        media_change(host, target.drive);
+    }
+    if (!fit) say(host, "nothing written");
+    return fit;
+}
+
 // A volume the set does not need keeps everything but a stale copy of this application.
 bool clear_unused(Host& host, const Application& target, std::size_t place, const std::string& where) {
     HostStat st;
@@ -340,6 +399,7 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
         say(host, plan_fault_text(plan, source, target_drive, count, targets, files));
         return 1;
     }
+    if (!names_fit(host, target, files, plan, targets)) return 1;
     for (std::size_t place = 1; place <= count; ++place) {
         const bool done = place <= plan.volumes.size()
                               ? write_volume(host, target, files, plan, place, targets[place - 1])

@@ -3,13 +3,16 @@
 //
 // Nothing is written until every volume has been looked at and the whole
 // set planned: a volume that is not ready, one that holds another
-// application (without --force), or too few volumes stop the run with the
-// volumes as they were. Then each volume in turn is cleared of this
-// application's folder (and, with --force, of every other application
-// folder in its root), checked for the free space its part of the set
-// needs, and written; volumes the set does not need lose only a stale
-// folder of this application. A failure while writing stops at once,
-// writing nothing more, and says how far the set got.
+// application (without --force), too few volumes, or a name that a volume
+// cannot hold (an image keeps 8.3 names; each name is tried on the volume
+// that is to hold it, as an empty file made in its root for a moment) stop
+// the run with the volumes as they were. An image is counted in its own
+// clusters, a folder in 4 KiB ones or those of --size. Then each volume in
+// turn is cleared of this application's folder (and, with --force, of every
+// other application folder in its root), checked for the free space its
+// part of the set needs, and written; volumes the set does not need lose
+// only a stale folder of this application. A failure while writing stops at
+// once, writing nothing more, and says how far the set got.
 #pragma once
 
 #include <cstdint>

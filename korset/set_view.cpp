@@ -121,8 +121,8 @@ void check_end_marker(SetView& view) {
 }
 
 // The free space a volume of the set has left, when it can be known: from
-// the blank room given, or from the volume itself when it is a diskette of
-// a standard size. Also its cluster.
+// the blank room given, or from the volume itself when it is an image.
+// Also its cluster.
 std::optional<std::uint64_t> free_space(const SetView& view, std::size_t volume,
                                         const std::optional<VolumeRoom>& blank, std::uint32_t* cluster) {
     if (view.volume_scan[volume] == no_scan) return std::nullopt;
@@ -136,8 +136,8 @@ std::optional<std::uint64_t> free_space(const SetView& view, std::size_t volume,
         const std::uint64_t used = usage.bytes(blank->cluster);
         return used >= blank->room ? 0 : blank->room - used;
     }
-    if (auto known = diskette_cluster(scan.total_bytes)) {
-        *cluster = *known;
+    if (scan.cluster != 0) {
+        *cluster = scan.cluster;
         return scan.free_bytes;
     }
     return std::nullopt;

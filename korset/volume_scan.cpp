@@ -54,7 +54,8 @@ VolumeScan scan_current_volume(Host& host, const Application& app, std::size_t p
     VolumeScan scan;
     scan.place = place;
     scan.where = current_volume(host.drives, app.drive);
-    scan.ready = drive_space(host, app.drive, &scan.free_bytes, &scan.total_bytes) == 0;
+    scan.ready = drive_space(host, app.drive, &scan.free_bytes, &scan.total_bytes) == 0 &&
+                 drive_cluster(host, app.drive, &scan.cluster) == 0;
     if (!scan.ready) return scan;
     HostStat st;
     scan.has_folder = file_stat(host, app.dir, &st) == 0 && st.is_dir;

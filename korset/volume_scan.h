@@ -33,6 +33,7 @@ struct VolumeScan {
     bool listing_cut = false;   // more entries than max_scanned_entries
     std::uint32_t free_bytes = 0;
     std::uint32_t total_bytes = 0;
+    std::uint32_t cluster = 0;  // an image's own (drive_cluster); 0 for a folder
 };
 
 // Entries read from one application folder at most (a damaged volume may

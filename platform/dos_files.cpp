@@ -313,6 +313,14 @@ int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_
     return 0;
 }
 
+int drive_cluster(Host& host, char letter, std::uint32_t* bytes) {
+    *bytes = 0;
+    int rc = 0;
+    Volume* volume = drive_volume(host, letter, &rc);
+    if (volume == nullptr) return rc;
+    return volume->cluster_size(bytes) != 0 ? 2823 : 0;
+}
+
 int drive_removable(Host& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;

@@ -118,6 +118,10 @@ int set_file_stamp(DosFile& file, WriteStamp stamp);
 // Drives. Letters in either case.
 // 0, 2823 not ready, 2824 not valid; byte counts saturated at 4,294,967,295.
 int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes);
+// The cluster of the volume in the drive (Volume::cluster_size): 0 with
+// *bytes 0 when the medium counts in no fixed unit (a host folder); 2823
+// not ready, 2824 not valid.
+int drive_cluster(Host& host, char letter, std::uint32_t* bytes);
 // 1 removable, 0 fixed, -1 cannot tell (an unmapped letter).
 int drive_removable(Host& host, char letter);
 // The next volume of a diskette set is in the drive (after the last, the first).

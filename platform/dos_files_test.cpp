@@ -6,6 +6,7 @@
 
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_drive.h"
+#include "tests/support/fat_image_builder.h"
 
 namespace kor {
 namespace {
@@ -200,6 +201,26 @@ TEST(DosFilesDrives, AVolumeOfTheProgramsOwnStaysThroughMediaChanges) {
     ASSERT_EQ(testing::write_dos_file(other.host, "A:\\B.DAT", std::string(3000, 'b')), 0);
     constexpr std::size_t fats_end = 512 * (1 + 2 * 3);  // boot sector and both FATs: where clusters went
     EXPECT_TRUE(std::equal(a.image->bytes.begin(), a.image->bytes.begin() + fats_end, fresh.image->bytes.begin()));
+}
+
+// A set is laid out in the clusters of each diskette image; a folder has
+// none to count in.
+TEST(DosFilesDrives, ClusterOfAnImageAndOfAFolder) {
+    FilesFixture f;
+    const std::vector<std::uint8_t> image = testing::make_fat_image(testing::diskette_geometry(360));
+    const std::string path = f.dir.write_file("d1.img", std::string(image.begin(), image.end()));
+    for (const auto& [letter, where] : {std::pair{'A', path}, std::pair{'B', f.dir.path + "/no-diskette"}}) {
+        Drive* drive = drive_of(f.host.drives, letter);
+        drive->mapped = true;
+        drive->volumes = {where};
+    }
+    std::uint32_t cluster = 1;
+    EXPECT_EQ(drive_cluster(f.host, 'a', &cluster), 0);
+    EXPECT_EQ(cluster, 1024u);
+    EXPECT_EQ(drive_cluster(f.host, 'C', &cluster), 0);
+    EXPECT_EQ(cluster, 0u);
+    EXPECT_EQ(drive_cluster(f.host, 'B', &cluster), 2823);
+    EXPECT_EQ(drive_cluster(f.host, 'Q', &cluster), 2824);
 }
 
 TEST(DosFilesDrives, Removability) {

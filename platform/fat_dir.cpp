@@ -50,12 +50,34 @@ EntryBytes Directory::entry(std::uint32_t index) const {
     return e;
 }
 
+namespace {
+
+// The bytes of a directory as kept since they were read, when they are.
+bool kept_bytes(const FatFs& fs, std::uint32_t first_cluster, Directory* dir) {
+    const auto kept = fs.kept_directories.find(first_cluster);
+    if (kept == fs.kept_directories.end()) return false;
+    dir->bytes = kept->second;
+    return true;
+}
+
+void keep_bytes(FatFs& fs, const Directory& dir) {
+    if (fs.kept_bytes + dir.bytes.size() > kept_directory_bytes) drop_directories(fs);
+    if (dir.bytes.size() > kept_directory_bytes) return;
+    fs.kept_directories[dir.first_cluster] = dir.bytes;
+    fs.kept_bytes += dir.bytes.size();
+}
+
+}  // namespace
+
 int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     Directory dir;
     dir.first_cluster = first_cluster;
     if (first_cluster == 0) {
-        dir.bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
-        if (fs.store->read_at(fs.layout.root_offset(), dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+        if (!kept_bytes(fs, 0, &dir)) {
+            dir.bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
+            if (fs.store->read_at(fs.layout.root_offset(), dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+            keep_bytes(fs, dir);
+        }
         *out = std::move(dir);
         return 0;
     }
@@ -63,8 +85,11 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
     const std::size_t keep = std::max<std::size_t>(1, max_directory_entries / per_cluster);
     if (dir.chain.size() > keep) dir.chain.resize(keep);
-    dir.bytes.resize(dir.chain.size() * fs.layout.cluster_bytes());
-    if (read_chain(fs, dir.chain, 0, dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+    if (!kept_bytes(fs, first_cluster, &dir)) {
+        dir.bytes.resize(dir.chain.size() * fs.layout.cluster_bytes());
+        if (read_chain(fs, dir.chain, 0, dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+        keep_bytes(fs, dir);
+    }
     *out = std::move(dir);
     return 0;
 }
@@ -83,8 +108,7 @@ EntryKind entry_kind(const EntryBytes& e) {
     if ((attributes & 0x3F) == attr_long_name) return EntryKind::long_name_part;
     if (attributes & attr_volume_label) return EntryKind::label;
     if (e[0] == '.') return EntryKind::dot;
-    std::string ignored;
-    if ((attributes & attr_device) || !short_name_text(std::span(e).first(11), &ignored)) return EntryKind::unusable;
+    if ((attributes & attr_device) || !valid_short_name(std::span(e).first(11))) return EntryKind::unusable;
     return (attributes & attr_directory) ? EntryKind::directory : EntryKind::file;
 }
 
@@ -111,12 +135,27 @@ std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir) {
     return found;
 }
 
+// The walk of named_entries, with only the entry that has the name made
+// into a FoundEntry (a lookup passes every entry before it).
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
-    for (FoundEntry& entry : named_entries(fs, dir)) {
-        if (same_short_name(name, std::span(entry.bytes).first(11))) {
-            *out = std::move(entry);
+    std::uint32_t parts_from = 0;
+    bool in_parts = false;
+    for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {
+        const EntryBytes e = dir.entry(i);
+        const EntryKind kind = entry_kind(e);
+        if (kind == EntryKind::end) break;
+        if (kind == EntryKind::long_name_part) {
+            if (!in_parts) parts_from = i;
+            in_parts = true;
+            continue;
+        }
+        const bool named = kind == EntryKind::file || kind == EntryKind::directory || kind == EntryKind::unusable;
+        if (named && same_short_name(name, std::span(e).first(11))) {
+            *out = FoundEntry{kind, i, in_parts ? parts_from : i, entry_offset(fs, dir, i), e, {}};
+            (void)short_name_text(std::span(e).first(11), &out->name);  // empty for an unusable name
             return true;
         }
+        in_parts = false;
     }
     return false;
 }

@@ -20,12 +20,16 @@ struct FatFile final : VolumeFile {
     EntryBytes bytes{};        // the entry as last read
     std::vector<std::uint32_t> chain;
     std::uint64_t generation = stale;
+    // The volume's epoch when `bytes` was last read from the image (a file
+    // handed out reads it at its first use).
+    std::uint64_t read_epoch = stale;
     std::uint64_t pos = 0;
     bool closed = false;
 
     // The entry as the image holds it now, and its chain; 32 when the entry
     // is no longer a file (another program removed it).
     int reload() {
+        if (read_epoch == fs->epoch) return 0;  // nothing can have changed it since
         EntryBytes now;
         if (fs->store->read_at(offset, now.data(), now.size()) != 0) return 32;
         if (entry_kind(now) != EntryKind::file) return 32;
@@ -37,6 +41,7 @@ struct FatFile final : VolumeFile {
             return 32;
         }
         bytes = now;
+        read_epoch = fs->epoch;
         return 0;
     }
 

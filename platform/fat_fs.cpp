@@ -1,7 +1,9 @@
 #include "platform/fat_fs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/fat_time.h"
 
@@ -16,6 +18,7 @@ int refresh(FatFs& fs) {
     ImageVersion now;
     if (fs.store->version(&now) != 0) return 32;
     if (fs.loaded && fs.seen.settled && now.same_as(fs.seen)) return 0;
+    reads_stale(fs);
     FatLayout layout;
     FatTable table;
     if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
@@ -92,8 +95,19 @@ Operation::~Operation() {
     if (locked) fs.store->unlock();
 }
 
+void drop_directories(FatFs& fs) {
+    fs.kept_directories.clear();
+    fs.kept_bytes = 0;
+}
+
+void reads_stale(FatFs& fs) {
+    ++fs.epoch;
+    drop_directories(fs);
+}
+
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     fs.wrote = true;
+    reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);
     if (rc != 0) fs.loaded = false;
     return rc;
@@ -102,6 +116,7 @@ int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
 int fs_write_fat(FatFs& fs) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
+    reads_stale(fs);
     ++fs.generation;
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
     if (rc != 0) fs.loaded = false;
@@ -158,12 +173,32 @@ EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attr
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+namespace {
+
+std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
+    const char* tz = std::getenv("TZ");
+    const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+    auto& last = fs.last_stamp;
+    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != (tz != nullptr) ||
+        last.zone != zone) {
+        last.seconds = seconds_from_fat_stamp(stamp);
+        last.date = stamp.date;
+        last.time = stamp.time;
+        last.zone_set = tz != nullptr;
+        last.zone = zone;
+        last.valid = true;
+    }
+    return last.seconds;
+}
+
+}  // namespace
+
 void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* out) {
     *out = HostStat{};
     out->is_dir = entry_is_dir(e);
     out->size = out->is_dir ? 0 : entry_size(e);
     out->mtime_sec =
-        seconds_from_fat_stamp(FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+        stamp_seconds(fs, FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
     out->device = fs.store->device();
     out->inode = entry_inode(fs, offset);
     const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;

@@ -4,16 +4,20 @@
 //
 // Nothing read from the image is trusted across operations unless the
 // image's version token is unchanged (and was settled) since; otherwise the
-// boot sector and the FAT are read again. Directories are never kept: every
-// operation reads the ones it walks. After the driver's own writes the token
-// is taken afresh, so its own changes do not cast doubt on what it holds.
+// boot sector and the FAT are read again. Directories read are kept by the
+// same rule, and every write drops them (a lookup of N files in one
+// directory then reads it once, not N times). After the driver's own writes
+// the token is taken afresh, so its own changes do not cast doubt on what
+// it holds.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/fat_format.h"
@@ -34,7 +38,33 @@ struct FatFs {
     // chains only while it stays.
     std::uint64_t generation = 0;
     bool wrote = false;  // something was written in the current operation
+    // Moves whenever the image may hold other bytes than were last read:
+    // the layout and table read again, or anything written. What was read
+    // under the current value still stands.
+    std::uint64_t epoch = 0;
+    // The last stamp turned into seconds, and the TZ setting it was turned
+    // under: a file's stamp is asked for several times in a row, and the
+    // C library reads the zone file again for each conversion.
+    struct {
+        bool valid = false;
+        std::uint16_t date = 0, time = 0;
+        bool zone_set = false;  // TZ was set, to `zone`
+        std::string zone;
+        std::int64_t seconds = 0;
+    } last_stamp;
+    // Directories as last read (fat_dir.h), by first cluster (0 the root),
+    // good while the layout and table are; at most kept_directory_bytes.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
+    std::size_t kept_bytes = 0;
 };
+
+constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;
+
+// Forgets the kept directories.
+void drop_directories(FatFs& fs);
+// Whatever was read may no longer be what the image holds: the epoch moves
+// and the kept directories go.
+void reads_stale(FatFs& fs);
 
 // One operation's hold on the image, for its whole span: the lock (exclusive
 // when it may write), and the layout and table brought up to date. `status`

@@ -1,6 +1,8 @@
 #include "platform/fat_names.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "platform/fat_format.h"
 
@@ -8,11 +10,16 @@ namespace kor::fat {
 
 namespace {
 
-bool valid_name_byte(std::uint8_t c) {
-    if (c <= 0x20 || c == 0x7F) return false;
-    constexpr std::string_view forbidden = "\"*+,./:;<=>?[\\]|";
-    return forbidden.find(static_cast<char>(c)) == std::string_view::npos;
-}
+// Every byte a short name may hold, as a table: the check runs for each
+// byte of each entry a lookup passes.
+constexpr std::array<bool, 256> name_bytes = [] {
+    std::array<bool, 256> ok{};
+    for (int c = 0x21; c < 0x100; ++c) ok[c] = c != 0x7F;
+    for (char c : std::string_view("\"*+,./:;<=>?[\\]|")) ok[static_cast<std::uint8_t>(c)] = false;
+    return ok;
+}();
+
+bool valid_name_byte(std::uint8_t c) { return name_bytes[c]; }
 
 std::uint8_t fold(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
 
@@ -27,17 +34,18 @@ bool fill_part(std::string_view part, std::uint8_t* field, std::size_t width) {
     return true;
 }
 
-// The stored part without its padding; false when a blank or a forbidden
-// byte is left inside.
-bool stored_part(std::span<const std::uint8_t> field, bool first_part, std::string* out) {
+// The stored part without its padding (into `out` unless null), and its
+// length; false when a blank or a forbidden byte is left inside.
+bool stored_part(std::span<const std::uint8_t> field, bool first_part, std::string* out, std::size_t* length) {
     std::size_t n = field.size();
     while (n > 0 && field[n - 1] == ' ') --n;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t c = field[i];
         if (first_part && i == 0 && c == entry_e5_stand_in) c = entry_deleted;
         if (!valid_name_byte(c)) return false;
-        out->push_back(static_cast<char>(c));
+        if (out != nullptr) out->push_back(static_cast<char>(c));
     }
+    *length = n;
     return true;
 }
 
@@ -57,10 +65,17 @@ bool to_short_name(std::string_view component, ShortName* out) {
 
 bool short_name_text(std::span<const std::uint8_t> stored, std::string* out) {
     std::string base, ext;
-    if (!stored_part(stored.subspan(0, 8), true, &base) || base.empty()) return false;
-    if (!stored_part(stored.subspan(8, 3), false, &ext)) return false;
+    std::size_t length = 0;
+    if (!stored_part(stored.subspan(0, 8), true, &base, &length) || base.empty()) return false;
+    if (!stored_part(stored.subspan(8, 3), false, &ext, &length)) return false;
     *out = ext.empty() ? base : base + "." + ext;
     return true;
+}
+
+bool valid_short_name(std::span<const std::uint8_t> stored) {
+    std::size_t base = 0, ext = 0;
+    return stored_part(stored.subspan(0, 8), true, nullptr, &base) && base > 0 &&
+           stored_part(stored.subspan(8, 3), false, nullptr, &ext);
 }
 
 bool same_short_name(const ShortName& wanted, std::span<const std::uint8_t> stored) {

@@ -26,6 +26,8 @@ bool to_short_name(std::string_view component, ShortName* out);
 // such an entry is one the programs cannot use, and it is neither listed nor
 // found.
 bool short_name_text(std::span<const std::uint8_t> stored, std::string* out);
+// short_name_text's verdict alone, without making the text.
+bool valid_short_name(std::span<const std::uint8_t> stored);
 
 // Equal when the letters A–Z are compared without case.
 bool same_short_name(const ShortName& wanted, std::span<const std::uint8_t> stored);

@@ -3,6 +3,8 @@
 #include "platform/fat_volume.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "platform/fat_changes.h"
 #include "platform/fat_dir.h"
@@ -34,8 +36,31 @@ bool listed(const FoundEntry& entry, const std::vector<std::uint32_t>& ancestors
     return cluster != 0 && std::find(ancestors.begin(), ancestors.end(), cluster) == ancestors.end();
 }
 
+// Statuses kept during one operation of the programs, at most this many.
+constexpr std::size_t max_kept_stats = 64;
+
 struct FatVolume final : Volume {
     std::shared_ptr<FatFs> fs;
+    // What stat found during one operation of the programs (between
+    // begin_operation and end_operation), by the path as asked for: the
+    // checks of one copy ask the image once. Trusted only while nothing was
+    // written and nothing read again since (the epoch, fat_fs.h).
+    struct KeptStat {
+        std::uint64_t epoch = 0;
+        int rc = 0;
+        HostStat st;
+    };
+    std::map<std::string, KeptStat> kept_stats;
+    bool in_operation = false;
+
+    static std::string stat_key(const VolumePath& path) {
+        std::string key;
+        for (const std::string& part : path) {
+            key += part;
+            key.push_back('\0');
+        }
+        return key;
+    }
 
     // Runs a changing member as one writing operation: 13 at once, before
     // anything is read, on an image that is not writable.
@@ -48,6 +73,22 @@ struct FatVolume final : Volume {
     }
 
     int stat(const VolumePath& path, HostStat* out) override {
+        if (!in_operation) return stat_now(path, out);
+        const std::string key = stat_key(path);
+        const auto kept = kept_stats.find(key);
+        if (kept != kept_stats.end() && kept->second.epoch == fs->epoch) {
+            *out = kept->second.st;
+            return kept->second.rc;
+        }
+        const int rc = stat_now(path, out);
+        if (rc == 0 || rc == 2) {
+            if (kept_stats.size() >= max_kept_stats) kept_stats.clear();
+            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}};
+        }
+        return rc;
+    }
+
+    int stat_now(const VolumePath& path, HostStat* out) {
         Operation op(*fs, false);
         if (op.status != 0) return op.status;
         Location loc;
@@ -153,13 +194,27 @@ struct FatVolume final : Volume {
         return 0;
     }
 
+    int cluster_size(std::uint32_t* bytes) override {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        *bytes = fs->layout.cluster_bytes();
+        return 0;
+    }
+
     int removable() override {
         return !fs->layout.partitioned && fs->store->size() <= largest_diskette_image ? 1 : 0;
     }
 
     void forget() override {
         fs->loaded = false;
+        kept_stats.clear();
         fs->store->reopen();
+    }
+
+    void begin_operation() override { in_operation = true; }
+    void end_operation() override {
+        in_operation = false;
+        kept_stats.clear();
     }
 };
 

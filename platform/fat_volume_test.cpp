@@ -95,20 +95,24 @@ fat::FatLayout layout_of(const std::vector<std::uint8_t>& bytes) {
 TEST(FatMount, EveryDisketteFormatAndAPartitionedDisk) {
     struct Case {
         unsigned kb;
-        std::uint64_t total;  // data clusters × cluster size
+        std::uint32_t clusters;
+        std::uint32_t cluster;
         int removable;
     };
     const Case cases[] = {
-        {160, 313 * 512, 1},   {180, 351 * 512, 1},    {320, 315 * 1024, 1},   {360, 354 * 1024, 1},
-        {720, 713 * 1024, 1},  {1200, 2371 * 512, 1},  {1440, 2847 * 512, 1},  {2880, 2863 * 1024, 1},
+        {160, 313, 512, 1},  {180, 351, 512, 1},   {320, 315, 1024, 1},  {360, 354, 1024, 1},
+        {720, 713, 1024, 1}, {1200, 2371, 512, 1}, {1440, 2847, 512, 1}, {2880, 2863, 1024, 1},
     };
     for (const Case& c : cases) {
         MemoryDisk disk(testing::diskette_geometry(c.kb));
         ASSERT_TRUE(disk.volume) << c.kb;
         std::uint64_t free = 0, total = 0;
         EXPECT_EQ(disk.volume->space(&free, &total), 0);
-        EXPECT_EQ(total, c.total) << c.kb;
-        EXPECT_EQ(free, c.total) << c.kb;
+        EXPECT_EQ(total, std::uint64_t{c.clusters} * c.cluster) << c.kb;
+        EXPECT_EQ(free, total) << c.kb;
+        std::uint32_t cluster = 0;
+        EXPECT_EQ(disk.volume->cluster_size(&cluster), 0);
+        EXPECT_EQ(cluster, c.cluster) << c.kb;
         EXPECT_EQ(disk.volume->removable(), c.removable) << c.kb;
         EXPECT_TRUE(disk.names("").empty());
     }
@@ -121,6 +125,9 @@ TEST(FatMount, EveryDisketteFormatAndAPartitionedDisk) {
     std::uint64_t free = 0, total = 0;
     EXPECT_EQ(disk.volume->space(&free, &total), 0);
     EXPECT_EQ(total, std::uint64_t{l.cluster_count} * 2048);
+    std::uint32_t cluster = 0;
+    EXPECT_EQ(disk.volume->cluster_size(&cluster), 0);
+    EXPECT_EQ(cluster, 2048u);
     EXPECT_EQ(disk.put("FILE.TXT", "on the hard disk"), 0);
     EXPECT_EQ(disk.get("file.txt"), "on the hard disk");
 }
@@ -320,6 +327,17 @@ TEST(FatFiles, OpenModes) {
     ASSERT_EQ(disk.put("A.TXT", "fresh", OpenHow::write_new), 0);
     EXPECT_EQ(disk.get("A.TXT"), "fresh");
     EXPECT_EQ(disk.names(""), (std::vector<std::string>{"A.TXT", "NEWLOG", "D"}));
+    // Two handles of one file: the one that has read sees what the other wrote.
+    std::unique_ptr<VolumeFile> reader, writer;
+    ASSERT_EQ(disk.volume->open(volume_path("A.TXT"), OpenHow::read, 0, &reader), 0);
+    char five[5];
+    ASSERT_EQ(reader->read(five, sizeof five, &n), 0);
+    ASSERT_EQ(disk.volume->open(volume_path("A.TXT"), OpenHow::append, 0666, &writer), 0);
+    ASSERT_EQ(writer->write(" more", 5, &n), 0);
+    ASSERT_EQ(reader->info(&st), 0);
+    EXPECT_EQ(st.size, 10u);
+    ASSERT_EQ(reader->read(five, sizeof five, &n), 0);
+    EXPECT_EQ(std::string(five, n), " more");
 }
 
 TEST(FatFiles, ReadOnlyAttributeFromPermissionBits) {
@@ -700,8 +718,42 @@ TEST(FatSharing, TwoVolumesOverOneImageSeeEachOther) {
     ASSERT_EQ(other->remove(volume_path("SECOND")), 0);
     char c;
     EXPECT_EQ(reader->read(&c, 1, &put), 32);
+    // A directory this one read (and keeps) is read again once the other
+    // has changed it.
+    ASSERT_EQ(disk.volume->make_dir(volume_path("SUB")), 0);
+    ASSERT_EQ(disk.volume->list(volume_path("SUB"), &names), 0);
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(disk.volume->list({}, &names), 0);
+    ASSERT_EQ(other->open(volume_path("SUB\\NEW"), OpenHow::write, 0666, &f), 0);
+    f->close();
+    ASSERT_EQ(other->rename(volume_path("THIRD"), volume_path("FOURTH")), 0);
+    ASSERT_EQ(disk.volume->list(volume_path("SUB"), &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"NEW"});
+    ASSERT_EQ(disk.volume->list({}, &names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"FIRST", "SUB", "FOURTH"}));  // SUB in SECOND's slot
 }
 
+
+// Within one operation of the programs a status once found is handed out
+// again, but never after something was written.
+TEST(FatSharing, StatusesKeptForAnOperationFollowItsOwnWrites) {
+    MemoryDisk disk(testing::diskette_geometry(720));
+    std::unique_ptr<Volume> other = disk.another();
+    ASSERT_EQ(disk.put("F", "abc"), 0);
+    disk.volume->begin_operation();
+    EXPECT_EQ(disk.stat("F").size, 3u);
+    disk.stat("NEW", 2);
+    std::unique_ptr<VolumeFile> f;
+    ASSERT_EQ(disk.volume->open(volume_path("F"), OpenHow::append, 0666, &f), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(f->write("d", 1, &put), 0);
+    EXPECT_EQ(disk.stat("F").size, 4u);
+    ASSERT_EQ(disk.put("NEW", "xy"), 0);
+    EXPECT_EQ(disk.stat("NEW").size, 2u);
+    ASSERT_EQ(other->remove(volume_path("F")), 0);
+    disk.volume->end_operation();
+    disk.stat("F", 2);  // another program's change, seen once the operation is over
+}
 
 // A host file whose stamp has not moved since the last write (a write within
 // one step of the host's clock): the token stays the same, and says so.

@@ -85,6 +85,14 @@ struct Volume {
     virtual int set_stamp(const VolumePath& path, std::int64_t sec, std::int64_t nsec) = 0;
     // Exact figures, not saturated.
     virtual int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) = 0;
+    // The unit every file and directory takes its room in, where the medium
+    // keeps to one exactly (a FAT image: its cluster); 0 where it does not
+    // (a host folder, whose file system may keep small files in no block or
+    // share them).
+    virtual int cluster_size(std::uint32_t* bytes) {
+        *bytes = 0;
+        return 0;
+    }
     // 1 removable, 0 fixed or cannot tell.
     virtual int removable() = 0;
     // Drops whatever is kept of the medium (a new one may be in the drive).

@@ -177,25 +177,26 @@ std::uint64_t ToolImage::free_bytes() const {
     return n;
 }
 
-std::string ToolImage::fsck_report() const {
-    std::string target = path;
-    if (offset != 0) {
-        // fsck.fat takes a whole device: the partition is copied out.
-        const std::string whole = read_host_file(path);
-        target = dir.write_file("partition.img", whole.substr(static_cast<std::size_t>(offset)));
-    }
-    const RunResult r = run_fat_tool("fsck.fat", {"-n", target});
+std::string fsck_report(const std::string& image_path) {
+    const RunResult r = run_fat_tool("fsck.fat", {"-n", image_path});
     // A clean check prints its version line and one summary line,
     // "<image>: N files, used/total clusters".
     std::string report;
     std::istringstream in(r.out + r.err);
     for (std::string line; std::getline(in, line);) {
         const bool version = line.rfind("fsck.fat ", 0) == 0;
-        const bool summary = line.rfind(target + ":", 0) == 0 && line.find(" files, ") != std::string::npos;
+        const bool summary = line.rfind(image_path + ":", 0) == 0 && line.find(" files, ") != std::string::npos;
         if (!line.empty() && !version && !summary) report += line + "\n";
     }
     if (r.status != 0) report += "exit status " + std::to_string(r.status) + "\n";
     return report;
+}
+
+std::string ToolImage::fsck_report() const {
+    if (offset == 0) return testing::fsck_report(path);
+    // fsck.fat takes a whole device: the partition is copied out.
+    const std::string whole = read_host_file(path);
+    return testing::fsck_report(dir.write_file("partition.img", whole.substr(static_cast<std::size_t>(offset))));
 }
 
 std::unique_ptr<Volume> ToolImage::mount() const {

@@ -22,6 +22,9 @@ std::string fat_tool(const std::string& name);
 std::string missing_fat_tools();
 // Runs a tool (with the test's time zone, and mtools' geometry checks off).
 RunResult run_fat_tool(const std::string& name, const std::vector<std::string>& args);
+// fsck.fat -n's report on a bare image file: "" when it found nothing to
+// say. Its exit status alone is no answer: it is 0 after some warnings.
+std::string fsck_report(const std::string& image_path);
 
 // An image file in a scratch directory, made by mkfs.fat.
 struct ToolImage {
