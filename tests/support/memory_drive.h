@@ -4,6 +4,7 @@
 // image file, but nothing touches the host's disk.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ struct MemoryDrive {
 };
 
 // A blank, writable image of a diskette size (160 to 2880 KB, as
-// diskette_geometry in fat_image_builder.h), mounted. The blank image of each
+// diskette_geometry in fat_image_builder.h; another size is 1440), mounted. The blank image of each
 // size is made once per process. Throws std::runtime_error when the driver
 // refuses it (a fault of the builder or the driver).
 MemoryDrive make_memory_drive(unsigned kilobytes = 1440);
