@@ -207,6 +207,7 @@ struct FatVolume final : Volume {
 
     void forget() override {
         fs->loaded = false;
+        reads_stale(*fs);  // nothing read before stands, in an operation either
         kept_stats.clear();
         fs->store->reopen();
     }
