@@ -20,8 +20,8 @@ struct FatFile final : VolumeFile {
     EntryBytes bytes{};        // the entry as last read
     std::vector<std::uint32_t> chain;
     std::uint64_t generation = stale;
-    // The volume's epoch when `bytes` was last read from the image (a file
-    // handed out reads it at its first use).
+    // The volume's epoch when `bytes` was last read from the image (or
+    // found by the lookup that opened the file).
     std::uint64_t read_epoch = stale;
     std::uint64_t pos = 0;
     bool closed = false;
@@ -133,6 +133,10 @@ struct FatFile final : VolumeFile {
 
     int info(HostStat* out) override {
         if (closed) return 9;
+        if (fs->in_operation && read_epoch == fs->epoch) {
+            entry_stat(*fs, bytes, offset, out);
+            return 0;
+        }
         Operation op(*fs, false);
         if (op.status != 0) return op.status;
         const int rc = reload();
@@ -176,6 +180,7 @@ std::unique_ptr<VolumeFile> make_fat_file(std::shared_ptr<FatFs> fs, OpenHow how
                                           const EntryBytes& bytes, std::vector<std::uint32_t> chain) {
     auto file = std::make_unique<FatFile>();
     file->generation = fs->generation;
+    file->read_epoch = fs->epoch;
     file->fs = std::move(fs);
     file->how = how;
     file->offset = offset;

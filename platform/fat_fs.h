@@ -42,6 +42,10 @@ struct FatFs {
     // the layout and table read again, or anything written. What was read
     // under the current value still stands.
     std::uint64_t epoch = 0;
+    // Inside one operation of the programs (Volume::begin_operation): what
+    // was read under the current epoch is handed out again without asking
+    // the image, as a folder volume hands out what its lookups learnt.
+    bool in_operation = false;
     // The last stamp turned into seconds, and the TZ setting it was turned
     // under: a file's stamp is asked for several times in a row, and the
     // C library reads the zone file again for each conversion.

@@ -44,14 +44,14 @@ struct FatVolume final : Volume {
     // What stat found during one operation of the programs (between
     // begin_operation and end_operation), by the path as asked for: the
     // checks of one copy ask the image once. Trusted only while nothing was
-    // written and nothing read again since (the epoch, fat_fs.h).
+    // written and nothing read again since (the epoch, fat_fs.h); an open
+    // file's status is kept by the same rule.
     struct KeptStat {
         std::uint64_t epoch = 0;
         int rc = 0;
         HostStat st;
     };
     std::map<std::string, KeptStat> kept_stats;
-    bool in_operation = false;
 
     static std::string stat_key(const VolumePath& path) {
         std::string key;
@@ -73,7 +73,7 @@ struct FatVolume final : Volume {
     }
 
     int stat(const VolumePath& path, HostStat* out) override {
-        if (!in_operation) return stat_now(path, out);
+        if (!fs->in_operation) return stat_now(path, out);
         const std::string key = stat_key(path);
         const auto kept = kept_stats.find(key);
         if (kept != kept_stats.end() && kept->second.epoch == fs->epoch) {
@@ -207,13 +207,14 @@ struct FatVolume final : Volume {
 
     void forget() override {
         fs->loaded = false;
+        reads_stale(*fs);  // nothing read before stands, in an operation either
         kept_stats.clear();
         fs->store->reopen();
     }
 
-    void begin_operation() override { in_operation = true; }
+    void begin_operation() override { fs->in_operation = true; }
     void end_operation() override {
-        in_operation = false;
+        fs->in_operation = false;
         kept_stats.clear();
     }
 };

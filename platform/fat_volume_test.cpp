@@ -734,8 +734,9 @@ TEST(FatSharing, TwoVolumesOverOneImageSeeEachOther) {
 }
 
 
-// Within one operation of the programs a status once found is handed out
-// again, but never after something was written.
+// Within one operation of the programs a status once found (by a lookup or
+// by an open file) is handed out again, but never after something was
+// written.
 TEST(FatSharing, StatusesKeptForAnOperationFollowItsOwnWrites) {
     MemoryDisk disk(testing::diskette_geometry(720));
     std::unique_ptr<Volume> other = disk.another();
@@ -743,16 +744,33 @@ TEST(FatSharing, StatusesKeptForAnOperationFollowItsOwnWrites) {
     disk.volume->begin_operation();
     EXPECT_EQ(disk.stat("F").size, 3u);
     disk.stat("NEW", 2);
-    std::unique_ptr<VolumeFile> f;
+    std::unique_ptr<VolumeFile> reader, f;
+    ASSERT_EQ(disk.volume->open(volume_path("F"), OpenHow::read, 0, &reader), 0);
+    HostStat st;
+    ASSERT_EQ(reader->info(&st), 0);
+    EXPECT_EQ(st.size, 3u);
     ASSERT_EQ(disk.volume->open(volume_path("F"), OpenHow::append, 0666, &f), 0);
     std::size_t put = 0;
     ASSERT_EQ(f->write("d", 1, &put), 0);
     EXPECT_EQ(disk.stat("F").size, 4u);
+    ASSERT_EQ(reader->info(&st), 0);
+    EXPECT_EQ(st.size, 4u);
     ASSERT_EQ(disk.put("NEW", "xy"), 0);
     EXPECT_EQ(disk.stat("NEW").size, 2u);
+    // Another program's change: seen once the operation is over, or once
+    // the volume is told that others may have written.
+    ASSERT_EQ(reader->info(&st), 0);  // read again after this volume's writes
+    ASSERT_EQ(other->open(volume_path("F"), OpenHow::append, 0666, &f), 0);
+    ASSERT_EQ(f->write("e", 1, &put), 0);
+    disk.volume->others_may_have_written();
+    ASSERT_EQ(reader->info(&st), 0);
+    EXPECT_EQ(st.size, 5u);
+    ASSERT_EQ(other->remove(volume_path("NEW")), 0);
+    disk.volume->others_may_have_written();
+    disk.stat("NEW", 2);
     ASSERT_EQ(other->remove(volume_path("F")), 0);
     disk.volume->end_operation();
-    disk.stat("F", 2);  // another program's change, seen once the operation is over
+    disk.stat("F", 2);
 }
 
 // A host file whose stamp has not moved since the last write (a write within

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A restore with appxfer from a set of 1.44 MB diskette images onto a folder,
+# against mtools' `mcopy -s` copying the same files out of the same images
+# (every image of the set, into a fresh folder each run), all timed in this
+# run on one scratch disk, as pairs (appxfer, then mcopy), RUNS pairs
+# (default 5) per case; a case's figure is the median of its pairs' ratios:
+#   - 250 files of 10,000 bytes on 2 images;
+#   - 3 files of 1,000,000 bytes on 3 images, two of them continued on the
+#     next image.
+# The sets are made once by korset make onto blank images from mkfs.fat.
+# Builds nothing: pass a build directory with appxfer, korset and
+# tools/make_sample_bill (any configuration with the tests).
+# Usage: bash bench/image_bench.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: image_bench.sh BUILD_DIR}" && pwd)
+appxfer=$build/bin/appxfer
+korset=$build/bin/korset
+maker=$build/tools/make_sample_bill
+for program in "$appxfer" "$korset" "$maker"; do
+    [ -x "$program" ] || { echo "missing $program" >&2; exit 2; }
+done
+for tool in mkfs.fat mcopy; do
+    # The reference is a host tool: without it there is nothing to time against.
+    command -v "$tool" >/dev/null || { echo "skipped: no $tool (Debian's dosfstools and mtools)"; exit 0; }
+done
+runs=${RUNS:-5}
+export MTOOLS_SKIP_CHECK=1
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kor-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/c" "$scratch/d" "$scratch/m"
+
+now_ns() { date +%s%N; }
+ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The images of application $1's set, one a line; and as the drive entry
+# "A=img1|img2|..." for KOR_DRIVES.
+images_of() { ls "$scratch/$1".*.img; }
+drive_a() { images_of "$1" | paste -sd'|' | sed 's/^/A=/'; }
+
+# Makes application $1 of $2 files of $3 bytes and its set on $4 images.
+make_set() {
+    local name=$1 files=$2 size=$3 count=$4 k
+    "$maker" --application "$name" "$files" "$size" "$scratch/c" >/dev/null
+    for ((k = 1; k <= count; k++)); do mkfs.fat -C "$scratch/$name.$k.img" 1440 >/dev/null; done
+    KOR_DRIVES="C=$scratch/c;$(drive_a "$name")" "$korset" make "C:$name" A: >"$scratch/out" || {
+        cat "$scratch/out" >&2
+        exit 1
+    }
+    grep -q "^volume $count of $count:" "$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
+}
+
+# Nanoseconds of one restore of application $1 from its set into a fresh folder.
+time_appxfer() {
+    local name=$1 drives keys start end
+    drives="$(drive_a "$name");D=$scratch/d"
+    keys=$(printf 'x%.0s' $(seq 2 "$(images_of "$name" | wc -l)"))
+    printf '%s' "$keys" >"$scratch/keys"
+    rm -rf "$scratch/d/$name.!ap"
+    start=$(now_ns)
+    KOR_DRIVES=$drives "$appxfer" "A:$name" D: <"$scratch/keys" >"$scratch/out" || true
+    end=$(now_ns)
+    if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    echo $((end - start))
+}
+
+# Nanoseconds of mcopy -s of every image of the set into a fresh folder.
+time_mcopy() {
+    local name=$1 image images start end
+    images=$(images_of "$name")
+    rm -rf "$scratch/m" && mkdir "$scratch/m"
+    start=$(now_ns)
+    for image in $images; do mcopy -s -n -m -i "$image" "::/*" "$scratch/m/"; done
+    end=$(now_ns)
+    echo $((end - start))
+}
+
+# "median appxfer ns, median mcopy ns, median ratio" of $runs pairs.
+pairs() {
+    local name=$1 x m xs="" mcs="" rs=""
+    for ((i = 0; i < runs; i++)); do
+        x=$(time_appxfer "$name")
+        m=$(time_mcopy "$name")
+        xs+="$x"$'\n'
+        mcs+="$m"$'\n'
+        rs+="$(ratio "$x" "$m")"$'\n'
+    done
+    echo "$(printf '%s' "$xs" | median) $(printf '%s' "$mcs" | median) $(printf '%s' "$rs" | median)"
+}
+
+make_set SMALL 250 10000 2
+make_set LARGE 3 1000000 3
+# For two seconds after its last write an image's stamp cannot vouch for it
+# (platform/image_store.h), so every operation reads its FAT again: the
+# figures are for a set made earlier, as restores from a set are.
+sleep 2
+
+printf '%-38s %12s %12s %8s\n' "set" "appxfer ms" "mcopy ms" ratio
+for case in "SMALL 250 files of 10,000 bytes, 2 images" "LARGE 3 files of 1,000,000 bytes, 3 images"; do
+    read -r name label <<<"$case"
+    read -r t_x t_m r <<<"$(pairs "$name")"
+    for file in "$scratch/c/$name.!ap/"S*._ST; do
+        cmp -s "$file" "$scratch/d/$name.!ap/${file##*/}" || { echo "restore of ${file##*/} differs" >&2; exit 1; }
+    done
+    printf '%-38s %12s %12s %8s\n' "$label" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
+done
+echo "ratio = median over $runs pairs of appxfer time / mcopy -s time of the same images (below 1 is faster)"
