@@ -17,10 +17,14 @@ struct FolderFile final : VolumeFile {
     bool capped = false;
     std::uint64_t left = 0;  // bytes still to be read, when capped
 
-    // Read-ahead: ahead[ahead_pos..] are the next bytes of the file; after
-    // them the file ends (ahead_end) or its read failed (ahead_error).
+    // Read-ahead: ahead[ahead_pos..ahead_len) are the next bytes of the
+    // file; after them the file ends (ahead_end) or its read failed
+    // (ahead_error). Only for a file read straight through: the first seek
+    // ends it, since a reader that seeks (a bill's walk) would have a whole
+    // block read for each of its records.
     bool read_ahead = false;
     std::vector<char> ahead;
+    std::size_t ahead_len = 0;
     std::size_t ahead_pos = 0;
     bool ahead_end = false;
     int ahead_error = 0;
@@ -54,12 +58,13 @@ struct FolderFile final : VolumeFile {
 
     // Refills the read-ahead block once it is used up.
     void refill(std::size_t at_least) {
-        ahead.resize(std::max(at_least, large_file_bytes));
+        const std::size_t want = std::max(at_least, large_file_bytes);
+        if (ahead.size() < want) ahead.resize(want);
         std::size_t got = 0;
-        int rc = read_direct(ahead.data(), ahead.size(), &got);
-        if (rc == 0 && got < ahead.size()) ahead_end = true;
+        int rc = read_direct(ahead.data(), want, &got);
+        if (rc == 0 && got < want) ahead_end = true;
         ahead_error = rc;
-        ahead.resize(got);
+        ahead_len = got;
         ahead_pos = 0;
     }
 
@@ -68,7 +73,7 @@ struct FolderFile final : VolumeFile {
         *got = 0;
         char* out = static_cast<char*>(buf);
         while (*got < n) {
-            if (ahead_pos == ahead.size()) {
+            if (ahead_pos == ahead_len) {
                 // A failure is reported by the read that reaches it, so that
                 // nothing past the failing place is taken for data.
                 if (ahead_error != 0) return ahead_error;
@@ -76,7 +81,7 @@ struct FolderFile final : VolumeFile {
                 refill(n - *got);
                 continue;
             }
-            std::size_t take = std::min(n - *got, ahead.size() - ahead_pos);
+            std::size_t take = std::min(n - *got, ahead_len - ahead_pos);
             std::memcpy(out + *got, ahead.data() + ahead_pos, take);
             ahead_pos += take;
             *got += take;
@@ -109,7 +114,8 @@ struct FolderFile final : VolumeFile {
 
     int seek(std::uint64_t pos) override {
         if (int rc = flush_behind()) return rc;
-        ahead.clear();
+        read_ahead = false;
+        ahead_len = 0;
         ahead_pos = 0;
         ahead_end = false;
         ahead_error = 0;
@@ -154,7 +160,7 @@ struct FolderFile final : VolumeFile {
         auto* from = dynamic_cast<FolderFile*>(&source);
         // Only from where both files stand on the disk: nothing read ahead
         // or held back may be skipped over.
-        if (from == nullptr || !from->ahead.empty() || from->ahead_end || from->ahead_error != 0 ||
+        if (from == nullptr || from->ahead_len > 0 || from->ahead_end || from->ahead_error != 0 ||
             !behind.empty()) {
             *unsupported = true;
             return 0;
