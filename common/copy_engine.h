@@ -15,9 +15,9 @@ struct CopyRun {
     // (for a file that a rename will then put in the place of another).
     bool sync = false;
     // Out: the error number of the host call that made the copy fail, as
-    // the run-time library's errno kept it (13 for a directory in the way of
-    // the target, 28 for a full medium); 0 when no host call failed (the
-    // same name refused, a stream buffer that could not be had).
+    // the run-time library kept it for the caller (13 for a directory in the
+    // way of the target, 28 for a full medium); 0 when no host call failed
+    // (the same name refused, a stream buffer that could not be had).
     int host_error = 0;
 };
 
