@@ -37,29 +37,9 @@ fi
 # mtools checks an image's geometry against a real drive's; not wanted here.
 export MTOOLS_SKIP_CHECK=1
 
-if [ -n "${KOR_BIN:-}" ]; then
-    bin=$KOR_BIN
-elif [ -f "$root/CMakeLists.txt" ]; then
-    build=${1:-$root/build}
-    case $build in /*) ;; *) build=$PWD/$build ;; esac
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        bash "$root/tools/install_deps.sh"
-        cmake -S "$root" -B "$build" >/dev/null
-    fi
-    log=$(mktemp)
-    if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target appxfer korcmd >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        exit 1
-    fi
-    rm -f "$log"
-    bin=$build/bin
-elif command -v appxfer >/dev/null; then
-    bin=$(dirname "$(command -v appxfer)")
-else
-    echo "appxfer not found: set KOR_BIN to the folder holding the programs" >&2
-    exit 1
-fi
+# shellcheck source=../samples/guide/lib.sh
+source "$root/samples/guide/lib.sh"
+find_programs "$root" "${1:-}" appxfer korcmd
 appxfer=$bin/appxfer
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kor-demo-images-XXXXXX")

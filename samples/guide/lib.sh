@@ -7,22 +7,16 @@
 # (share/doc/kor-tools/samples/guide/), where they take the programs from
 # KOR_BIN or from PATH. KOR_BIN=DIR always names the programs' folder.
 
-# guide_start SCRIPT [BUILD_DIR]: answers --help from SCRIPT's opening
-# comment, then sets samples, bin and scratch.
-guide_start() {
-    local script=$1
-    shift
-    if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-        sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$script"
-        exit 0
-    fi
-    samples=$(cd "$(dirname "$script")/.." && pwd)
-    local root
-    root=$(cd "$samples/.." && pwd)
+# find_programs ROOT BUILD_DIR PROGRAM...: sets bin to the folder holding
+# the programs: KOR_BIN; else, in the source tree ROOT, BUILD_DIR (default
+# ROOT/build) with the programs built as needed; else appxfer's folder along
+# PATH (an installed copy). The demos in tools/ use it too.
+find_programs() {
+    local root=$1 build=${2:-$1/build}
+    shift 2
     if [ -n "${KOR_BIN:-}" ]; then
         bin=$KOR_BIN
     elif [ -f "$root/CMakeLists.txt" ] && [ -d "$root/appxfer" ]; then
-        local build=${1:-$root/build}
         case $build in /*) ;; *) build=$PWD/$build ;; esac
         if [ ! -f "$build/CMakeCache.txt" ]; then
             bash "$root/tools/install_deps.sh"
@@ -30,7 +24,7 @@ guide_start() {
         fi
         local log
         log=$(mktemp)
-        if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target appxfer korcmd storykit >"$log" 2>&1; then
+        if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "$@" >"$log" 2>&1; then
             cat "$log" >&2
             rm -f "$log"
             exit 1
@@ -43,6 +37,21 @@ guide_start() {
         echo "appxfer not found: set KOR_BIN to the folder holding the programs" >&2
         exit 1
     fi
+}
+
+# guide_start SCRIPT [BUILD_DIR]: answers --help from SCRIPT's opening
+# comment, then sets samples, bin and scratch.
+guide_start() {
+    local script=$1
+    shift
+    if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+        sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$script"
+        exit 0
+    fi
+    samples=$(cd "$(dirname "$script")/.." && pwd)
+    local root
+    root=$(cd "$samples/.." && pwd)
+    find_programs "$root" "${1:-}" appxfer korcmd storykit
     export KOR_BIN=$bin
     for program in appxfer korcmd storykit; do
         [ -x "$bin/$program" ] || { echo "no $program in $bin" >&2; exit 1; }
