@@ -271,13 +271,6 @@ int copy_into_dir(Host& host, std::string_view directory, std::string_view sourc
     return copy_file(host, target, source);
 }
 
-int remove_leftover(Host& host, std::string_view path) {
-    HostStat st;
-    const int rc = file_stat(host, path, &st);
-    if (rc == 2) return 0;
-    return rc != 0 ? rc : file_delete(host, path);
-}
-
 int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp) {
     return get_stamp(host, path, stamp);
 }

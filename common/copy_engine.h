@@ -48,11 +48,6 @@ int append_file(Host& host, std::string_view target, std::string_view source, Co
 int copy_into_dir(Host& host, std::string_view directory, std::string_view source);
 int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp);
 
-// Clears the name of a file the program makes afresh (a staging copy that
-// a rename will put in place) of what an earlier run, stopped in the
-// middle, left there. 0 when nothing is there (any more); otherwise the
-// error of the lookup or the delete.
-int remove_leftover(Host& host, std::string_view path);
 int set_write_stamp(Host& host, std::string_view path, WriteStamp stamp);
 
 // directory + "\" + the name (at most 8) and extension (at most 4 with its

@@ -24,7 +24,9 @@ constexpr int msg_in_use = 2634;
 int make_rewritten_copy(const Console& console, const std::string& staging, const std::string& restored,
                         std::string_view target_bill) {
     Host& host = *console.host;
-    int rc = copy_file(host, staging, restored);
+    // Made afresh: a staging copy left by an earlier run that was stopped is
+    // its own, never a file of the application's; a link there is refused.
+    int rc = copy_to_new_file(host, staging, restored);
     if (rc != 0) {
         // A copy whose stamp could not be set keeps its data: it is still
         // no more than a staging copy.
@@ -64,12 +66,6 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     DosLock lock;
     if (lock_path(host, directory, &lock) == lock_busy) {
         msg_line(console, msg_in_use, {directory});
-        return 1;
-    }
-    // A staging copy left by an earlier run that was stopped is its own,
-    // never a file of the application's.
-    if (int rc = remove_leftover(host, staging)) {
-        msg_line(console, rc);
         return 1;
     }
     // The restored bill is copied onto the target bill: one file under both
