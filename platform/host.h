@@ -118,6 +118,9 @@ struct Host {
     // lock_busy when another process holds it. Closing the descriptor
     // releases it; a program started meanwhile does not inherit it.
     std::function<int(int fd)> lock_fd;
+    // Whether another process holds the exclusive lock of an open descriptor:
+    // a shared lock taken without waiting and dropped again. 0 or lock_busy.
+    std::function<int(int fd)> probe_lock_fd;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
@@ -141,6 +144,9 @@ struct Host {
     // with its control bytes as '?' (common/messages.h, shown_data), so that
     // no file name can steer the screen. Pipes and files get every byte.
     bool out_is_terminal = false;
+    // Standard error is a terminal: hints are shown there by default
+    // (common/hints.h), and data in them is marked as on standard output.
+    bool err_is_terminal = false;
     // One edited line of at most capacity - 1 characters (echoed on a
     // terminal). Returns false at end of input. Escape as the first key of an
     // empty line yields the one-character line "\x1b".
@@ -165,7 +171,7 @@ struct Host {
 
     // --- settings read once at start-up -------------------------------------
     DriveMap drives;
-    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 DOS box
+    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2
 
     // The volumes mounted in the drives, with what the resolver keeps of
     // them; shared by copies of this record (made on first use).

@@ -3,6 +3,7 @@
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
 #include "platform/dos_files.h"
@@ -33,6 +34,7 @@ int make_rewritten_copy(const Console& console, const std::string& staging, cons
         file_delete(host, staging);  // deliberately ignored: the failure is shown
         if (rc == copy_source_missing) rc = msg_cannot_open_bill;
         msg_line(console, rc, {restored});
+        if (rc != msg_cannot_open_bill) hint_target_failed(host, staging, rc);
         return 1;
     }
     try {
