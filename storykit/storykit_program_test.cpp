@@ -193,7 +193,7 @@ TEST_F(StorykitProgram, InstallsFromADisketteOntoAHardDiskInEachMachineMode) {
          "Changes may be required in the computer's environment.\n",
          config_sys},
         {"os2", rebooted, updated},
-        {"dosbox", rebooted, updated},
+        {"os2dos", rebooted, updated},
     };
     std::string why;
     if (!diskette("a", 1440, &why)) GTEST_SKIP() << why;
@@ -453,7 +453,7 @@ TEST_F(StorykitProgram, SettingsErrorsEndWithStatusTwo) {
     };
     const Case cases[] = {
         {"C", "os2", "KOR_DRIVES: malformed entry \"C\" (expected LETTER=PATH[|PATH...] entries separated by \";\")\n"},
-        {"C=" + c, "3", "KOR_MACHINE_MODE: unknown mode \"3\" (0 or dos, 1 or os2, 2 or dosbox)\n"},
+        {"C=" + c, "3", "KOR_MACHINE_MODE: unknown mode \"3\" (0 or dos, 1 or os2, 2 or os2dos)\n"},
     };
     for (const Case& k : cases) {
         RunResult r = run(k.drives, k.mode, {}, c, "");
