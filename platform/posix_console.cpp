@@ -108,12 +108,17 @@ void fill_piped_keyboard(Host* host) {
 
 // Standard output goes to a file or a pipe while keys come from the
 // terminal: each wait first shows the person what was just asked (the file
-// still gets every byte), and a typed line is echoed to them as well.
+// still gets every byte), and a typed line is echoed to them as well. A
+// line on a terminal's standard error (a hint) comes after what it is about.
 void mirror_prompts(Host* host) {
     auto tail = std::make_shared<PromptTail>();
     host->out = [tail](const std::string& bytes) {
         write_all(STDOUT_FILENO, bytes);
         tail->add(bytes);
+    };
+    host->err = [tail](const std::string& bytes) {
+        if (::isatty(STDERR_FILENO) == 1) write_all(STDERR_FILENO, tail->take());
+        write_all(STDERR_FILENO, bytes);
     };
     host->read_line = [tail, read_line = host->read_line](int capacity, std::string* line) {
         write_to_person(tail->take());

@@ -27,9 +27,10 @@ std::string marked_for_terminal(std::string_view text) {
     return out;
 }
 
-// From the last blank line on, and no more than the last few lines.
+// From the last blank line on (kept: it sets the question off on the
+// screen as in the output), and no more than the last few lines.
 void cut_to_tail(std::string& text) {
-    if (const std::size_t blank = text.rfind("\n\n"); blank != std::string::npos) text.erase(0, blank + 2);
+    if (const std::size_t blank = text.rfind("\n\n"); blank != std::string::npos) text.erase(0, blank + 1);
     std::size_t lines = 0;
     for (std::size_t i = text.size(); i-- > 0;) {
         // A line feed at the very end closes the last line, it starts none.
@@ -43,10 +44,8 @@ void cut_to_tail(std::string& text) {
 }  // namespace
 
 void PromptTail::add(std::string_view bytes) {
-    // A blank line may span two writes: keep the last byte of the tail.
     text.append(bytes);
     cut_to_tail(text);
-    if (text.empty() && !bytes.empty() && bytes.back() == '\n') text.assign(1, '\n');
 }
 
 std::string PromptTail::take() {

@@ -18,8 +18,9 @@ struct PromptTail {
 
     // Standard output got `bytes`.
     void add(std::string_view bytes);
-    // What to show before a wait, its control bytes (but its line ends) shown
-    // as '?' as data on a terminal is; empty when nothing new was asked.
+    // What to show before a wait: the blank line and what follows it, its
+    // control bytes (but its line ends) shown as '?' as data on a terminal
+    // is; empty when nothing new was asked.
     // Afterwards the tail is empty.
     std::string take();
 };

@@ -261,19 +261,22 @@ struct PtySession {
     Clock::time_point deadline;
     RunResult* result = nullptr;
     std::size_t matched_to = 0;  // output before this was matched by an earlier step
+    std::string* screen = nullptr;  // where the terminal's output goes (result->out unless redirected)
+    int out = -1;                   // standard output's pipe, when it is redirected
 };
 
-// One round of reading whatever both outputs have, waiting at most wait_ms.
+// One round of reading whatever the outputs have, waiting at most wait_ms.
 void pump_pty(PtySession& s, int wait_ms) {
-    pollfd fds[2] = {{s.master, POLLIN, 0}, {s.err, POLLIN, 0}};
-    if (::poll(fds, 2, wait_ms) <= 0) return;
-    if (fds[0].revents && !drain_into(s.master, &s.result->out)) ::close(std::exchange(s.master, -1));
+    pollfd fds[3] = {{s.master, POLLIN, 0}, {s.err, POLLIN, 0}, {s.out, POLLIN, 0}};
+    if (::poll(fds, 3, wait_ms) <= 0) return;
+    if (fds[0].revents && !drain_into(s.master, s.screen)) ::close(std::exchange(s.master, -1));
     if (fds[1].revents && !drain_into(s.err, &s.result->err)) ::close(std::exchange(s.err, -1));
+    if (fds[2].revents && !drain_into(s.out, &s.result->out)) ::close(std::exchange(s.out, -1));
 }
 
 bool wait_for_text(PtySession& s, const std::string& text) {
     for (;;) {
-        const std::size_t at = s.result->out.find(text, s.matched_to);
+        const std::size_t at = s.screen->find(text, s.matched_to);
         if (at != std::string::npos) {
             s.matched_to = at + text.size();
             return true;
@@ -318,7 +321,7 @@ bool drive_session(PtySession& s, const std::vector<PtyStep>& steps) {
         if (step.at_read) wait_until_reading(s);
         type_keys(s, step.keys);
     }
-    while (s.master >= 0 || s.err >= 0) {
+    while (s.master >= 0 || s.err >= 0 || s.out >= 0) {
         if (ms_left(s.deadline) == 0) return false;
         pump_pty(s, ms_left(s.deadline));
     }
@@ -327,35 +330,65 @@ bool drive_session(PtySession& s, const std::vector<PtyStep>& steps) {
 
 }  // namespace
 
-RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_ms) {
+namespace {
+
+// Which of the child's standard streams go to pipes instead of the terminal.
+struct PtyPipes {
+    bool out = false;
+    bool err = true;
+};
+
+RunResult run_with_pty(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const std::string& cwd,
+                       const std::vector<PtyStep>& steps, PtyPipes pipes, int timeout_ms) {
     RunResult result;
     ExecSpec spec;
     make_exec_spec(program, args, env, cwd, "", &spec);
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return result;
+    int err[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if ((pipes.err && ::pipe2(err, O_CLOEXEC) != 0) || (pipes.out && ::pipe2(out, O_CLOEXEC) != 0)) return result;
     winsize size{25, 80, 0, 0};
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        ::dup2(err[1], 2);
+        if (pipes.err) ::dup2(err[1], 2);
+        if (pipes.out) ::dup2(out[1], 1);
         exec_child(spec);
     }
-    ::close(err[1]);
+    for (int fd : {err[1], out[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
     if (pid < 0) {
-        ::close(err[0]);
+        for (int fd : {err[0], out[0]}) {
+            if (fd >= 0) ::close(fd);
+        }
         return result;
     }
     PtySession session{master, err[0], "", Clock::now() + std::chrono::milliseconds(timeout_ms), &result};
+    session.screen = pipes.out ? &result.screen : &result.out;
+    session.out = out[0];
     char name[256] = {};
     if (::ptsname_r(master, name, sizeof name) == 0) session.slave_name = name;
     if (!drive_session(session, steps)) ::kill(pid, SIGKILL);
-    for (int fd : {session.master, session.err}) {
+    for (int fd : {session.master, session.err, session.out}) {
         if (fd >= 0) ::close(fd);
     }
     result.status = wait_status(pid);
     return result;
+}
+
+}  // namespace
+
+RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::vector<PtyStep>& steps, int timeout_ms) {
+    return run_with_pty(program, args, env, cwd, steps, PtyPipes{false, true}, timeout_ms);
+}
+
+RunResult run_in_pty_redirected(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<PtyStep>& steps, bool errors_to_pipe, int timeout_ms) {
+    return run_with_pty(program, args, env, cwd, steps, PtyPipes{true, errors_to_pipe}, timeout_ms);
 }
 
 }  // namespace kor::testing

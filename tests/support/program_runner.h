@@ -14,6 +14,7 @@ struct RunResult {
     int status = -1;     // exit status, or 128 + signal
     std::string out;     // standard output
     std::string err;     // standard error
+    std::string screen;  // run_in_pty_redirected: what the terminal showed
 };
 
 // The path of a built program in the build tree's bin/ ("appxfer").
@@ -44,6 +45,14 @@ struct PtyStep {
 RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
                      const std::vector<PtyStep>& steps, int timeout_ms = 10000);
+
+// As run_in_pty, with standard output on a pipe (`out`) while standard
+// input stays the terminal: standard error is the terminal too, or with
+// errors_to_pipe a pipe of its own (`err`). The steps wait for text on the
+// terminal, returned in `screen`.
+RunResult run_in_pty_redirected(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<PtyStep>& steps, bool errors_to_pipe, int timeout_ms = 10000);
 
 // A program started with pipes and driven step by step, for tests of two
 // programs at once or of a signal in the middle of a run: standard output
