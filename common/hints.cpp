@@ -84,6 +84,8 @@ void show_message_hint(Host& host, int id, std::string_view first_text) {
 }
 
 bool hint_drive_not_ready(Host& host, char letter) {
+    // Nothing is probed for a hint nobody sees.
+    if (!hints_wanted(host)) return false;
     const Drive* drive = mapped_drive(host, letter);
     if (drive == nullptr) return false;
     const std::string& path = drive->volumes[drive->current];
@@ -97,6 +99,7 @@ bool hint_drive_not_ready(Host& host, char letter) {
 }
 
 void hint_missing_marker(Host& host, std::string_view marker, bool first) {
+    if (!hints_wanted(host)) return;
     const char letter = letter_of(host, marker);
     if (hint_drive_not_ready(host, letter)) return;
     const Drive* drive = mapped_drive(host, letter);
@@ -166,6 +169,7 @@ void hint_target_failed(Host& host, std::string_view target, int error) {
 }
 
 void hint_next_volume(Host& host, char letter) {
+    if (!hints_wanted(host)) return;
     const Drive* drive = mapped_drive(host, letter);
     if (drive == nullptr || drive->volumes.size() < 2) return;
     const std::size_t next = (drive->current + 1) % drive->volumes.size();
