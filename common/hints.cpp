@@ -104,18 +104,18 @@ void hint_missing_marker(Host& host, std::string_view marker, bool first) {
     if (hint_drive_not_ready(host, letter)) return;
     const Drive* drive = mapped_drive(host, letter);
     if (drive == nullptr) return;
+    HostStat st;
+    const bool absent = file_stat(host, marker, &st) == 2;
     const std::string& volume = drive->volumes[drive->current];
-    std::string text;
-    if (volume_is_image(host, volume)) {
-        text = "the image " + volume + " holds no " + std::string(inside_of(marker));
-        if (first) text += "; every application needs a volume file whose first line is 1, a hard-disk one too";
-    } else {
-        const std::string path = host_path_of(host, marker);
-        text = (path.empty() ? std::string(marker) : path) + " does not exist";
-        if (first) {
-            text += "; every application needs this volume file holding the line 1, a hard-disk one too: "
-                    "printf '1\\r\\n' > '" + path + "'";
-        }
+    const bool image = volume_is_image(host, volume);
+    const std::string path = image ? std::string() : host_path_of(host, marker);
+    std::string text = image ? "the image " + volume + (absent ? " holds no " : " cannot open ") +
+                                   std::string(inside_of(marker))
+                             : (path.empty() ? std::string(marker) : path) +
+                                   (absent ? " does not exist" : " cannot be read");
+    if (first && absent) {
+        text += "; every application needs this volume file, its first line 1, a hard-disk one too";
+        if (!path.empty()) text += ": printf '1\\r\\n' > '" + path + "'";
     }
     show_hint(host, text);
 }

@@ -141,6 +141,12 @@ TEST_F(MarkerHint, SaysHowToMakeTheFirstVolumesMarker) {
     hint_missing_marker(fake.host, "C:\\TOYS.!ap\\volume", true);
     const std::string path = dir.path + "/c/TOYS.!ap/volume";
     expect_one_hint({path + " does not exist", "hard-disk", "printf '1\\r\\n' > '" + path + "'"});
+    // A marker that is there but cannot be opened is no missing one.
+    fake.console->err.clear();
+    dir.make_dir("c/TOYS.!ap/volume");
+    hint_missing_marker(fake.host, "C:\\TOYS.!ap\\volume", true);
+    expect_one_hint({path + " cannot be read"});
+    EXPECT_EQ(fake.console->err.find("printf"), std::string::npos);
 }
 
 TEST_F(MarkerHint, NamesTheImageAndAMissingNextImage) {
