@@ -27,6 +27,8 @@ constexpr std::string_view help_text =
     "                    through the command processor.\n"
     "  COMSPEC           that command processor; unset: korcmd beside appxfer,\n"
     "                    then along PATH.\n"
+    "  KOR_HINTS         1: the hint lines on standard error also into a pipe or\n"
+    "                    a file; 0: never. Unset: when it is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0  a tape preparation wrote its script and response file\n"

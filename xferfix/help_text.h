@@ -24,6 +24,8 @@ constexpr std::string_view help_text =
     "                    box of OS/2). A DOS emulator (DOSBox, 86Box) runs plain\n"
     "                    DOS: mode 0.\n"
     "  COMSPEC           not used by xferfix.\n"
+    "  KOR_HINTS         1: the hint lines on standard error also into a pipe or\n"
+    "                    a file; 0: never. Unset: when it is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0  the bill is in place and rewritten\n"
