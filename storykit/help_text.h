@@ -28,7 +28,7 @@ constexpr std::string_view help_text =
     "                    directory and there is no other drive.\n"
     "  KOR_MACHINE_MODE  0 or dos, 1 or os2 (the default), 2 or os2dos (the DOS\n"
     "                    box of OS/2). A DOS emulator (DOSBox, 86Box) runs plain\n"
-    "                    DOS: mode 0. In 0 C:\\CONFIG.SYS is left alone.\n"
+    "                    DOS: mode 0. In mode 0 C:\\CONFIG.SYS is left alone.\n"
     "  COMSPEC           not used by storykit.\n"
     "  KOR_HINTS         1: the hint lines on standard error also into a pipe or\n"
     "                    a file; 0: never. Unset: when it is a terminal.\n"
