@@ -16,6 +16,7 @@ namespace {
 constexpr int msg_not_ready = 2823;
 constexpr int msg_not_valid = 2824;
 constexpr int err_no_access = 13;
+constexpr int err_invalid = 22;
 constexpr int err_full = 28;
 constexpr int err_medium = 32;
 constexpr int result_no_target = 2623;
@@ -155,7 +156,11 @@ void hint_folder_target(Host& host, std::string_view target, int error) {
 }  // namespace
 
 void hint_target_failed(Host& host, std::string_view target, int error) {
-    if (!hints_wanted(host)) return;
+    // Only the failures of the target's side: a missing source or the same
+    // file named twice is said well enough by its message.
+    const bool target_side = error == err_no_access || error == err_invalid || error == err_full ||
+                             error == err_medium || error == result_no_target;
+    if (!target_side || !hints_wanted(host)) return;
     const char letter = letter_of(host, target);
     if (hint_drive_not_ready(host, letter)) return;
     const Drive* drive = mapped_drive(host, letter);

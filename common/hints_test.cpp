@@ -169,6 +169,10 @@ TEST_F(TargetHint, NamesAWriteProtectedImage) {
     map('A', {image});
     hint_target_failed(fake.host, "A:\\TOYS.!ap\\X._ST", 2623);
     expect_one_hint({"the image " + image + " is write-protected"});
+    // A source that is missing is no fault of the target.
+    fake.console->err.clear();
+    hint_target_failed(fake.host, "A:\\TOYS.!ap\\X._ST", 2);
+    EXPECT_EQ(fake.console->err, "");
 }
 
 TEST_F(TargetHint, GivesAFullImagesFreeBytes) {
