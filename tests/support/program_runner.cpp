@@ -261,7 +261,7 @@ struct PtySession {
     Clock::time_point deadline;
     RunResult* result = nullptr;
     std::size_t matched_to = 0;  // output before this was matched by an earlier step
-    std::string* screen = nullptr;  // where the terminal's output goes (result->out unless redirected)
+    std::string* screen = nullptr;  // where the terminal's output goes; null: result->out
     int out = -1;                   // standard output's pipe, when it is redirected
 };
 
@@ -269,14 +269,16 @@ struct PtySession {
 void pump_pty(PtySession& s, int wait_ms) {
     pollfd fds[3] = {{s.master, POLLIN, 0}, {s.err, POLLIN, 0}, {s.out, POLLIN, 0}};
     if (::poll(fds, 3, wait_ms) <= 0) return;
-    if (fds[0].revents && !drain_into(s.master, s.screen)) ::close(std::exchange(s.master, -1));
+    std::string* screen = s.screen != nullptr ? s.screen : &s.result->out;
+    if (fds[0].revents && !drain_into(s.master, screen)) ::close(std::exchange(s.master, -1));
     if (fds[1].revents && !drain_into(s.err, &s.result->err)) ::close(std::exchange(s.err, -1));
     if (fds[2].revents && !drain_into(s.out, &s.result->out)) ::close(std::exchange(s.out, -1));
 }
 
 bool wait_for_text(PtySession& s, const std::string& text) {
     for (;;) {
-        const std::size_t at = s.screen->find(text, s.matched_to);
+        const std::string& screen = s.screen != nullptr ? *s.screen : s.result->out;
+        const std::size_t at = screen.find(text, s.matched_to);
         if (at != std::string::npos) {
             s.matched_to = at + text.size();
             return true;
@@ -330,65 +332,70 @@ bool drive_session(PtySession& s, const std::vector<PtyStep>& steps) {
 
 }  // namespace
 
-namespace {
-
-// Which of the child's standard streams go to pipes instead of the terminal.
-struct PtyPipes {
-    bool out = false;
-    bool err = true;
-};
-
-RunResult run_with_pty(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& cwd,
-                       const std::vector<PtyStep>& steps, PtyPipes pipes, int timeout_ms) {
+RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd,
+                     const std::vector<PtyStep>& steps, int timeout_ms) {
     RunResult result;
     ExecSpec spec;
     make_exec_spec(program, args, env, cwd, "", &spec);
-    int err[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    if ((pipes.err && ::pipe2(err, O_CLOEXEC) != 0) || (pipes.out && ::pipe2(out, O_CLOEXEC) != 0)) return result;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return result;
     winsize size{25, 80, 0, 0};
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        if (pipes.err) ::dup2(err[1], 2);
-        if (pipes.out) ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
         exec_child(spec);
     }
-    for (int fd : {err[1], out[1]}) {
-        if (fd >= 0) ::close(fd);
-    }
+    ::close(err[1]);
     if (pid < 0) {
-        for (int fd : {err[0], out[0]}) {
-            if (fd >= 0) ::close(fd);
-        }
+        ::close(err[0]);
         return result;
     }
     PtySession session{master, err[0], "", Clock::now() + std::chrono::milliseconds(timeout_ms), &result};
-    session.screen = pipes.out ? &result.screen : &result.out;
-    session.out = out[0];
     char name[256] = {};
     if (::ptsname_r(master, name, sizeof name) == 0) session.slave_name = name;
     if (!drive_session(session, steps)) ::kill(pid, SIGKILL);
-    for (int fd : {session.master, session.err, session.out}) {
+    for (int fd : {session.master, session.err}) {
         if (fd >= 0) ::close(fd);
     }
     result.status = wait_status(pid);
     return result;
 }
 
-}  // namespace
-
-RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_ms) {
-    return run_with_pty(program, args, env, cwd, steps, PtyPipes{false, true}, timeout_ms);
-}
-
+// The terminal is standard input alone, or with standard error; standard
+// output goes to a pipe.
 RunResult run_in_pty_redirected(const std::string& program, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env, const std::string& cwd,
                                 const std::vector<PtyStep>& steps, bool errors_to_pipe, int timeout_ms) {
-    return run_with_pty(program, args, env, cwd, steps, PtyPipes{true, errors_to_pipe}, timeout_ms);
+    RunResult result;
+    ExecSpec spec;
+    make_exec_spec(program, args, env, cwd, "", &spec);
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || (errors_to_pipe && ::pipe2(err, O_CLOEXEC) != 0)) return result;
+    winsize size{25, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        if (errors_to_pipe) ::dup2(err[1], 2);
+        exec_child(spec);
+    }
+    for (int fd : {out[1], err[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
+    PtySession session{master, err[0], "", Clock::now() + std::chrono::milliseconds(timeout_ms), &result};
+    session.screen = &result.screen;
+    session.out = out[0];
+    char name[256] = {};
+    if (pid > 0 && ::ptsname_r(master, name, sizeof name) == 0) session.slave_name = name;
+    if (pid > 0 && !drive_session(session, steps)) ::kill(pid, SIGKILL);
+    for (int fd : {session.master, session.err, session.out}) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (pid > 0) result.status = wait_status(pid);
+    return result;
 }
 
 }  // namespace kor::testing
