@@ -118,9 +118,6 @@ struct Host {
     // lock_busy when another process holds it. Closing the descriptor
     // releases it; a program started meanwhile does not inherit it.
     std::function<int(int fd)> lock_fd;
-    // Whether another process holds the exclusive lock of an open descriptor:
-    // a shared lock taken without waiting and dropped again. 0 or lock_busy.
-    std::function<int(int fd)> probe_lock_fd;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;

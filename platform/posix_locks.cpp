@@ -19,20 +19,8 @@ int posix_lock_fd(int fd) {
     return 0;
 }
 
-int posix_probe_lock_fd(int fd) {
-    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? lock_busy : translate_errno(errno);
-    }
-    (void)::flock(fd, LOCK_UN);  // nothing was held before the probe
-    return 0;
-}
-
 }  // namespace
 
-void fill_posix_locks(Host* host) {
-    host->lock_fd = posix_lock_fd;
-    host->probe_lock_fd = posix_probe_lock_fd;
-}
+void fill_posix_locks(Host* host) { host->lock_fd = posix_lock_fd; }
 
 }  // namespace kor

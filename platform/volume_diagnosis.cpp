@@ -1,5 +1,10 @@
 #include "platform/volume_diagnosis.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "platform/fat_layout.h"
@@ -10,33 +15,22 @@ namespace kor {
 
 namespace {
 
-std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string last_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A lock held by another program, asked without waiting for it.
-bool held_by_another(Host& host, const std::string& path) {
-    if (!host.probe_lock_fd) return false;
-    int dir = -1;
-    if (host.open_root(parent_of(path), &dir) != 0) return false;
-    int fd = -1;
-    const int rc = host.open_at(dir, last_of(path), host_read, 0, &fd);
-    host.close(dir);
-    if (rc != 0) return false;
-    const bool busy = host.probe_lock_fd(fd) == lock_busy;
-    host.close(fd);
+// A writer's lock held by another program, asked without waiting for it:
+// the shared lock that a reading mount would wait for is tried and dropped.
+// The image file is opened the way the image store opens it, by its path.
+bool held_by_another(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool busy = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // drops the probe's lock with it
     return busy;
 }
 
-VolumeTrouble diagnose_image(Host& host, const std::string& path) {
-    if (held_by_another(host, path)) return VolumeTrouble::locked;
+VolumeTrouble diagnose_image(const std::string& path) {
+    if (held_by_another(path)) return VolumeTrouble::locked;
     std::unique_ptr<ImageStore> store;
     if (const int rc = open_image_file(path, &store); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
@@ -52,7 +46,7 @@ VolumeTrouble diagnose_volume(Host& host, const std::string& path) {
     if (const int rc = host.stat_path(path, &st); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
-    if (st.kind == HostKind::file) return diagnose_image(host, path);
+    if (st.kind == HostKind::file) return diagnose_image(path);
     if (st.kind != HostKind::directory) return VolumeTrouble::not_folder_or_image;
     int dir = -1;
     if (host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
