@@ -4,7 +4,7 @@
 #
 # Drive letters come from KOR_DRIVES (unset: only C:, the working folder).
 # Application names (A:DEMO for A:\DEMO.!ap, and folders beginning with _)
-# are read from the volume now in each drive when that volume is a folder;
+# are read from the first volume of each drive when that volume is a folder;
 # disk images are not opened, so their applications are not offered.
 
 # The letters KOR_DRIVES maps, one "A:" a line, in its order.
