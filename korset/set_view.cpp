@@ -120,6 +120,25 @@ void check_end_marker(SetView& view) {
     if (!seen) view.problems.push_back("no volume carries the end marker last");
 }
 
+// With --size a folder volume, which has no capacity of its own, must hold
+// no more than a blank diskette of that size: what a folder holds beyond it
+// would never fit onto the diskette the set is meant for. (An image's own
+// size is what bounds it.)
+void check_folder_capacity(SetView& view, const VolumeRoom& blank) {
+    for (const VolumeScan& scan : view.scans) {
+        if (!scan.ready || !scan.has_folder || scan.cluster != 0) continue;
+        VolumeUsage usage;
+        for (const ScannedFile& file : scan.files) {
+            if (!file.is_dir) usage.add_file(file.name, file.size, blank.cluster);
+        }
+        const std::uint64_t used = usage.bytes(blank.cluster);
+        if (used <= blank.room) continue;
+        view.problems.push_back(volume_name(view, scan) + ": " + view.app.folder_name + " takes " +
+                                counted(used, "byte") + ", more than the " + with_commas(blank.room) +
+                                " a blank diskette of --size holds");
+    }
+}
+
 // The free space a volume of the set has left, when it can be known: from
 // the blank room given, or from the volume itself when it is an image.
 // Also its cluster.
@@ -194,6 +213,7 @@ SetView examine_set(Host& host, const Application& app, const std::optional<Volu
         read_bill(host, view);
     });
     const std::map<int, std::size_t> members = set_members(view);
+    if (blank) check_folder_capacity(view, *blank);
     if (members.empty()) {
         view.problems.push_back("no volume of " + drive_spelled(app.drive) + " holds " + app.folder_name +
                                 " with a volume marker");
