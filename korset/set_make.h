@@ -12,7 +12,9 @@
 // other application folder in its root), checked for the free space its
 // part of the set needs, and written; volumes the set does not need lose
 // only a stale folder of this application. A failure while writing stops at
-// once, writing nothing more, and says how far the set got.
+// once, writing nothing more, and says how far the set got. So does
+// SIGINT, SIGTERM or SIGHUP: the file being written is removed and the
+// program ends by that signal (ProgramEnd with its `signal` set).
 #pragma once
 
 #include <cstdint>

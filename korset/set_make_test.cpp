@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 
 #include "common/ascii.h"
+#include "common/program_end.h"
 #include "korset/set_fixture.h"
 
 namespace kor::korset {
@@ -78,6 +80,56 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         EXPECT_EQ(fake.console->err, err);
         EXPECT_EQ(fake.console->out.rfind("volume 1 of 3: ", 0), 0u) << fake.console->out;
         EXPECT_EQ(fake.console->out.find('\n'), fake.console->out.size() - 1) << fake.console->out;
+        EXPECT_TRUE(testing::host_file_exists(d1 + "/MYAPP.!ap/BIG._IM"));
+        EXPECT_FALSE(testing::host_file_exists(d2 + "/MYAPP.!ap/BIG._IM"));
+        EXPECT_EQ(testing::read_host_file(d3 + "/MYAPP.!ap/OLD._ST"), "an older set");
+    }
+}
+
+
+// SIGINT, SIGTERM or SIGHUP while a part is written: that part goes (never
+// left cut short for a restore to take as whole), nothing more is written,
+// and make ends by the signal once it has said how far the set got.
+TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        testing::TempDir tmp;
+        testing::FakeHost fake = testing::make_fake_host();
+        Host& host = fake.host;
+        const std::string source = tmp.make_dir("c");
+        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
+        const std::string d1 = tmp.make_dir("d1"), d2 = tmp.make_dir("d2"), d3 = tmp.make_dir("d3");
+        tmp.write_file("d3/MYAPP.!ap/OLD._ST", "an older set");
+        testing::map_drive(host, 'C', {source});
+        testing::map_drive(host, 'A', {d1, d2, d3});
+        // The signal comes while the first block of BIG._IM's part on volume 2 is written.
+        int big_on_d2 = -1;
+        const auto real_open = host.open_at;
+        const auto real_write = host.write;
+        host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+            const int rc = real_open(dir, name, flags, mode, fd);
+            if (rc == 0 && name == "BIG._IM" && drive_of(host.drives, 'A')->current == 1 && (flags & host_write)) {
+                big_on_d2 = *fd;
+            }
+            return rc;
+        };
+        host.write = [&](int fd, const void* buf, std::size_t n, std::size_t* put) {
+            if (fd == big_on_d2) std::raise(sig);
+            return real_write(fd, buf, n, put);
+        };
+
+        Application app;
+        std::string error;
+        ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
+        int ended_by = 0;
+        try {
+            make_set(host, app, 'A', MakeOptions{false, 360 * 1024});
+        } catch (const ProgramEnd& end) {
+            ended_by = end.signal;
+        }
+        EXPECT_EQ(ended_by, sig);
+        EXPECT_EQ(fake.console->err, "korset: A: volume 2 (" + d2 + "): writing A:\\MYAPP.!ap\\BIG._IM: stopped by a signal\n"
+                                     "korset: the set is incomplete: only volume 1 is written\n");
         EXPECT_TRUE(testing::host_file_exists(d1 + "/MYAPP.!ap/BIG._IM"));
         EXPECT_FALSE(testing::host_file_exists(d2 + "/MYAPP.!ap/BIG._IM"));
         EXPECT_EQ(testing::read_host_file(d3 + "/MYAPP.!ap/OLD._ST"), "an older set");
