@@ -38,8 +38,8 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 }
 
 // One rename puts the staging copy in place: at every moment the directory
-// holds the restored bill and either the old target bill or the new one,
-// whole. Only then does the restored bill go. 0, or 1 after the rename's
+// holds the restored bill and either the old target bill or the staging
+// copy, whole. Only then does the restored bill go. 0, or 1 after the rename's
 // error has been shown (the staging copy removed, both bills as they were).
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
