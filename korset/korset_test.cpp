@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -535,6 +536,10 @@ struct KorsetStopped : KorsetRun {
     std::string a = tmp.make_dir("a");
     std::string part = a + "/MYAPP.!ap/BIG._IM";
     void SetUp() override {
+        struct statvfs fs {};
+        if (::statvfs(a.c_str(), &fs) != 0 || std::uint64_t{fs.f_bavail} * fs.f_frsize < (2ull << 30)) {
+            GTEST_SKIP() << "the scratch file system has less than 2 GiB free for the large file's copy";
+        }
         a_volumes = {a};
         tmp.make_dir("c/MYAPP.!ap");
         ASSERT_EQ(::truncate(tmp.write_file("c/MYAPP.!ap/BIG._IM", "").c_str(), 1LL << 30), 0);
