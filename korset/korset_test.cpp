@@ -3,6 +3,11 @@
 // byte, with the files' stamps, and passes its own check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -266,6 +271,13 @@ TEST_F(KorsetCheck, EachFaultIsFoundAndNamed) {
         {"a middle part cut short", truncate(2, "BIG._IM", 300000),
          {"BIG._IM continues on volume 3, though volume 2 has"}},
         {"a first part cut short", truncate(3, "MID._IM", 1000), {"MID._IM continues on volume 4, though volume 3 has"}},
+        // What a make stopped by a kill leaves: the final part short, no end marker.
+        {"the final part cut short", [&](KorsetCheck& t) {
+             remove(4, "last")(t);
+             truncate(4, "MID._IM", 1000)(t);
+         },
+         {"MID._IM ends on volume 4 without the end marker, though the volume has",
+          "its part there (1,000 bytes) is cut short"}},
         {"a continuation gone", remove(2, "BIG._IM"), {"BIG._IM: continued on volume 3 with no part of it on volume 2"}},
         {"a bill with a wrong signature",
          [](KorsetCheck& t) {
@@ -628,6 +640,60 @@ TEST_F(KorsetRun, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("korset (KOR tools) ") + KOR_VERSION + "\n");
     EXPECT_EQ(korset({"list", "--help"}).status, 2);  // only as the sole argument
+}
+
+
+// --- make stopped ------------------------------------------------------------
+
+// A source so large (sparse) that a signal comes while its copy is written
+// onto a folder A: of one volume, counted in that folder's own free space.
+struct KorsetStopped : KorsetRun {
+    std::string a = tmp.make_dir("a");
+    std::string part = a + "/MYAPP.!ap/BIG._IM";
+    void SetUp() override {
+        struct statvfs fs {};
+        if (::statvfs(a.c_str(), &fs) != 0 || std::uint64_t{fs.f_bavail} * fs.f_frsize < (2ull << 30)) {
+            GTEST_SKIP() << "the scratch file system has less than 2 GiB free for the large file's copy";
+        }
+        a_volumes = {a};
+        tmp.make_dir("c/MYAPP.!ap");
+        ASSERT_EQ(::truncate(tmp.write_file("c/MYAPP.!ap/BIG._IM", "").c_str(), 1LL << 30), 0);
+        fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 1u << 30}}));
+    }
+    // Starts make and sends `sig` once the big file's part has begun.
+    testing::RunResult stop_make(int sig) {
+        testing::RunningProgram korset;
+        EXPECT_TRUE(testing::start_program(&korset, testing::program_path("korset"), {"make", "C:MYAPP", "A:"}, env(), c));
+        bool started = false;
+        for (int i = 0; i < 5000 && !started; ++i) {
+            struct stat st {};
+            started = ::stat(part.c_str(), &st) == 0 && st.st_size > 0;
+            if (!started) ::usleep(1000);
+        }
+        EXPECT_TRUE(started);
+        ::kill(korset.pid, sig);
+        return testing::finish_program(korset);
+    }
+};
+
+TEST_F(KorsetStopped, ASignalRemovesThePartBeingWritten) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const testing::RunResult r = stop_make(sig);
+        EXPECT_EQ(r.status, 128 + sig) << "ended by the signal, as a shell expects";
+        EXPECT_NE(r.err.find("BIG._IM: stopped by a signal"), std::string::npos) << r.err;
+        EXPECT_FALSE(testing::host_file_exists(part)) << "the part cut short is deleted";
+    }
+}
+
+// A kill leaves no chance to clean up: check names the part cut short.
+TEST_F(KorsetStopped, CheckNamesThePartAKillCutShort) {
+    stop_make(SIGKILL);
+    ASSERT_TRUE(testing::host_file_exists(part));
+    const testing::RunResult r = korset({"check", "A:MYAPP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("BIG._IM ends on volume 1 without the end marker, though the volume has"), std::string::npos)
+        << r.out;
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "korset/set_reader.h"
 #include "korset/text_format.h"
 #include "korset/volume_scan.h"
+#include "common/program_end.h"
 #include "platform/dos_files.h"
 #include "platform/fat_names.h"
+#include "platform/interrupts.h"
 
 namespace kor::korset {
 
@@ -235,6 +237,10 @@ int make_folders(Host& host, const Application& target, const std::string& insid
     return 0;
 }
 
+// copy_range's result when SIGINT, SIGTERM or SIGHUP asked the program to
+// stop between two blocks: minus the signal's number.
+bool is_stop(int rc) { return rc < 0; }
+
 int copy_range(Host& host, const std::string& from, const std::string& to, std::uint64_t offset, std::uint64_t length) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
@@ -242,6 +248,7 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
     if (int rc = file_open(host, to, FileMode::write, false, &out)) return rc;
     std::vector<char> buffer(copy_block);
     for (std::uint64_t done = 0; done < length;) {
+        if (const int signal = take_interrupt(); signal != 0) return -signal;
         std::size_t got = 0;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_block, length - done));
         if (int rc = file_read(in, buffer.data(), want, &got)) return rc;
@@ -253,7 +260,8 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
 }
 
 // Writes one part under its name and gives it the source's stamp; a part
-// that could not be written whole is removed.
+// that could not be written whole, or whose writing a signal stopped, is
+// removed.
 int write_part(Host& host, const Application& target, const Source& source, const PlannedPart& part) {
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
@@ -286,12 +294,15 @@ bool write_volume(Host& host, const Application& target, const Source& source, c
     const PlannedVolume& planned = plan.volumes[number - 1];
     const std::string name = volume_name(target.drive, number, volume.where);
     const auto fail = [&](const std::string& what, int rc) {
-        say(host, name + ": " + what + ": " + error_text(rc));
+        say(host, name + ": " + what + ": " + (is_stop(rc) ? std::string("stopped by a signal") : error_text(rc)));
         say(host, number == 1   ? std::string("the set is not made: no volume of it is complete")
                   : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
                                 : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
+        // The program ends by the signal, as a shell expects of a stopped command.
+        if (is_stop(rc)) throw ProgramEnd{1, -rc};
         return false;
     };
+    if (const int signal = take_interrupt(); signal != 0) return fail("not written", -signal);
     for (const std::string& entry : volume.remove) {
         if (int rc = remove_tree(host, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
     }
@@ -472,6 +483,9 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
                       "; nothing written");
         return 0;
     }
+    // SIGINT, SIGTERM and SIGHUP stop the writing between two blocks, so
+    // that the file being written can go rather than stay cut short.
+    InterruptWatch watch;
     for (std::size_t place = 1; place <= count; ++place) {
         const bool done = place <= plan.volumes.size()
                               ? write_volume(host, target, files, plan, place, targets[place - 1])

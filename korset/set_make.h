@@ -17,7 +17,9 @@
 // Without --size a folder volume is unlimited (its file system's free space
 // is all that limits it), which is said on standard error. --dry-run goes as
 // far as the plan and shows it, writing nothing, not even the name probe
-// (an image's names are judged by the 8.3 rule instead).
+// (an image's names are judged by the 8.3 rule instead). SIGINT, SIGTERM or
+// SIGHUP while writing removes the file being written and ends the program
+// by that signal (ProgramEnd with its `signal` set).
 #pragma once
 
 #include <cstdint>

@@ -179,6 +179,26 @@ void check_cut_short(SetView& view, const Handling& handling, const std::optiona
     }
 }
 
+// The last part make writes is the final part of the last file the restore
+// copies, and the end marker goes on after it. Where that marker is missing
+// and the volume still has room for two more clusters, make was stopped
+// while it wrote that part. A folder volume's own free space counts here
+// (make fills a folder up to what its file system had free), though not
+// for a part that continues: that volume may have been filled to --size.
+void check_final_part(SetView& view, const Handling* final_file, const std::optional<VolumeRoom>& blank) {
+    if (final_file == nullptr || final_file->parts.empty()) return;
+    const Part& part = final_file->parts.back();
+    if (view.volumes[part.volume].last || view.volume_scan[part.volume] == no_scan) return;
+    std::uint32_t cluster = folder_cluster;
+    std::optional<std::uint64_t> free = free_space(view, part.volume, blank, &cluster);
+    const VolumeScan& scan = view.scans[view.volume_scan[part.volume]];
+    if (!free && scan.ready) free = scan.free_bytes;
+    if (!free || *free < 2ull * cluster) return;
+    view.problems.push_back(final_file->found + " ends on volume " + std::to_string(view.volumes[part.volume].number) +
+                            " without the end marker, though the volume has " + with_commas(*free) +
+                            " bytes free: its part there (" + with_commas(part.size) + " bytes) is cut short");
+}
+
 void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
     view.mentions = mentions_of(view.listing);
     std::vector<ReaderMention> mentions;
@@ -198,7 +218,12 @@ void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
         if (it != final_copy.end() && it->second == &handling) check_cut_short(view, handling, blank);
     };
     check_if_final(view.reading.bill);
-    for (const Handling& handling : view.reading.mentions) check_if_final(handling);
+    const Handling* final_file = &view.reading.bill;
+    for (const Handling& handling : view.reading.mentions) {
+        check_if_final(handling);
+        if (handling.outcome == Outcome::copied || handling.outcome == Outcome::empty) final_file = &handling;
+    }
+    check_final_part(view, final_file, blank);
 }
 
 }  // namespace
