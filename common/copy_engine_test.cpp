@@ -388,17 +388,17 @@ TEST_F(CopyEngine, AppendFailures) {
         EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
     }
     {
-        SCOPED_TRACE("device full after one block: what was appended stays");
+        SCOPED_TRACE("device full after one block: the target is cut back");
+        set_time(a("WHOLE"), HostTime{500000000, 5});
         int calls = 0;
         auto real_write = fake.host.write;
         fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
             return calls++ >= 1 ? 28 : real_write(fd, b, n, put);
         };
         EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 32);
-        std::string kept = read_host_file(a("WHOLE"));
-        EXPECT_GT(kept.size(), 5u);
-        EXPECT_LT(kept.size(), 100005u);
-        EXPECT_TRUE(same_bytes(kept, "head:" + pattern(100000).substr(0, kept.size() - 5)));
+        EXPECT_GT(calls, 1) << "the first block was written before the failure";
+        EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
+        EXPECT_EQ(time_of(a("WHOLE")), (HostTime{500000000, 5}));
     }
 }
 
@@ -465,12 +465,10 @@ TEST_F(CopyEngine, FullMediumLeavesNoTarget) {
     EXPECT_EQ(copy_file(fake.host, "B:\\BIG", "C:\\BIG"), 32);
     EXPECT_FALSE(host_file_exists(medium.path() + "/BIG"));
 
-    SCOPED_TRACE("an append onto the full medium fails and keeps its part");
+    SCOPED_TRACE("an append onto the full medium fails and is cut back to what it was");
     { std::ofstream(medium.path() + "/HEAD") << "head:"; }
     EXPECT_EQ(append_file(fake.host, "B:\\HEAD", "C:\\BIG"), 32);
-    std::string kept = read_host_file(medium.path() + "/HEAD");
-    ASSERT_GT(kept.size(), 5u);
-    EXPECT_TRUE(same_bytes(kept, "head:" + pattern(300000).substr(0, kept.size() - 5)));
+    EXPECT_EQ(read_host_file(medium.path() + "/HEAD"), "head:");
 }
 
 TEST_F(CopyEngine, ReadOnlyMedium) {
