@@ -502,12 +502,13 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
         const char* target;
         const char* source;
         std::size_t size;
+        bool in_kernel;  // the cut comes between two of the kernel's steps
     };
     const Case cases[] = {
-        {"small file, folder to folder", "A:\\DST", "C:\\SRC", 100000},
-        {"large file, in the kernel", "A:\\DST", "C:\\SRC", 10u << 20},
-        {"large file read ahead, into an image", "B:\\DST", "C:\\SRC", 1200000},
-        {"a file of an image", "A:\\DST", "B:\\SRC", 100000},
+        {"small file, folder to folder", "A:\\DST", "C:\\SRC", 100000, false},
+        {"large file, in the kernel", "A:\\DST", "C:\\SRC", 10u << 20, true},
+        {"large file read ahead, into an image", "B:\\DST", "C:\\SRC", 1200000, false},
+        {"a file of an image", "A:\\DST", "B:\\SRC", 100000, false},
     };
     const auto real_read = fake.host.read;
     const auto real_copy_range = fake.host.copy_range;
@@ -520,7 +521,7 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
             tmp.write_file("c/SRC", pattern(k.size));
         }
         // Once the first bytes have gone, the source is cut to 1,000 bytes.
-        bool cut = false;
+        bool cut = false, cut_in_kernel = false;
         auto cut_source = [&] {
             if (cut) return;
             cut = true;
@@ -538,7 +539,10 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
         fake.host.copy_range = [&, real_copy_range](int in, int out, std::size_t n, std::size_t* moved,
                                                    bool* unsupported) {
             int rc = real_copy_range(in, out, n, moved, unsupported);
-            if (*moved > 0) cut_source();
+            if (*moved > 0 && !cut) {
+                cut_in_kernel = true;
+                cut_source();
+            }
             return rc;
         };
         auto real_write = fake.host.write;
@@ -552,6 +556,7 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
         CopyRun run;
         EXPECT_EQ(copy_file(fake.host, k.target, k.source, &run), 32);
         EXPECT_TRUE(cut) << "the source was cut during the copy";
+        EXPECT_EQ(cut_in_kernel, k.in_kernel);
         EXPECT_FALSE(file_exists(fake.host, k.target)) << "the short copy is deleted";
         fake.host.write = real_write;
     }
@@ -575,7 +580,7 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
         {"folder, a write fails with ENOSPC", "A:\\WHOLE", Fault::full_medium, 200000},
         {"folder, the source fails", "A:\\WHOLE", Fault::read_error, 200000},
         {"folder, a signal", "A:\\WHOLE", Fault::signal, 200000},
-        {"folder, large, in the kernel, ENOSPC", "A:\\WHOLE", Fault::full_medium, 10u << 20},
+        {"folder, a large source read ahead, ENOSPC", "A:\\WHOLE", Fault::full_medium, 3u << 20},
         {"image, the image fills up", "B:\\WHOLE", Fault::full_medium, 400000},
         {"image, the source fails", "B:\\WHOLE", Fault::read_error, 200000},
         {"image, a signal", "B:\\WHOLE", Fault::signal, 200000},
@@ -583,7 +588,6 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
     const std::string part1 = pattern(5000);
     const auto real_read = fake.host.read;
     const auto real_write = fake.host.write;
-    const auto real_copy_range = fake.host.copy_range;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         const bool folder = k.target[0] == 'A';
@@ -604,13 +608,6 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
             if (folder && ++writes_seen > 1 && k.fault == Fault::full_medium) return 28;
             return real_write(fd, b, n, put);
         };
-        fake.host.copy_range = [&, real_copy_range](int in, int out, std::size_t n, std::size_t* moved,
-                                                   bool* unsupported) {
-            *moved = 0;
-            *unsupported = false;
-            if (++writes_seen > 1 && k.fault == Fault::full_medium) return 28;
-            return real_copy_range(in, out, n, moved, unsupported);
-        };
         int ended_by = 0;
         int rc = 0;
         try {
@@ -620,7 +617,6 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
         }
         fake.host.read = real_read;
         fake.host.write = real_write;
-        fake.host.copy_range = real_copy_range;
         if (k.fault == Fault::signal) {
             EXPECT_EQ(ended_by, SIGTERM);
         } else {

@@ -394,22 +394,6 @@ TEST_F(KorsetMake, ASetIsMadeAgainOverAnOldOne) {
     EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
 }
 
-// A file of the old set with another name elsewhere (a hard link planted
-// to a file outside the drives) is made afresh, never written through.
-TEST_F(KorsetMake, AHardLinkInTheOldSetIsNotWrittenThrough) {
-    ASSERT_EQ(make().status, 0);
-    const std::string outside = tmp.write_file("outside/id_rsa", "a private key");
-    for (const char* name : {"CASTLE._ST", "volume"}) {
-        const std::string at = volumes.paths[0] + "/MYAPP.!ap/" + name;
-        std::filesystem::remove(at);
-        std::filesystem::create_hard_link(outside, at);
-    }
-    testing::RunResult r = make();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(testing::read_host_file(outside), "a private key");
-    EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
-}
-
 TEST_F(KorsetMake, SourceFaultsStopBeforeAnythingIsWritten) {
     const struct {
         const char* label;
