@@ -172,15 +172,18 @@ struct FatFile final : VolumeFile {
         if (op.status != 0) return op.status;
         int rc = reload();
         if (rc != 0) return rc;
-        if (size >= entry_size(bytes)) return 0;
+        if (size > entry_size(bytes)) return 22;
         const std::uint64_t cb = fs->layout.cluster_bytes();
         const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>((size + cb - 1) / cb, chain.size()));
-        EntryBytes e = bytes;
-        set_entry_size(e, static_cast<std::uint32_t>(size));
-        if (keep == 0) set_entry_cluster(e, 0);
-        rc = write_entry(*fs, offset, e);
-        if (rc != 0) return rc;
-        bytes = e;
+        if (size < entry_size(bytes) || (keep == 0 && !chain.empty())) {
+            EntryBytes e = bytes;
+            set_entry_size(e, static_cast<std::uint32_t>(size));
+            if (keep == 0) set_entry_cluster(e, 0);
+            rc = write_entry(*fs, offset, e);
+            if (rc != 0) return rc;
+            bytes = e;
+        }
+        // Clusters a failed write claimed past the size go too.
         if (keep < chain.size()) {
             std::vector<std::uint32_t> tail(chain.begin() + static_cast<std::ptrdiff_t>(keep), chain.end());
             if (keep > 0) end_chain_at(fs->table, chain[keep - 1]);

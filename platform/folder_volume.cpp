@@ -495,6 +495,8 @@ struct FolderVolume final : Volume {
         if (afresh) {
             if (int kept = host.set_owner_and_mode(fd, replaced)) {
                 host.close(fd);
+                host.unlink_at(f.to.fd, f.to_name);  // an empty stand-in is no file of the user's
+                note_gone(f.to, false);
                 return kept;
             }
         }
