@@ -10,6 +10,7 @@
 
 #include "appxfer/transfer_machine.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/scratch_medium.h"
 
 namespace kor::appxfer {
 namespace {
@@ -148,6 +149,42 @@ TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
         EXPECT_EQ(kor::testing::host_mtime(target + "/TAIL._IM"), stamp_2);
         EXPECT_EQ(host_file_state(set.d1->path), before_1) << "a source image is only read";
         EXPECT_EQ(host_file_state(set.d2->path), before_2) << "a source image is only read";
+    }
+}
+
+// A continued file whose second part does not fit: the failed append is
+// taken back, so the target holds its first part exactly (never a file
+// half-joined that could pass for the whole), on an image C: and on a
+// folder C: on a small file system.
+TEST(ImageVolumes, AContinuationThatDoesNotFitIsCutBackToTheFirstPart) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    kor::testing::ScratchMedium medium("size=1400k");
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "C: an image" : "C: a folder");
+        if (!image && !medium.mounted) GTEST_SKIP() << medium.why_not;
+        auto c_image = ToolImage::diskette(1440);
+        const std::string c = image ? c_image->path : medium.path();
+        std::map<std::string, std::string> env = zone_env();
+        env["KOR_DRIVES"] = "C=" + c + ";A=" + set.d1->path + "|" + set.d2->path;
+        const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                      env, set.d1->dir.path, "x", "", 20000);
+        EXPECT_EQ(r.status, 1);
+        const std::string ending = request_lines(2) + copy_line("A:\\MYAPP.!ap\\HUGE._ST", "C:\\NEWAPP.!ap") +
+                                   "Q32  Data cyclic redundancy error occured\n" + timer_line;
+        const std::string shown = transcript(r.out);
+        EXPECT_TRUE(shown.size() > ending.size() && shown.substr(shown.size() - ending.size()) == ending) << shown;
+        std::string joined;
+        if (image) {
+            bool ok = false;
+            joined = c_image->mcopy_out("::/NEWAPP.!AP/HUGE._ST", &ok);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(c_image->fsck_report(), "") << "no cluster of the undone part is left claimed";
+        } else {
+            joined = host_file(c + "/NEWAPP.!ap/HUGE._ST");
+        }
+        EXPECT_EQ(joined.size(), TwoImageSet::first_part);
+        EXPECT_TRUE(joined == set.huge.substr(0, TwoImageSet::first_part));
     }
 }
 

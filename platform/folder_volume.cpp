@@ -462,6 +462,17 @@ struct FolderVolume final : Volume {
         if (f.exists && f.st.kind == HostKind::directory) return 13;
         if (!f.exists && (reading || how == OpenHow::read_write)) return 2;
         int flags = host_flags(how);
+        // Emptying a file with other names would change every one of them
+        // (a planted link to a file outside the drives, a linked copy of
+        // the source): it is made afresh instead, with the old one's
+        // permissions and owner, as an overwrite in place keeps them.
+        const bool afresh = how == OpenHow::write && f.exists && f.st.links > 1;
+        const HostStat replaced = f.st;
+        if (afresh) {
+            if (int rc = host.unlink_at(f.to.fd, f.to_name)) return rc;
+            note_gone(f.to, false);
+            f.exists = false;
+        }
         if (how == OpenHow::write_new && f.exists) {
             // A file left by an earlier run goes; a link there is no file of ours.
             if (f.is_link) return 13;
@@ -481,6 +492,14 @@ struct FolderVolume final : Volume {
         if (rc == 17) rc = 13;
         if (rc != 0) return rc;
         if (!f.exists) note_made(f.to, f.to_name);
+        if (afresh) {
+            if (int kept = host.set_owner_and_mode(fd, replaced)) {
+                host.close(fd);
+                host.unlink_at(f.to.fd, f.to_name);  // an empty stand-in is no file of the user's
+                note_gone(f.to, false);
+                return kept;
+            }
+        }
         FolderFileOptions options;
         options.read_only = reading;
         options.status = f.exists ? &f.st : nullptr;
