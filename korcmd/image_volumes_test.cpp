@@ -121,6 +121,21 @@ TEST(KorcmdImages, CopiesIntoAndOutOfADisketteImage) {
 
 // What a diskette in that state gives: no room, write-protected, or so
 // damaged that it holds no volume (an empty drive) or a broken chain.
+// PLAY.EXE's entry names STORY.TXT's first cluster: a classic damaged
+// diskette, where two files share one chain.
+void share_story_chain(const ToolImage& image) {
+    image.mcopy_in("PLAY.EXE", std::string(100, 'p'), "::/", odd_stamp);
+    image.set_first_cluster("PLAY    EXE", image.clusters_of("::/STORY.TXT")[0]);
+}
+
+// SUB\F.TXT's chain ends in SUB's own cluster.
+void chain_into_directory(const ToolImage& image) {
+    image.mmd("::SUB");
+    image.mcopy_in("F.TXT", pattern(1500), "::/SUB", odd_stamp);
+    const auto chain = image.clusters_of("::/SUB/F.TXT");
+    image.set_fat_entry(chain.back(), image.clusters_of("::/SUB")[0]);
+}
+
 TEST(KorcmdImages, FullWriteProtectedAndDamagedImages) {
     SKIP_WITHOUT_FAT_TOOLS();
     using Prepare = void (*)(const ToolImage&);
@@ -149,6 +164,19 @@ TEST(KorcmdImages, FullWriteProtectedAndDamagedImages) {
         {"a source's cluster out of range",
          [](const ToolImage& i) { i.set_fat_entry(i.clusters_of("::/STORY.TXT")[2], 0xFF5); }, "A:\\STORY.TXT",
          "C:\\STORY.TXT", "File not found - A:\\STORY.TXT\n" + none_copied, false},
+        // Cross-linked: writing either file would change the other.
+        {"two entries sharing a chain, one written", share_story_chain, "C:\\DATA.BIN", "A:\\STORY.TXT",
+         "File creation error - A:\\STORY.TXT\n" + none_copied, false},
+        {"two entries sharing a chain, the other written", share_story_chain, "C:\\DATA.BIN", "A:\\PLAY.EXE",
+         "File creation error - A:\\PLAY.EXE\n" + none_copied, false},
+        {"two entries sharing a chain, one read", share_story_chain, "A:\\PLAY.EXE", "C:\\STORY.TXT",
+         "File not found - A:\\PLAY.EXE\n" + none_copied, false},
+        {"a file's chain running into its directory, the file written", chain_into_directory, "C:\\DATA.BIN",
+         "A:\\SUB\\F.TXT", "File creation error - A:\\SUB\\F.TXT\n" + none_copied, false},
+        {"a file's chain running into its directory, the file read", chain_into_directory, "A:\\SUB\\F.TXT",
+         "C:\\STORY.TXT", "File not found - A:\\SUB\\F.TXT\n" + none_copied, false},
+        {"a file's chain running into its directory, a new file there", chain_into_directory, "C:\\DATA.BIN",
+         "A:\\SUB\\NEW.BIN", "File creation error - A:\\SUB\\NEW.BIN\n" + none_copied, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
