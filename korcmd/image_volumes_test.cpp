@@ -2,6 +2,9 @@
 // image A: that Debian's own tools made and filled, read back with mcopy
 // and checked with fsck.fat -n.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -200,6 +203,52 @@ TEST(KorcmdImages, FullWriteProtectedAndDamagedImages) {
         } else {
             EXPECT_EQ(host_file_state(image->path), before) << "the image was not written";
         }
+    }
+}
+
+// The host file of an image that is a volume of any drive (the one in it
+// now or a later one of its set), reached through a folder drive by its
+// name or by a hard link: never written, so the image stays as it was.
+TEST(KorcmdImages, NeverWritesTheHostFileOfAMountedImage) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    struct Case {
+        const char* label;
+        std::string drives;  // after "C=<c>;": IMG is the image's host path
+        std::vector<std::string> command;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a copy out of the image onto its own host file", "A=IMG", {"copy", "A:\\STORY.TXT", "C:\\disk.img"},
+         "File creation error - C:\\disk.img\n" + none_copied},
+        {"a copy onto it while it waits in a drive's set", "B=SPARE|IMG", {"copy", "C:\\DATA.BIN", "C:\\disk.img"},
+         "File creation error - C:\\disk.img\n" + none_copied},
+        {"a copy onto a hard link to it", "A=IMG", {"copy", "C:\\DATA.BIN", "C:\\LINKED.IMG"},
+         "File creation error - C:\\LINKED.IMG\n" + none_copied},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::TempDir tmp;
+        const std::string c = tmp.make_dir("c");
+        tmp.make_dir("spare");
+        tmp.write_file("c/DATA.BIN", pattern(5000));
+        auto made = ToolImage::diskette(720);
+        made->mcopy_in("STORY.TXT", pattern(4000), "::/", odd_stamp);
+        const std::string img = c + "/disk.img";
+        ASSERT_EQ(std::rename(made->path.c_str(), img.c_str()), 0);
+        ASSERT_EQ(::link(img.c_str(), (c + "/LINKED.IMG").c_str()), 0);
+        const HostFileState before = host_file_state(img);
+        std::string drives = k.drives;
+        drives.replace(drives.find("IMG"), 3, img);
+        if (drives.find("SPARE") != std::string::npos) drives.replace(drives.find("SPARE"), 5, tmp.path + "/spare");
+        std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";" + drives}};
+        std::vector<std::string> args = {"/c"};
+        args.insert(args.end(), k.command.begin(), k.command.end());
+
+        const testing::RunResult r = testing::run_program(testing::program_path("korcmd"), args, env, tmp.path, "", "",
+                                                          20000);
+
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(host_file_state(img), before) << "the image was not written";
     }
 }
 
