@@ -1,7 +1,10 @@
 // korcmd run as a program, copying between a folder C: and a diskette
 // image A: that Debian's own tools made and filled, read back with mcopy
 // and checked with fsck.fat -n.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -250,6 +253,39 @@ TEST(KorcmdImages, NeverWritesTheHostFileOfAMountedImage) {
         EXPECT_EQ(r.out, k.out);
         EXPECT_EQ(host_file_state(img), before) << "the image was not written";
     }
+}
+
+// Another program holds the image's lock all along: the copy gives up
+// after a bounded wait as for a diskette that is not ready, and a signal
+// during the wait ends korcmd at once, by that signal.
+TEST(KorcmdImages, AnImageLockedByAnotherProgramIsNotWaitedForEndlessly) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    testing::TempDir tmp;
+    const std::string c = tmp.make_dir("c");
+    tmp.write_file("c/DATA.BIN", pattern(5000));
+    auto image = ToolImage::diskette(720);
+    image->mcopy_in("STORY.TXT", pattern(4000), "::/", odd_stamp);
+    const int holder = ::open(image->path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string drives = "C=" + c + ";A=" + image->path;
+
+    const testing::RunResult r = korcmd(drives, {"A:\\STORY.TXT", "C:\\STORY.TXT"}, tmp.path);
+    EXPECT_EQ(r.out, "File not found - A:\\STORY.TXT\n" + none_copied);
+    EXPECT_EQ(r.status, 0) << "137: it hung and was killed";
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        testing::RunningProgram running;
+        ASSERT_TRUE(testing::start_program(&running, testing::program_path("korcmd"),
+                                           {"/c", "copy", "C:\\DATA.BIN", "A:\\DATA.BIN"},
+                                           {{"KOR_DRIVES", drives}}, tmp.path));
+        ::usleep(300 * 1000);  // into the wait (an earlier signal ends it all the same)
+        ::kill(running.pid, sig);
+        EXPECT_EQ(testing::finish_program(running, 20000).status, 128 + sig);
+    }
+    ::close(holder);
+    EXPECT_EQ(image->mdir_all(), std::vector<std::string>{"::/STORY.TXT"});
 }
 
 }  // namespace

@@ -225,6 +225,11 @@ struct FatVolume final : Volume {
 
 }  // namespace
 
+bool image_lock_timed_out(Volume& volume) {
+    auto* image = dynamic_cast<FatVolume*>(&volume);
+    return image != nullptr && image->fs->store->lock_timed_out();
+}
+
 int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);

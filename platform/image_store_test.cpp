@@ -109,6 +109,26 @@ TEST(ImageFileStore, LockSharedWithOtherOpenings) {
     ::close(other);
 }
 
+// Another program's hold is waited for a bounded time, then the lock fails
+// and says that it timed out; a reader's hold still lets a reader in.
+TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_EQ(store->lock(false), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+    EXPECT_EQ(store->lock(true), 32);
+    EXPECT_TRUE(store->lock_timed_out());
+    ::close(other);
+    EXPECT_EQ(store->lock(true), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+}
+
 TEST(ImageFileStore, ReopensAFileReplacedAtItsPath) {
     ImageFile f;
     auto store = f.open();
