@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -286,6 +288,71 @@ TEST(KorcmdImages, AnImageLockedByAnotherProgramIsNotWaitedForEndlessly) {
     }
     ::close(holder);
     EXPECT_EQ(image->mdir_all(), std::vector<std::string>{"::/STORY.TXT"});
+}
+
+// What fsck.fat -n may find after a copy into an image was killed: clusters
+// claimed but not yet named (lost), or a chain longer than its file. Any
+// other finding (two files sharing clusters, an entry naming free or bad
+// clusters, a damaged directory) is a write out of order.
+bool only_harmless(const std::string& report) {
+    for (const char* harm : {"share", "free cluster", "bad", "Bad", "Invalid", "invalid", "beyond", "Dropping"}) {
+        if (report.find(harm) != std::string::npos) return false;
+    }
+    return true;
+}
+
+// korcmd killed (SIGKILL) at moments spread over an overwrite of a file in
+// the image: the image stays a file system fsck.fat finds at most lost
+// clusters or an overlong chain in, and the files beside the target are
+// untouched. The moments come from a fixed seed; a kill after the copy's
+// end is simply a finished copy.
+TEST(KorcmdImages, KilledMidCopyLeavesAtMostLostClusters) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    testing::TempDir tmp;
+    const std::string c = tmp.make_dir("c");
+    tmp.write_file("c/DATA.BIN", pattern(6000000));
+    auto image = ToolImage::hard_disk(16);
+    image->mmd("::SUB");
+    image->mcopy_in("KEEP.TXT", pattern(3000), "::/", odd_stamp);
+    image->mcopy_in("BIG.BIN", std::string(300000, 'o'), "::/", odd_stamp);
+    image->mcopy_in("KEEP2.BIN", pattern(70000), "::/SUB", odd_stamp);
+    const std::string blank = testing::read_host_file(image->path);
+    const std::string drives = "C=" + c + ";A=" + image->path;
+    auto restore = [&] {
+        std::FILE* f = std::fopen(image->path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(blank.data(), 1, blank.size(), f), blank.size());
+        std::fclose(f);
+    };
+    auto start = [&](testing::RunningProgram* running) {
+        return testing::start_program(running, testing::program_path("korcmd"),
+                                      {"/c", "copy", "C:\\DATA.BIN", "A:\\BIG.BIN"}, {{"KOR_DRIVES", drives}},
+                                      tmp.path);
+    };
+    // How long one whole copy runs here, to spread the kills over it.
+    const auto began = std::chrono::steady_clock::now();
+    {
+        testing::RunningProgram whole;
+        ASSERT_TRUE(start(&whole));
+        ASSERT_EQ(testing::finish_program(whole, 20000).out, copied);
+    }
+    const auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    std::mt19937 random(19);
+    for (int kill = 0; kill < 10; ++kill) {
+        restore();
+        const auto at = static_cast<useconds_t>(random() % static_cast<std::uint64_t>(span_us.count() + 1));
+        SCOPED_TRACE("killed after " + std::to_string(at) + " us");
+        testing::RunningProgram running;
+        ASSERT_TRUE(start(&running));
+        ::usleep(at);
+        ::kill(running.pid, SIGKILL);
+        testing::finish_program(running, 20000);
+        bool ok = false;
+        const std::string report = image->fsck_report();
+        EXPECT_TRUE(only_harmless(report)) << report;
+        EXPECT_TRUE(image->mcopy_out("::/KEEP.TXT", &ok) == pattern(3000) && ok);
+        EXPECT_TRUE(image->mcopy_out("::/SUB/KEEP2.BIN", &ok) == pattern(70000) && ok);
+    }
 }
 
 }  // namespace
