@@ -44,7 +44,8 @@ std::string upper(std::string s) {
 // The names the changes below write, replace or remove (A-Z without case).
 bool written_by_changes(const std::string& path) {
     const std::string p = upper(path);
-    return p == "A.TXT" || p == "D\\G" || p == "D\\B" || p.starts_with("NEWDIR\\");
+    // A directory at a renamed name takes its files along.
+    return p == "A.TXT" || p == "D\\B" || p == "D\\G" || p.starts_with("D\\G\\") || p.starts_with("NEWDIR\\");
 }
 
 bool read_whole(kor::Volume& v, const std::string& path, std::string* bytes) {
