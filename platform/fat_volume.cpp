@@ -230,12 +230,16 @@ bool image_lock_timed_out(Volume& volume) {
     return image != nullptr && image->fs->store->lock_timed_out();
 }
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
+    if (busy != nullptr) *busy = false;
     {
         Operation op(*fs, false);
-        if (op.status != 0) return 2823;
+        if (op.status != 0) {
+            if (busy != nullptr) *busy = fs->store->lock_timed_out();
+            return 2823;
+        }
     }
     auto volume = std::make_unique<FatVolume>();
     volume->fs = std::move(fs);
