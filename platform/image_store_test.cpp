@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "platform/fat_volume.h"
+#include "platform/interrupts.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
 
@@ -138,6 +140,26 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     store->unlock();
     EXPECT_EQ(mount_fat_volume(f.open(), &volume, &busy), 0);
     EXPECT_FALSE(busy);
+}
+
+// A signal noted while a copy watches (interrupts.h) ends the wait at once:
+// the lock fails without counting as busy, and the signal stays for the
+// copy to clean up and end by.
+TEST(ImageFileStore, ASignalEndsTheWaitForALock) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        InterruptWatch watch;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(store->lock(false), 32);
+        EXPECT_FALSE(store->lock_timed_out());
+        EXPECT_EQ(take_interrupt(), SIGTERM);
+    }
+    ::close(other);
 }
 
 TEST(ImageFileStore, ReopensAFileReplacedAtItsPath) {
