@@ -2,6 +2,7 @@
 // made (mkfs.fat) and filled (mmd, mcopy), read back with mcopy and checked
 // with fsck.fat -n.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,39 @@ TEST(ImageVolumes, ADamagedSourceImageEndsTheRunWithAMessage) {
         EXPECT_EQ(host_file_state(set.d1->path), before_1);
         EXPECT_EQ(host_file_state(set.d2->path), before_2);
     }
+}
+
+}  // namespace
+}  // namespace kor::appxfer
+
+namespace kor::appxfer {
+namespace {
+
+// The save's target folder holds, at a listed name, a hard link to the
+// host file of the image that is B:'s volume: writing there would destroy
+// a mounted image, so the save stops at that file and the image stays as
+// it was.
+TEST(ImageVolumes, ASaveNeverWritesTheHostFileOfAMountedImage) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto image = ToolImage::diskette(1440);
+    image->mcopy_in("KEEP.TXT", "kept", "::/", stamp_1);
+    Machine m(1);
+    make_app(m.c, bill.bytes, saved_files);
+    Machine::put(m.a[0], "NEWAPP.!ap/volume", "1\r\n");
+    const std::string planted = m.a[0] + "/NEWAPP.!ap/HALL._IM";
+    ASSERT_EQ(::link(image->path.c_str(), planted.c_str()), 0);
+    const HostFileState before = host_file_state(image->path);
+
+    const RunResult r = m.run({"C:MYAPP", "A:NEWAPP"}, "", "1", {{"KOR_DRIVES", m.drives() + ";B=" + image->path}});
+
+    const std::string to = "A:\\NEWAPP.!ap";
+    EXPECT_NE(r.out.find(copy_line("C:\\MYAPP.!ap\\HALL._IM", to) + "Q623  Unable to open target file\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(host_file_state(image->path), before) << "the image was not written";
+    EXPECT_EQ(image->fsck_report(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fat_dir.h"
+#include "platform/fat_owners.h"
 
 namespace kor::fat {
 
@@ -38,7 +39,7 @@ struct FatFile final : VolumeFile {
         if (entry_kind(now) != EntryKind::file) return 32;
         if (generation != fs->generation || entry_cluster(now) != entry_cluster(bytes)) {
             generation = stale;
-            if (file_chain(*fs, now, &chain) != 0) return 32;
+            if (file_chain(*fs, now, &chain) != 0 || entry_sound(*fs, now) != 0) return 32;
             generation = fs->generation;
         } else if (entry_size(now) > chain.size() * std::uint64_t{fs->layout.cluster_bytes()}) {
             return 32;
@@ -79,6 +80,7 @@ struct FatFile final : VolumeFile {
             generation = stale;  // until the write has gone through
             const std::uint32_t after = chain.empty() ? 0 : chain.back();
             const auto got = claim_clusters(fs->table, static_cast<std::uint32_t>(add), after);
+            note_claimed(*fs, chain.empty() ? (got.empty() ? 0 : got[0]) : chain[0], got);
             chain.insert(chain.end(), got.begin(), got.end());
         }
         return reach;
