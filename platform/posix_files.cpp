@@ -35,6 +35,8 @@ void from_stat(const struct stat& st, HostStat* out) {
     out->size = out->is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out->mtime_sec = st.st_mtim.tv_sec;
     out->mtime_nsec = st.st_mtim.tv_nsec;
+    out->ctime_sec = st.st_ctim.tv_sec;
+    out->ctime_nsec = st.st_ctim.tv_nsec;
     out->device = static_cast<std::uint64_t>(st.st_dev);
     out->inode = static_cast<std::uint64_t>(st.st_ino);
     out->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
