@@ -217,8 +217,16 @@ int update_config_sys(Installer& installer) {
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.
     DosLock lock;
-    if (lock_path(host, config_folder, &lock) == lock_busy) {
+    const int locked = lock_path(host, config_folder, &lock);
+    if (locked == lock_busy) {
         msg_line(console, in_use_message);
+        installer.config.config_changed = false;
+        return 1;
+    }
+    // Any other failure but a missing folder (which the reading below
+    // reports) must not let the update go on unlocked beside another one.
+    if (locked != 0 && locked != 2) {
+        show_error(console, locked);
         installer.config.config_changed = false;
         return 1;
     }

@@ -655,6 +655,19 @@ TEST_F(ConfigUpdateTest, ASecondRunWaitsForNothingAndChangesNothing) {
     EXPECT_EQ(run("Y\n"), 0);
 }
 
+// A lock call that fails for another reason than another run's lock ends
+// the update before anything is read or written: going on unlocked could
+// lose another run's update.
+TEST_F(ConfigUpdateTest, ALockThatFailsForAnotherReasonChangesNothing) {
+    write_config(crlf("FILES=20\n"));
+    fake.host.lock_fd = [](int) { return 32; };
+    EXPECT_EQ(run("Y\n"), 1);
+    EXPECT_EQ(fake.console->out, "\nP99  INTERNAL: Message 32 not in SKMSG.cnc.\n");
+    EXPECT_EQ(config(), crlf("FILES=20\n"));
+    EXPECT_FALSE(host_file_exists(temp_path()));
+    EXPECT_FALSE(installer.config.config_changed);
+}
+
 TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {
     write_config(crlf("FILES=20\n"));
     auto real_unlink = fake.host.unlink_at;
