@@ -146,6 +146,9 @@ struct Host {
     // with its control bytes as '?' (common/messages.h, shown_data), so that
     // no file name can steer the screen. Pipes and files get every byte.
     bool out_is_terminal = false;
+    // Standard error is a terminal: the same filter for what it shows from
+    // data or the environment (a refused setting's value, a path).
+    bool err_is_terminal = false;
     // One edited line of at most capacity - 1 characters (echoed on a
     // terminal). Returns false at end of input. Escape as the first key of an
     // empty line yields the one-character line "\x1b".
