@@ -144,6 +144,8 @@ void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args
 
 void new_line(const Console& console) { console.host->out("\n"); }
 
+std::string with_control_bytes_marked(std::string_view text) { return shown_on_terminal(text); }
+
 std::string shown_data(const Host& host, std::string_view text) {
     return host.out_is_terminal ? shown_on_terminal(text) : std::string(text);
 }
