@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/terminal_text.h"
 #include "platform/volume_diagnosis.h"
 
 namespace kor {
@@ -72,13 +73,14 @@ bool hints_wanted(const Host& host) {
 
 void show_hint(const Host& host, std::string_view text) {
     if (!hints_wanted(host)) return;
-    const std::string shown = host.err_is_terminal ? with_control_bytes_marked(text) : std::string(text);
+    const std::string shown = host.err_is_terminal ? shown_on_terminal(text) : std::string(text);
     host.err("hint: " + shown + "\n");
 }
 
 void show_message_hint(Host& host, int id, std::string_view first_text) {
     if (id == msg_not_valid) {
-        if (const std::string hint = drive_hint(host, id); !hint.empty() && hints_wanted(host)) host.err(hint);
+        const std::string hint = drive_hint(host, id);
+        if (!hint.empty() && hints_wanted(host)) host.err(shown_error_lines(host, hint));
         return;
     }
     if (id == msg_not_ready && !first_text.empty()) hint_drive_not_ready(host, upper_ascii(first_text[0]));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/fat_owners.h"
 #include "platform/fat_time.h"
 
 namespace kor::fat {
@@ -17,7 +18,8 @@ namespace {
 int refresh(FatFs& fs) {
     ImageVersion now;
     if (fs.store->version(&now) != 0) return 32;
-    if (fs.loaded && fs.seen.settled && now.same_as(fs.seen)) return 0;
+    const bool same_token = fs.loaded && now.same_as(fs.seen);
+    if (same_token && fs.seen.settled) return 0;
     reads_stale(fs);
     FatLayout layout;
     FatTable table;
@@ -25,7 +27,11 @@ int refresh(FatFs& fs) {
         fs.loaded = false;
         return 32;
     }
-    if (!fs.loaded || !(layout == fs.layout) || table.bytes != fs.table.bytes) {
+    const bool changed = !fs.loaded || !(layout == fs.layout) || table.bytes != fs.table.bytes;
+    // Every change of ownership the programs make changes the table too;
+    // an unsettled token over the same table keeps the owners found.
+    if (changed || !same_token) fs.owners.known = false;
+    if (changed) {
         table.next_hint = fs.table.next_hint;
         fs.layout = layout;
         fs.table = std::move(table);
@@ -81,6 +87,8 @@ Operation::Operation(FatFs& fs_in, bool writing) : fs(fs_in) {
     }
     locked = true;
     status = refresh(fs);
+    // Whatever may be written must first be known to belong to one entry.
+    if (status == 0 && writing && know_owners(fs) != 0) status = 32;
 }
 
 Operation::~Operation() {
@@ -106,6 +114,7 @@ void reads_stale(FatFs& fs) {
 }
 
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
+    if (touches_damaged(fs, offset, n)) return 32;
     fs.wrote = true;
     reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);
@@ -199,6 +208,9 @@ void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* 
     out->size = out->is_dir ? 0 : entry_size(e);
     out->mtime_sec =
         stamp_seconds(fs, FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+    // A directory entry keeps no status-change time: its write stamp is the
+    // nearest it has (the image file's own ctime moves with every entry).
+    out->ctime_sec = out->mtime_sec;
     out->device = fs.store->device();
     out->inode = entry_inode(fs, offset);
     const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;
@@ -209,6 +221,7 @@ void root_stat(FatFs& fs, HostStat* out) {
     *out = HostStat{};
     out->is_dir = true;
     out->mtime_sec = seconds_from_fat_stamp(FatStamp{});
+    out->ctime_sec = out->mtime_sec;
     out->device = fs.store->device();
     out->inode = entry_inode(fs, 0);
     out->permissions = 0777;

@@ -9,6 +9,7 @@
 #include "platform/fat_changes.h"
 #include "platform/fat_dir.h"
 #include "platform/fat_file.h"
+#include "platform/fat_owners.h"
 
 namespace kor {
 
@@ -138,6 +139,7 @@ struct FatVolume final : Volume {
         if (loc.is_root) return 13;
         if (!loc.usable) return 2;
         if (loc.entry.kind != EntryKind::file || (how != OpenHow::read && read_only(loc.entry.bytes))) return 13;
+        if (how != OpenHow::read && directory_sound(*fs, loc.parent) != 0) return 32;
         return hand_out(how, loc.entry, out);
     }
 
@@ -149,6 +151,8 @@ struct FatVolume final : Volume {
         if (loc.is_root) return 13;
         if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file)) return 13;
         if (loc.found && how != OpenHow::write_new && read_only(loc.entry.bytes)) return 13;
+        // Nothing is emptied or made where a damaged chain would change.
+        if (directory_sound(*fs, loc.parent) != 0 || (loc.found && entry_sound(*fs, loc.entry.bytes) != 0)) return 32;
         if (loc.found && how == OpenHow::write) rc = truncate_file(*fs, loc.entry);
         if (loc.found && how == OpenHow::write_new) {
             rc = remove_found_file(*fs, loc);
@@ -167,7 +171,7 @@ struct FatVolume final : Volume {
 
     int hand_out(OpenHow how, const FoundEntry& entry, std::unique_ptr<VolumeFile>* out) {
         std::vector<std::uint32_t> chain;
-        if (file_chain(*fs, entry.bytes, &chain) != 0) return 32;
+        if (entry_sound(*fs, entry.bytes) != 0 || file_chain(*fs, entry.bytes, &chain) != 0) return 32;
         *out = make_fat_file(fs, how, entry.offset, entry.bytes, std::move(chain));
         return 0;
     }
@@ -221,12 +225,21 @@ struct FatVolume final : Volume {
 
 }  // namespace
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
+bool image_lock_timed_out(Volume& volume) {
+    auto* image = dynamic_cast<FatVolume*>(&volume);
+    return image != nullptr && image->fs->store->lock_timed_out();
+}
+
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
+    if (busy != nullptr) *busy = false;
     {
         Operation op(*fs, false);
-        if (op.status != 0) return 2823;
+        if (op.status != 0) {
+            if (busy != nullptr) *busy = fs->store->lock_timed_out();
+            return 2823;
+        }
     }
     auto volume = std::make_unique<FatVolume>();
     volume->fs = std::move(fs);

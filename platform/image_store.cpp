@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "platform/errors.h"
+#include "platform/interrupts.h"
 
 namespace kor {
 
@@ -23,6 +25,21 @@ constexpr std::int64_t stamp_step_ns = 2'000'000'000;
 
 bool inside(std::uint64_t offset, std::size_t n, std::uint64_t size) {
     return offset <= size && n <= size - offset;
+}
+
+std::int64_t monotonic_ms() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Sleeps `ms`, cut short by a signal; false when a signal is noted, so the
+// wait ends at once and the copy cleans up and ends the program.
+bool pause_ms(std::int64_t ms) {
+    if (pending_interrupt() != 0) return false;
+    struct timespec step {ms / 1000, (ms % 1000) * 1'000'000};
+    (void)::nanosleep(&step, nullptr);
+    return pending_interrupt() == 0;
 }
 
 bool refused_for_writing(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
@@ -68,6 +85,7 @@ struct FileStore final : ImageStore {
     std::uint64_t bytes = 0;
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    bool busy = false;  // the last lock() timed out
 
     ~FileStore() override {
         if (fd >= 0) ::close(fd);
@@ -130,11 +148,23 @@ struct FileStore final : ImageStore {
     }
 
     int lock(bool exclusive) override {
-        while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) return 32;
+        busy = false;
+        const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
+        while (::flock(fd, how) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return 32;
+            const std::int64_t left = give_up - monotonic_ms();
+            if (left <= 0) {
+                busy = true;
+                return 32;
+            }
+            if (!pause_ms(std::min<std::int64_t>(left, lock_poll_ms))) return 32;
         }
         return 0;
     }
+
+    bool lock_timed_out() override { return busy; }
 
     void unlock() override { (void)::flock(fd, LOCK_UN); }  // closing would free it too
 
