@@ -32,6 +32,8 @@
 //   cut (neither listed nor followed), and only writing members ever write.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/image_store.h"
@@ -39,9 +41,16 @@
 
 namespace kor {
 
+// Takes the programs' lock (Volume::lock) of the entry at byte `place` of
+// the image (0: the root): 0 with *fd the host descriptor that holds it, or
+// -1 when nothing needs holding; lock_busy, or the error of taking it.
+using RegionLock = std::function<int(std::uint64_t place, int* fd)>;
+
 // 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
-// can be trusted (or cannot be read).
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
+// can be trusted (or cannot be read). Without `region_lock` the volume's
+// lock holds nothing (an image in memory: no other program sees it).
+// sync_dir_of forces the whole image.
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock = {});
 
 // The largest bare image taken for a diskette (removable): 2.88 MB.
 constexpr std::uint64_t largest_diskette_image = 2949120;

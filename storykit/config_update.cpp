@@ -215,8 +215,16 @@ int update_config_sys(Installer& installer) {
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.
     DosLock lock;
-    if (lock_path(host, config_folder, &lock) == lock_busy) {
+    const int locked = lock_path(host, config_folder, &lock);
+    if (locked == lock_busy) {
         msg_line(console, in_use_message);
+        installer.config.config_changed = false;
+        return 1;
+    }
+    // A folder that cannot be locked would be updated unguarded (an absent
+    // one shows its error when CONFIG.SYS is read).
+    if (locked != 0 && locked != 2) {
+        show_error(console, locked);
         installer.config.config_changed = false;
         return 1;
     }
@@ -245,8 +253,10 @@ int update_config_sys(Installer& installer) {
         // run must end as a failure, without asking for a reboot.
         if (result == 1) flags.config_changed = false;
     }
-    const int deleted = file_delete(host, temp_path);
+    int deleted = file_delete(host, temp_path);
     if (result == 1) return 1;  // the failure is shown; the temporary file goes with it if it can
+    // The removal reaches the medium before the run reports its end.
+    if (deleted == 0) deleted = sync_directory_of(host, temp_path);
     if (deleted != 0) {
         show_error(console, deleted);
         return -1;

@@ -64,8 +64,15 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     const std::string staging = staging_bill_path(target_bill);
     const std::string directory = bill::bill_directory(target_bill);
     DosLock lock;
-    if (lock_path(host, directory, &lock) == lock_busy) {
+    const int locked = lock_path(host, directory, &lock);
+    if (locked == lock_busy) {
         msg_line(console, msg_in_use, {directory});
+        return 1;
+    }
+    // Absent, the directory shows its error at the first step; there but not
+    // lockable, it would be changed unguarded.
+    if (locked != 0 && locked != 2) {
+        msg_line(console, locked);
         return 1;
     }
     // The restored bill is copied onto the target bill: one file under both
@@ -87,6 +94,11 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
         return 1;
     }
     file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    // The removal reaches the medium too before the run reports success.
+    if (rc = sync_directory_of(host, restored); rc != 0) {
+        msg_line(console, rc);
+        return 1;
+    }
     return 0;
 }
 
