@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/support/fake_host.h"
@@ -52,7 +53,13 @@ ImageTrace trace_image_calls(const std::string& image, const std::string& progra
     std::vector<std::string> full = {"-f", "-qq", "-e", traced, "-e", "signal=none", "-P", image, "-o", log,
                                      bash, "-c",  "exec -a \"$0\" \"$@\"", argv0.empty() ? program : argv0, program};
     full.insert(full.end(), args.begin(), args.end());
-    trace.run = run_program(strace, full, env, cwd, input, "", 20000);
+    // The leak check of a sanitized build cannot run under a tracer: it
+    // would fail a run that went well.
+    std::map<std::string, std::string> traced_env = env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    traced_env["ASAN_OPTIONS"] = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                                 "detect_leaks=0";
+    trace.run = run_program(strace, full, traced_env, cwd, input, "", 20000);
     const std::string text = read_host_file(log);
     if (text.empty() && trace.run.err.find("strace:") != std::string::npos) {
         trace.skipped = "strace cannot trace here: " + trace.run.err;
