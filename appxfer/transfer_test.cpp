@@ -85,5 +85,41 @@ TEST(TransferFrame, MakesNamesReportsAndTidiesTheTargetDirectory) {
     }
 }
 
+// The target directory's lock failing for another reason than a holder, or
+// the closing sync failing: the run ends with that error, nothing is
+// copied after the first, and an empty directory it made goes again.
+TEST(TransferFrame, ALockOrSyncThatFailsEndsTheRun) {
+    struct Case {
+        const char* label;
+        bool lock_fails;
+        bool sync_fails;
+        const char* out;
+        bool stays;
+    } cases[] = {
+        {"the lock", true, false, "Q32  Data cyclic redundancy error occured\n", false},
+        {"the closing sync", false, true, "step\nQ32  Data cyclic redundancy error occured\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir tmp;
+        auto fake = testing::make_fake_host();
+        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+        if (c.lock_fails) fake.host.lock_fd = [](int) { return 32; };
+        if (c.sync_fails) fake.host.sync = [](int) { return 32; };
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.source_dir = "C:\\MYAPP.!ap";
+        state.source_name = "MYAPP";
+        state.target_dir = "A:\\NEW.!ap";
+        state.target_name = "NEW";
+        step = StepScript{};
+        step.writes_file = true;
+
+        EXPECT_EQ(transfer_frame(state, scripted_step), 1);
+        EXPECT_EQ(fake.console->out, c.out);
+        EXPECT_EQ(testing::host_file_exists(tmp.path + "/a/NEW.!ap"), c.stays);
+    }
+}
+
 }  // namespace
 }  // namespace kor::appxfer

@@ -630,6 +630,15 @@ TEST_F(ConfigUpdateTest, ASecondRunWaitsForNothingAndChangesNothing) {
     EXPECT_EQ(run("Y\n"), 0);
 }
 
+TEST_F(ConfigUpdateTest, ALockThatFailsOtherwiseThanBusyEndsTheUpdate) {
+    write_config(crlf("FILES=20\n"));
+    fake.host.lock_fd = [](int) { return 32; };
+    EXPECT_EQ(run("Y\n"), 1);
+    EXPECT_EQ(fake.console->out, "\nP99  INTERNAL: Message 32 not in SKMSG.cnc.\n");
+    EXPECT_EQ(config(), crlf("FILES=20\n"));
+    EXPECT_FALSE(host_file_exists(temp_path()));
+}
+
 TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {
     write_config(crlf("FILES=20\n"));
     auto real_unlink = fake.host.unlink_at;

@@ -194,6 +194,18 @@ TEST_F(Xferfix, AnApplicationDirectoryInUseOnAnImageIsLeftAlone) {
     EXPECT_FALSE(read_back("C:\\NEWAPP.!ap\\MYAPP.!", &bytes));
 }
 
+// A lock that fails otherwise than by a holder is an error, not a pass.
+TEST_F(Xferfix, ALockThatFailsEndsTheRunWithItsError) {
+    testing::write_bill_file(restored, built.bytes);
+    testing::FakeHost fake = testing::make_fake_host();
+    testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+    fake.host.lock_fd = [](int) { return 32; };
+    EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
+    EXPECT_EQ(fake.console->out, "Q32  Data cyclic redundancy error occured\n");
+    EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+    EXPECT_FALSE(testing::host_file_exists(target));
+}
+
 TEST_F(Xferfix, RefusesToRunWithoutBothPathsOrWithBadSettings) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"A._bm"}}) {
         const RunResult r = run(args);
