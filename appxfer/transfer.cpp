@@ -45,7 +45,7 @@ int transfer_frame(RunState& state, TransferWork work) {
     // (on an image: the whole image once; the copies themselves are not
     // forced one by one).
     if (result == 0 && !state.tape_mode) {
-        if (int rc = sync_directory_of(host, state.target_bill)) {
+        if (int rc = sync_medium_of(host, state.target_bill)) {
             msg_line(state.console, rc);
             result = 1;
         }

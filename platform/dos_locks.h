@@ -41,4 +41,10 @@ void unlock_path(DosLock& lock);
 // (on a disk image: the whole image file).
 int sync_directory_of(Host& host, std::string_view path);
 
+// Forces what was written to the medium holding `path`, where the medium is
+// one host file (a disk image: the image file, once for all that a run
+// wrote); nothing on a folder, whose files are forced one by one where that
+// matters. 0, 2 when the drive is not mapped or not ready, or the error.
+int sync_medium_of(Host& host, std::string_view path);
+
 }  // namespace kor

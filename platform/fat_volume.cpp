@@ -233,6 +233,7 @@ struct FatVolume final : Volume {
     // Every write went to the image at once: forcing the image forces the
     // directory too (and whatever else was written).
     int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
+    int sync_medium() override { return fs->store->sync(); }
 
     void begin_operation() override { fs->in_operation = true; }
     void end_operation() override {

@@ -49,7 +49,7 @@ using RegionLock = std::function<int(std::uint64_t place, int* fd)>;
 // 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
 // can be trusted (or cannot be read). Without `region_lock` the volume's
 // lock holds nothing (an image in memory: no other program sees it).
-// sync_dir_of forces the whole image.
+// sync_dir_of and sync_medium force the whole image.
 int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock = {});
 
 // The largest bare image taken for a diskette (removable): 2.88 MB.

@@ -594,8 +594,7 @@ TEST_F(ConfigUpdateTest, BackupAndReplacementAreForcedToTheMedium) {
     };
     EXPECT_EQ(run("Y\n"), 0);
     EXPECT_EQ(order, (std::vector<std::string>{"sync file", "rename onto config.bak", "sync C:", "sync file",
-                                               "rename onto CONFIG.SYS", "sync C:", "sync a folder"}))
-        << "the last: the temporary file's removal from the system folder";
+                                               "rename onto CONFIG.SYS", "sync C:"}));
     EXPECT_EQ(read_host_file(bak_path()), crlf("FILES=20\n"));
     EXPECT_NE(config(), crlf("FILES=20\n"));
     EXPECT_FALSE(host_file_exists(c_drive.path + "/CONFIG.!!"));

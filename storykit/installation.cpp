@@ -164,7 +164,7 @@ int run_installation(Installer& installer) {
     if (!installed) return 1;
     // What was installed reaches the medium before the run reports its end
     // (on an image: the whole image once; the copies are not forced one by one).
-    if (int rc = sync_directory_of(host, install.target_system_dir)) {
+    if (int rc = sync_medium_of(host, install.target_system_dir)) {
         show_copy_failure(console, rc, install.target_system_dir);
         return 1;
     }

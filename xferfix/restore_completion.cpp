@@ -95,7 +95,7 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     }
     file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
     // The removal reaches the medium too before the run reports success.
-    if (rc = sync_directory_of(host, restored); rc != 0) {
+    if (rc = sync_medium_of(host, restored); rc != 0) {
         msg_line(console, rc);
         return 1;
     }
