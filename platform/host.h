@@ -128,6 +128,13 @@ struct Host {
     // lock_busy when another process holds it. Closing the descriptor
     // releases it; a program started meanwhile does not inherit it.
     std::function<int(int fd)> lock_fd;
+    // Takes an exclusive lock of the one byte at `offset` of a file open for
+    // writing, without waiting: 0, or lock_busy when another open of the file
+    // holds it (another process, or another descriptor of this one). It is
+    // held by the open file, not the process, and meets neither lock_fd's
+    // lock nor the file's bytes (the offset may lie beyond the end); closing
+    // the descriptor releases it.
+    std::function<int(int fd, std::uint64_t offset)> lock_region;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
