@@ -36,11 +36,11 @@ std::vector<std::uint8_t> new_directory_block(const FatFs& fs, std::uint32_t sel
     ShortName dot;
     dot.fill(' ');
     dot[0] = '.';
-    EntryBytes e = new_entry(dot, attr_directory, now);
+    EntryBytes e = new_entry(fs, dot, attr_directory, now);
     set_entry_cluster(e, self);
     std::copy(e.begin(), e.end(), block.begin());
     dot[1] = '.';
-    e = new_entry(dot, attr_directory, now);
+    e = new_entry(fs, dot, attr_directory, now);
     set_entry_cluster(e, parent);
     std::copy(e.begin(), e.end(), block.begin() + entry_layout::size);
     return block;
@@ -78,7 +78,7 @@ int create_file(FatFs& fs, Location& loc, std::uint8_t attributes, FoundEntry* m
     e.kind = EntryKind::file;
     e.index = e.long_name_first = index;
     e.offset = entry_offset(fs, loc.parent, index);
-    e.bytes = new_entry(loc.name, attributes, now_seconds());
+    e.bytes = new_entry(fs, loc.name, attributes, now_seconds(fs));
     rc = write_entry(fs, e.offset, e.bytes);
     if (rc != 0) return rc;
     *made = e;
@@ -91,7 +91,7 @@ int truncate_file(FatFs& fs, FoundEntry& entry) {
     EntryBytes e = entry.bytes;
     set_entry_cluster(e, 0);
     set_entry_size(e, 0);
-    set_entry_stamp(e, now_seconds());
+    set_entry_stamp(fs, e, now_seconds(fs));
     e[entry_layout::attributes] |= attr_archive;
     const int rc = write_entry(fs, entry.offset, e);
     if (rc != 0) return rc;
@@ -130,13 +130,13 @@ int make_dir_path(FatFs& fs, const VolumePath& path) {
     std::uint32_t index = 0;
     rc = reserve_slot(fs, loc.parent, &index);
     if (rc != 0) return rc;
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = now_seconds(fs);
     const std::vector<std::uint32_t> own = claim_clusters(fs.table, 1, 0);
     const std::vector<std::uint8_t> block = new_directory_block(fs, own[0], loc.parent.first_cluster, now);
     rc = write_chain(fs, own, 0, block.data(), block.size());
     if (rc == 0) rc = fs_write_fat(fs);
     if (rc != 0) return rc;
-    EntryBytes e = new_entry(loc.name, attr_directory, now);
+    EntryBytes e = new_entry(fs, loc.name, attr_directory, now);
     set_entry_cluster(e, own[0]);
     return write_entry(fs, entry_offset(fs, loc.parent, index), e);
 }
@@ -209,7 +209,7 @@ int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec) {
     if (!loc.found) return 2;
     if (!loc.usable) return 13;
     EntryBytes e = loc.entry.bytes;
-    set_entry_stamp(e, sec);
+    set_entry_stamp(fs, e, sec);
     return write_entry(fs, loc.entry.offset, e);
 }
 

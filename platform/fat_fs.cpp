@@ -1,8 +1,6 @@
 #include "platform/fat_fs.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 #include "platform/fat_time.h"
@@ -152,17 +150,18 @@ void set_entry_cluster(EntryBytes& e, std::uint32_t cluster) {
 
 void set_entry_size(EntryBytes& e, std::uint32_t size) { put_u32(e, entry_layout::file_size, size); }
 
-void set_entry_stamp(EntryBytes& e, std::int64_t sec) {
-    const FatStamp stamp = fat_stamp_from_seconds(sec);
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec) {
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, sec);
     put_u16(e, entry_layout::write_time, stamp.time);
     put_u16(e, entry_layout::write_date, stamp.date);
 }
 
-EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attributes, std::int64_t now) {
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now) {
     EntryBytes e{};
     std::copy(name.begin(), name.end(), e.begin());
     e[entry_layout::attributes] = attributes;
-    const FatStamp stamp = fat_stamp_from_seconds(now);
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, now);
     put_u16(e, entry_layout::creation_time, stamp.time);
     put_u16(e, entry_layout::creation_date, stamp.date);
     put_u16(e, entry_layout::access_date, stamp.date);
@@ -171,20 +170,20 @@ EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attr
     return e;
 }
 
-std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t now_seconds(const FatFs& fs) { return fs.clock.now_seconds(); }
 
 namespace {
 
 std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
-    const char* tz = std::getenv("TZ");
-    const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+    const std::optional<std::string> tz = fs.clock.getenv("TZ");
+    const std::string_view zone = tz ? std::string_view(*tz) : std::string_view();
     auto& last = fs.last_stamp;
-    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != (tz != nullptr) ||
+    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != tz.has_value() ||
         last.zone != zone) {
-        last.seconds = seconds_from_fat_stamp(stamp);
+        last.seconds = seconds_from_fat_stamp(fs.clock, stamp);
         last.date = stamp.date;
         last.time = stamp.time;
-        last.zone_set = tz != nullptr;
+        last.zone_set = tz.has_value();
         last.zone = zone;
         last.valid = true;
     }
@@ -208,7 +207,7 @@ void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* 
 void root_stat(FatFs& fs, HostStat* out) {
     *out = HostStat{};
     out->is_dir = true;
-    out->mtime_sec = seconds_from_fat_stamp(FatStamp{});
+    out->mtime_sec = seconds_from_fat_stamp(fs.clock, FatStamp{});
     out->device = fs.store->device();
     out->inode = entry_inode(fs, 0);
     out->permissions = 0777;

@@ -23,6 +23,7 @@
 #include "platform/fat_format.h"
 #include "platform/fat_layout.h"
 #include "platform/fat_table.h"
+#include "platform/fat_time.h"
 #include "platform/host.h"
 #include "platform/image_store.h"
 
@@ -30,6 +31,7 @@ namespace kor::fat {
 
 struct FatFs {
     std::unique_ptr<ImageStore> store;
+    FatClock clock;
     FatLayout layout;
     FatTable table;
     bool loaded = false;  // layout and table are as the image holds them
@@ -106,10 +108,11 @@ inline bool entry_is_dir(const EntryBytes& e) { return (e[entry_layout::attribut
 void set_entry_cluster(EntryBytes& e, std::uint32_t cluster);
 void set_entry_size(EntryBytes& e, std::uint32_t size);
 // Sets the write stamp (from host seconds).
-void set_entry_stamp(EntryBytes& e, std::int64_t sec);
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec);
 // A fresh entry: the name, the attributes, every stamp now, no cluster.
-EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attributes, std::int64_t now);
-std::int64_t now_seconds();
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now);
+std::int64_t now_seconds(const FatFs& fs);
 
 // The status of an entry at `offset` in the image, or of the root (offset
 // 0, which no entry can have). The inode is unique per entry within one

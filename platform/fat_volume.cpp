@@ -9,6 +9,7 @@
 #include "platform/fat_changes.h"
 #include "platform/fat_dir.h"
 #include "platform/fat_file.h"
+#include "platform/posix_internal.h"
 
 namespace kor {
 
@@ -221,9 +222,10 @@ struct FatVolume final : Volume {
 
 }  // namespace
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
+    fs->clock = fat::clock_of(host);
     {
         Operation op(*fs, false);
         if (op.status != 0) return 2823;
@@ -232,6 +234,10 @@ int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>*
     volume->fs = std::move(fs);
     *out = std::move(volume);
     return 0;
+}
+
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
+    return mount_fat_volume(posix_host(), std::move(store), out);
 }
 
 }  // namespace kor

@@ -41,6 +41,10 @@ namespace kor {
 
 // 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
 // can be trusted (or cannot be read).
+// The driver's clock and time zone are `host`'s (the members it needs are
+// copied).
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
+// The same with the POSIX host's clock and time zone.
 int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
 
 // The largest bare image taken for a diskette (removable): 2.88 MB.
