@@ -19,7 +19,8 @@ constexpr int no_effect = 32;  // what every call gives once the run was stopped
 
 const char* const kind_names[fault_kind_count] = {
     "stat", "list_dir", "open", "read",   "write",   "seek",      "close", "fstat",    "sync",   "sync_dir",
-    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space", "change",
+    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space",
+    "open_image", "read_at", "write_at", "lock_image", "unlock_image", "change",
 };
 
 // Decides each call's fate: 0 to go on, or the error it fails with.
@@ -167,6 +168,40 @@ void wrap_descriptors(Host& host, const Gate& gate) {
     host.sync = [gate](int) { return gate.pass(FaultKind::sync, false); };
 }
 
+// The members a disk image is reached through. The local-time conversions
+// are not failed: they compute, and reach no medium.
+void wrap_images(Host& host, const Gate& gate) {
+    auto open_image = host.open_image;
+    host.open_image = [gate, open_image](const std::string& p, int* fd, bool* writable) {
+        int rc = gate.pass(FaultKind::open_image, false, p);
+        return rc != 0 ? rc : open_image(p, fd, writable);
+    };
+    auto pread_at = host.pread_at;
+    host.pread_at = [gate, pread_at](int fd, std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) {
+        *got = 0;
+        int rc = gate.pass(FaultKind::read_at, false);
+        return rc != 0 ? rc : pread_at(fd, pos, buf, n, got);
+    };
+    auto pwrite_at = host.pwrite_at;
+    host.pwrite_at = [gate, pwrite_at](int fd, std::uint64_t pos, const void* buf, std::size_t n, std::size_t* put) {
+        *put = 0;
+        int rc = gate.pass(FaultKind::write_at, true);
+        return rc != 0 ? rc : pwrite_at(fd, pos, buf, n, put);
+    };
+    auto try_lock = host.try_lock_image;
+    host.try_lock_image = [gate, try_lock](int fd, bool exclusive) {
+        int rc = gate.pass(FaultKind::lock_image, false);
+        return rc != 0 ? rc : try_lock(fd, exclusive);
+    };
+    auto unlock = host.unlock_image;
+    host.unlock_image = [gate, unlock](int fd) {
+        // A stopped run's locks go with its descriptors.
+        if (gate.crashed()) return unlock(fd);
+        int rc = gate.pass(FaultKind::unlock_image, false);
+        return rc != 0 ? rc : unlock(fd);
+    };
+}
+
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -312,6 +347,7 @@ void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector) {
     wrap_lookups(host, gate);
     wrap_changes(host, gate);
     wrap_descriptors(host, gate);
+    wrap_images(host, gate);
 }
 
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {

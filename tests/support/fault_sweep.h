@@ -30,6 +30,9 @@ namespace kor::testing {
 enum class FaultKind {
     stat, list_dir, open, read, write, seek, close, fstat, sync, sync_dir,
     unlink, mkdir, rmdir, rename, replace, set_mtime, set_owner, lock, fs_space,
+    // A disk image's: its opening, positioned reads and writes, its lock and
+    // the lock's release (its sync is `sync`, its status `fstat`).
+    open_image, read_at, write_at, lock_image, unlock_image,
     change,  // any call that changes a file (a write open, write, unlink, ...): the crash points
 };
 constexpr int fault_kind_count = static_cast<int>(FaultKind::change) + 1;
