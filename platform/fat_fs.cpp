@@ -71,17 +71,40 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
 
 }  // namespace
 
-Operation::Operation(FatFs& fs_in, bool writing) : fs(fs_in) {
+Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
     fs.wrote = false;
+    fs.write_failed = fs.fat_failed = false;
     if (fs.store->lock(writing) != 0) {
         status = 32;
         return;
     }
     locked = true;
     status = refresh(fs);
+    if (status == 0 && writing) {
+        fs.table_at_start = fs.table.bytes;
+        fs.free_at_start = fs.table.free_count;
+    }
 }
 
+namespace {
+
+// Data, then each FAT copy, then the entry when claiming; the entry, then
+// the FAT when freeing. A claim cut short leaves the found table true; a
+// release cut short in the FAT leaves the freed one true.
+void restore_agreement(FatFs& fs) {
+    FatTable target = fs.table;
+    if (!(fs.fat_failed && fs.table.free_count > fs.free_at_start)) target.bytes = fs.table_at_start;
+    if (target.bytes.empty() || target.bytes.size() != fs.table.bytes.size()) return;
+    target.dirty_from = 0;
+    target.dirty_to = target.bytes.size();
+    (void)write_fat(*fs.store, fs.layout, target);
+    fs.loaded = false;  // read again, whatever reached the image
+}
+
+}  // namespace
+
 Operation::~Operation() {
+    if (writing && fs.write_failed && locked) restore_agreement(fs);
     if (fs.wrote) {
         ImageVersion now;
         if (fs.store->version(&now) == 0) {
@@ -107,7 +130,10 @@ int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     fs.wrote = true;
     reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);
-    if (rc != 0) fs.loaded = false;
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = true;
+    }
     return rc;
 }
 
@@ -117,7 +143,10 @@ int fs_write_fat(FatFs& fs) {
     reads_stale(fs);
     ++fs.generation;
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
-    if (rc != 0) fs.loaded = false;
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = fs.fat_failed = true;
+    }
     return rc;
 }
 

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "common/program_end.h"
+#include "platform/fat_volume.h"
+#include "tests/support/fat_tools.h"
+#include "tests/support/memory_drive.h"
+#include "tests/support/volume_walk.h"
 
 namespace kor::testing {
 
@@ -356,6 +361,92 @@ std::map<std::string, std::string> subtree(const std::map<std::string, std::stri
         if (path.compare(0, prefix.size(), prefix) == 0) part[path.substr(prefix.size())] = bytes;
     }
     return part;
+}
+
+std::map<std::string, std::string> image_files(const std::string& bytes) {
+    std::unique_ptr<Volume> volume;
+    auto image = make_memory_image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (mount_fat_volume(make_memory_store(image, false), &volume) != 0) return {};
+    return walk_volume(*volume).files;
+}
+
+std::string image_bytes(const FatGeometry& geometry, const std::map<std::string, std::string>& files) {
+    TempDir tmp;
+    const std::vector<std::uint8_t> blank = make_fat_image(geometry);
+    const std::string path = tmp.write_file("made.img", std::string(blank.begin(), blank.end()));
+    {
+        FakeHost fake = make_fake_host();
+        map_image_drive(fake.host, 'A', {path});
+        for (const auto& [name, bytes] : files) {
+            if (write_dos_file(fake.host, "A:\\" + name, bytes) != 0) throw std::runtime_error("cannot write " + name);
+        }
+    }
+    return read_host_file(path);
+}
+
+namespace {
+int fsck_runs = 0;
+}  // namespace
+
+std::string image_fsck(const std::string& bytes, std::uint64_t offset) {
+    static std::map<std::pair<std::size_t, std::size_t>, std::string> answers;  // by size and hash
+    const auto key = std::make_pair(bytes.size(), std::hash<std::string>{}(bytes));
+    auto known = answers.find(key);
+    if (known != answers.end()) return known->second;
+    ++fsck_runs;
+    TempDir tmp(scratch_base());
+    const std::string path = tmp.write_file("volume.img", bytes.substr(static_cast<std::size_t>(offset)));
+    std::string report = fsck_report(path);
+    // The scratch path differs from run to run; the report is about the image.
+    for (std::size_t at = report.find(path); at != std::string::npos; at = report.find(path, at)) {
+        report.replace(at, path.size(), "IMAGE");
+    }
+    return answers[key] = report;
+}
+
+int image_fsck_runs() { return fsck_runs; }
+
+bool only_lost_clusters(const std::string& report) {
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        const bool lost = line.find("unused cluster") != std::string::npos ||
+                          line.find("Reclaimed") != std::string::npos ||
+                          line.find("Leaving filesystem unchanged") != std::string::npos ||
+                          // stopped between the FAT copies: the first, written first, is the true one
+                          line.find("FATs differ but appear to be intact") != std::string::npos ||
+                          line.find("Using first FAT") != std::string::npos ||
+                          line == "exit status 1";
+        // "/SUB/F.TXT", then "  File size is N bytes, cluster chain length is M bytes." (M > N) and
+        // "  Truncating file to N bytes."
+        const bool overlong = line.find("cluster chain length is") != std::string::npos ||
+                              line.find("Truncating file to") != std::string::npos ||
+                              (!line.empty() && line[0] == '/');
+        if (!lost && !overlong) return false;
+    }
+    return true;
+}
+
+void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings) {
+    const std::string label = run.label() + ": " + image.rel + ": ";
+    auto it = run.tree.find(image.rel);
+    if (it == run.tree.end()) {
+        findings->push_back(label + "the image file is gone");
+        return;
+    }
+    if (it->second == image.start) return;
+    const std::string report = image_fsck(it->second, image.offset);
+    if (!report.empty() && (!run.crashed || !only_lost_clusters(report))) {
+        findings->push_back(label + "fsck.fat -n says:\n" + report);
+    }
+    static std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::string>> starts;
+    auto& before = starts[std::make_pair(image.start.size(), std::hash<std::string>{}(image.start))];
+    if (before.empty()) before = image_files(image.start);
+    const std::map<std::string, std::string> after = image_files(it->second);
+    for (const auto& [path, bytes] : before) {
+        if (image.written && image.written(path)) continue;
+        auto now = after.find(path);
+        if (now == after.end() || now->second != bytes) findings->push_back(label + path + " changed, not written");
+    }
 }
 
 std::string SweepFigures::summary() const {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
 
 namespace kor::testing {
 
@@ -119,5 +121,37 @@ SweepFigures run_sweep(const SweepScenario& scenario, const SweepCheck& check,
 // Helpers for checks: the entries of a tree below a prefix ("c/"), and
 // whether a path's bytes are one of the allowed versions (absent: "").
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix);
+
+// --- disk images ----------------------------------------------------------
+// The bytes of a FAT image of `geometry` holding `files` (DOS path, "SUB\\F"
+// -> bytes; folders made on the way), written by the driver through a fake
+// host: its stamps are the fake clock's.
+std::string image_bytes(const FatGeometry& geometry, const std::map<std::string, std::string>& files);
+// The files inside a FAT image's bytes, as the driver reads them from
+// memory: DOS path ("SUB\\F.TXT") -> bytes.
+std::map<std::string, std::string> image_files(const std::string& bytes);
+// fsck.fat -n's complaint lines (fat_tools.h, fsck_report) about an image's
+// bytes, its volume at `offset` (a hard disk's partition). Asked once per
+// distinct image: runs that leave the same bytes share the answer.
+std::string image_fsck(const std::string& bytes, std::uint64_t offset = 0);
+// How many times image_fsck has run fsck.fat in this process.
+int image_fsck_runs();
+// Whether every complaint is one that a write stopped half-way may leave:
+// clusters allocated to no file, a chain longer than its file's size, or
+// the second FAT copy behind the first (a stop between the two).
+bool only_lost_clusters(const std::string& report);
+
+// The invariants of an image file a run may have written (`rel` in its
+// tree, `start` its bytes before the run): after an injected failure
+// fsck.fat finds nothing, after a stop at most lost clusters or an overlong
+// chain; and every file of `start` that `written` does not name is still
+// there, byte for byte.
+struct ImageUnderSweep {
+    std::string rel;
+    std::string start;
+    std::uint64_t offset = 0;
+    std::function<bool(const std::string& dos_path)> written;
+};
+void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings);
 
 }  // namespace kor::testing
