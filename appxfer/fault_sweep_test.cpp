@@ -117,7 +117,9 @@ TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
         const std::string label = run.label() + ": ";
         for (const auto& [rel, start] : {std::pair{"d1.img", &d1}, std::pair{"d2.img", &d2}}) {
             auto it = run.tree.find(rel);
-            if (it == run.tree.end() || it->second != *start) findings->push_back(label + "the source image " + rel + " changed");
+            if (it == run.tree.end() || it->second != *start) {
+                findings->push_back(label + "the source image " + rel + " changed");
+            }
         }
         if (run.tree.count("c/NEWAPP.!") && !kor::testing::delete_failed(run, "NEWAPP.!") && !run.crashed) {
             findings->push_back(label + "the temporary bill was left behind");

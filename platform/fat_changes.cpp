@@ -197,8 +197,15 @@ int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
     e[entry_layout::attributes] = static_cast<std::uint8_t>((e[entry_layout::attributes] & ~attr_read_only) |
                                                             (b.entry.bytes[entry_layout::attributes] & attr_read_only));
     rc = delete_entry(fs, a.parent, a.entry);
-    if (rc == 0) rc = write_entry(fs, b.entry.offset, e);
-    return rc != 0 ? rc : release_and_write(fs, old_chain);
+    if (rc != 0) return rc;
+    rc = write_entry(fs, b.entry.offset, e);
+    if (rc != 0) {
+        // Nothing names the source's clusters now: its entry comes back (by
+        // its short name), so that a failed replacement loses no file.
+        (void)write_entry(fs, a.entry.offset, a.entry.bytes);
+        return rc;
+    }
+    return release_and_write(fs, old_chain);
 }
 
 int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -364,10 +366,16 @@ std::map<std::string, std::string> subtree(const std::map<std::string, std::stri
 }
 
 std::map<std::string, std::string> image_files(const std::string& bytes) {
+    // A sweep asks again and again about the same few images.
+    static std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::string>> answers;
+    const auto key = std::make_pair(bytes.size(), std::hash<std::string>{}(bytes));
+    auto known = answers.find(key);
+    if (known != answers.end()) return known->second;
+    std::vector<std::uint8_t> copy(bytes.size());
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
     std::unique_ptr<Volume> volume;
-    auto image = make_memory_image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (mount_fat_volume(make_memory_store(image, false), &volume) != 0) return {};
-    return walk_volume(*volume).files;
+    if (mount_fat_volume(make_memory_store(make_memory_image(std::move(copy)), false), &volume) != 0) return {};
+    return answers[key] = walk_volume(*volume).files;
 }
 
 std::string image_bytes(const FatGeometry& geometry, const std::map<std::string, std::string>& files) {
@@ -434,13 +442,16 @@ void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<
         return;
     }
     if (it->second == image.start) return;
-    const std::string report = image_fsck(it->second, image.offset);
+    // fsck.fat takes a while: every image a write fault or a stop left is
+    // checked, of the others one in `fsck_every`.
+    static int others = 0;
+    const bool writes = run.crashed || run.plan.kind == FaultKind::write_at || run.plan.kind == FaultKind::sync;
+    const bool checked = writes || !run.fired || others++ % std::max(image.fsck_every, 1) == 0;
+    const std::string report = checked ? image_fsck(it->second, image.offset) : std::string();
     if (!report.empty() && (!run.crashed || !only_lost_clusters(report))) {
         findings->push_back(label + "fsck.fat -n says:\n" + report);
     }
-    static std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::string>> starts;
-    auto& before = starts[std::make_pair(image.start.size(), std::hash<std::string>{}(image.start))];
-    if (before.empty()) before = image_files(image.start);
+    const std::map<std::string, std::string> before = image_files(image.start);
     const std::map<std::string, std::string> after = image_files(it->second);
     for (const auto& [path, bytes] : before) {
         if (image.written && image.written(path)) continue;

@@ -143,14 +143,17 @@ bool only_lost_clusters(const std::string& report);
 
 // The invariants of an image file a run may have written (`rel` in its
 // tree, `start` its bytes before the run): after an injected failure
-// fsck.fat finds nothing, after a stop at most lost clusters or an overlong
-// chain; and every file of `start` that `written` does not name is still
+// fsck.fat finds nothing (on a sample, see fsck_every), after a stop at
+// most lost clusters or an overlong chain; and every file of `start` that `written` does not name is still
 // there, byte for byte.
 struct ImageUnderSweep {
     std::string rel;
     std::string start;
     std::uint64_t offset = 0;
     std::function<bool(const std::string& dos_path)> written;
+    // Every image a write fault or a stop left goes to fsck.fat; of the
+    // others (a failed read, status or lock) one in this many.
+    int fsck_every = 1;
 };
 void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings);
 
