@@ -160,10 +160,11 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
     // fault was no write are checked one in four.
     const kor::testing::ImageUnderSweep image{
         "c.img", start, offset, [](const std::string& path) { return path != "AUTOEXEC.BAT"; }, 4};
+    std::string new_config;  // the fault-free run's
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
         const std::string label = run.label() + ": ";
         const auto files = kor::testing::image_files(run.tree.at("c.img"));
-        const std::string new_config = kor::testing::image_files(clean.tree.at("c.img")).at("CONFIG.SYS");
+        if (new_config.empty()) new_config = kor::testing::image_files(clean.tree.at("c.img")).at("CONFIG.SYS");
         const bool defaults = run.out.find("P902  Cannot open c:\\config.sys \n") < run.out.find("P903");
         auto config = files.find("CONFIG.SYS");
         const bool whole_with_defaults = defaults && config != files.end() &&

@@ -451,7 +451,14 @@ void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<
     if (!report.empty() && (!run.crashed || !only_lost_clusters(report))) {
         findings->push_back(label + "fsck.fat -n says:\n" + report);
     }
-    const std::map<std::string, std::string> before = image_files(image.start);
+    // The image as it started, read once per sweep (comparing is quicker
+    // than hashing the bytes again).
+    static std::string last_start;
+    static std::map<std::string, std::string> before;
+    if (last_start.empty() || last_start != image.start) {
+        last_start = image.start;
+        before = image_files(image.start);
+    }
     const std::map<std::string, std::string> after = image_files(it->second);
     for (const auto& [path, bytes] : before) {
         if (image.written && image.written(path)) continue;
