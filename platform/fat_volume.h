@@ -26,6 +26,10 @@
 //   first, then each FAT copy, then the directory entry, so that a crash
 //   leaves at most lost clusters. Freeing goes the other way: the entry
 //   first, then the FAT.
+// - A write of the image that fails leaves no lost clusters or differing
+//   FAT copies behind where the image still takes the writes that mend
+//   them: the FAT goes back to agree with the entries written, and a
+//   replacement whose new entry cannot be written gets its source back.
 // - A damaged image: a broken chain (out of range, free or bad cluster
 //   inside, a loop) or a size beyond its chain is 32 for whatever needs that
 //   chain, a subdirectory leading back to the root or its own ancestor is
