@@ -39,6 +39,11 @@ int mode_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+int links_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : -1;
+}
+
 // The umask a user usually has, for the runs of one test.
 struct Umask {
     mode_t saved = ::umask(022);
@@ -172,6 +177,46 @@ TEST_F(AppxferHostSafety, WhatIsPlantedInTheTargetIsNeverWrittenThrough) {
             }
             expect_outside_untouched(k.label);
             EXPECT_FALSE(kor::testing::host_file_exists(m.c + "/e.!"));
+        }
+    }
+}
+
+// A target file with other names is made afresh, never emptied in place:
+// a hard link planted at a listed name keeps the file outside the drives
+// as it was, and a target made as a linked copy of the source (cp -al)
+// leaves the source's bill and files alone. Both modes, so that the
+// command processor's copies are covered as well as the engine's.
+TEST_F(AppxferHostSafety, HardLinkedTargetsAreMadeAfresh) {
+    make_app({{"F", "STORY", "CASTLE"}, {"F", "IMAGE", "HALL"}}, {{"CASTLE._ST", "castle"}, {"HALL._IM", "hall"}});
+    const int outside_mode = mode_of(outside.secret_path);
+    const std::string target = m.a[0] + "/MYAPP.!ap";
+    for (const char* mode : {"1", "0"}) {
+        for (bool linked_copy : {false, true}) {
+            SCOPED_TRACE(std::string(linked_copy ? "a linked copy of the source" : "a link planted out") +
+                         ", mode " + mode);
+            std::filesystem::remove_all(m.a[0]);
+            std::filesystem::create_directories(m.a[0]);
+            if (linked_copy) {
+                std::filesystem::copy(app, target, std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::create_hard_links);
+            } else {
+                std::filesystem::create_directories(target);
+                kor::testing::plant_hard_link(outside.secret_path, target + "/CASTLE._ST");
+            }
+            kor::testing::RunResult r = run(mode);
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_EQ(host_file(target + "/CASTLE._ST"), "castle");
+            EXPECT_EQ(host_file(target + "/HALL._IM"), "hall");
+            EXPECT_EQ(host_file(app + "/MYAPP._bm"), source_bill) << "the source's bill is never rewritten";
+            EXPECT_EQ(host_file(app + "/CASTLE._ST"), "castle");
+            EXPECT_EQ(entries_of(app), (Names{"CASTLE._ST", "HALL._IM", "MYAPP._bm", "volume"}));
+            // The rewritten bill is a file of the target's own, whatever
+            // bytes the rewrite gave it.
+            EXPECT_EQ(links_of(app + "/MYAPP._bm"), 1);
+            if (!linked_copy) {
+                EXPECT_EQ(mode_of(target + "/CASTLE._ST"), outside_mode) << "made afresh with the replaced file's mode";
+                expect_outside_untouched(mode);
+            }
         }
     }
 }

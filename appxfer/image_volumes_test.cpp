@@ -2,6 +2,7 @@
 // made (mkfs.fat) and filled (mmd, mcopy), read back with mcopy and checked
 // with fsck.fat -n.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "appxfer/transfer_machine.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/scratch_medium.h"
 
 namespace kor::appxfer {
 namespace {
@@ -148,6 +150,42 @@ TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
         EXPECT_EQ(kor::testing::host_mtime(target + "/TAIL._IM"), stamp_2);
         EXPECT_EQ(host_file_state(set.d1->path), before_1) << "a source image is only read";
         EXPECT_EQ(host_file_state(set.d2->path), before_2) << "a source image is only read";
+    }
+}
+
+// A continued file whose second part does not fit: the failed append is
+// taken back, so the target holds its first part exactly (never a file
+// half-joined that could pass for the whole), on an image C: and on a
+// folder C: on a small file system.
+TEST(ImageVolumes, AContinuationThatDoesNotFitIsCutBackToTheFirstPart) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    kor::testing::ScratchMedium medium("size=1400k");
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "C: an image" : "C: a folder");
+        if (!image && !medium.mounted) GTEST_SKIP() << medium.why_not;
+        auto c_image = ToolImage::diskette(1440);
+        const std::string c = image ? c_image->path : medium.path();
+        std::map<std::string, std::string> env = zone_env();
+        env["KOR_DRIVES"] = "C=" + c + ";A=" + set.d1->path + "|" + set.d2->path;
+        const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                      env, set.d1->dir.path, "x", "", 20000);
+        EXPECT_EQ(r.status, 1);
+        const std::string ending = request_lines(2) + copy_line("A:\\MYAPP.!ap\\HUGE._ST", "C:\\NEWAPP.!ap") +
+                                   "Q32  Data cyclic redundancy error occured\n" + timer_line;
+        const std::string shown = transcript(r.out);
+        EXPECT_TRUE(shown.size() > ending.size() && shown.substr(shown.size() - ending.size()) == ending) << shown;
+        std::string joined;
+        if (image) {
+            bool ok = false;
+            joined = c_image->mcopy_out("::/NEWAPP.!AP/HUGE._ST", &ok);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(c_image->fsck_report(), "") << "no cluster of the undone part is left claimed";
+        } else {
+            joined = host_file(c + "/NEWAPP.!ap/HUGE._ST");
+        }
+        EXPECT_EQ(joined.size(), TwoImageSet::first_part);
+        EXPECT_TRUE(joined == set.huge.substr(0, TwoImageSet::first_part));
     }
 }
 
@@ -378,6 +416,39 @@ TEST(ImageVolumes, ADamagedSourceImageEndsTheRunWithAMessage) {
         EXPECT_EQ(host_file_state(set.d1->path), before_1);
         EXPECT_EQ(host_file_state(set.d2->path), before_2);
     }
+}
+
+}  // namespace
+}  // namespace kor::appxfer
+
+namespace kor::appxfer {
+namespace {
+
+// The save's target folder holds, at a listed name, a hard link to the
+// host file of the image that is B:'s volume: writing there would destroy
+// a mounted image, so the save stops at that file and the image stays as
+// it was.
+TEST(ImageVolumes, ASaveNeverWritesTheHostFileOfAMountedImage) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto image = ToolImage::diskette(1440);
+    image->mcopy_in("KEEP.TXT", "kept", "::/", stamp_1);
+    Machine m(1);
+    make_app(m.c, bill.bytes, saved_files);
+    Machine::put(m.a[0], "NEWAPP.!ap/volume", "1\r\n");
+    const std::string planted = m.a[0] + "/NEWAPP.!ap/HALL._IM";
+    ASSERT_EQ(::link(image->path.c_str(), planted.c_str()), 0);
+    const HostFileState before = host_file_state(image->path);
+
+    const RunResult r = m.run({"C:MYAPP", "A:NEWAPP"}, "", "1", {{"KOR_DRIVES", m.drives() + ";B=" + image->path}});
+
+    const std::string to = "A:\\NEWAPP.!ap";
+    EXPECT_NE(r.out.find(copy_line("C:\\MYAPP.!ap\\HALL._IM", to) + "Q623  Unable to open target file\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(host_file_state(image->path), before) << "the image was not written";
+    EXPECT_EQ(image->fsck_report(), "");
 }
 
 }  // namespace

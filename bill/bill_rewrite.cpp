@@ -76,7 +76,8 @@ bool overlaps_directory(const BomHeader& header, const BomDirEntry& path_table) 
 
 // Everything is read and checked before the first byte is written, so that
 // a bill that is refused stays as it was.
-Patch patch_bill(const Console& console, BillFile& bill, std::string_view locator, std::string_view own) {
+Patch patch_bill(const Console& console, BillFile& bill, std::string_view locator, std::string_view own,
+                 bool* began_writing) {
     const ScannedObjects objects = scan_directory(console, bill);
     if (!objects.has_list_index || !objects.has_path_table || overlaps_directory(bill.header, objects.path_table)) {
         return Patch::corrupt;
@@ -93,6 +94,7 @@ Patch patch_bill(const Console& console, BillFile& bill, std::string_view locato
         case LocatorFit::fits: break;
     }
     put_locator(table, locator);
+    *began_writing = true;
     seek_to(console, bill, 0);
     write_exact(console, bill, header.bytes);
     seek_to(console, bill, objects.path_table.data_offset);
@@ -153,7 +155,11 @@ std::size_t stream_buffer_size(std::uint32_t available) {
     return available > stream_buffer_cap ? stream_buffer_cap : available;
 }
 
-int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path, RewritePolicy policy) {
+int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path, RewritePolicy policy,
+                 bool* began_writing) {
+    bool began_here = false;
+    if (began_writing == nullptr) began_writing = &began_here;
+    *began_writing = false;
     std::vector<std::uint8_t> buffer;
     try {
         buffer.resize(stream_buffer_size(console.host->available_memory()));
@@ -172,7 +178,7 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
             msg_line(console, rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill, {shown});
             return 1;
         }
-        outcome = patch_bill(console, bill, locator, own_path);
+        outcome = patch_bill(console, bill, locator, own_path, began_writing);
         if (outcome == Patch::done) finish_written_bill(console, bill, policy);
         // Otherwise closed at the end of this block: the overflow clean-up may delete the file.
     }

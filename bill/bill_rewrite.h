@@ -41,9 +41,11 @@ enum class RewritePolicy {
 // ProgramEnd{1}) on a short read, seek or write (2851, 2852, 2853; a failed
 // sync or close of the patched file is a failed write), and when the new
 // locator or `own_path` does not fit (2828, after the policy's clean-up); a
-// fit is checked before anything is written.
+// fit is checked before anything is written. `began_writing`, when given, is
+// set once the first byte is about to be written: a caller can tell a bill
+// that was refused untouched from one that may be half-patched.
 int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path,
-                 RewritePolicy policy);
+                 RewritePolicy policy, bool* began_writing = nullptr);
 
 // The stream buffer's size for an amount of available memory: the amount,
 // at most 32000; 512 when less than 512 is available.

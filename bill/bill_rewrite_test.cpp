@@ -50,10 +50,14 @@ struct BillRewrite : ::testing::Test {
         return tmp.path + "/" + static_cast<char>(dos[0] - 'A' + 'a') + "/" + rel;
     }
 
+    // Whether the last rewrite got as far as writing (its caller's cue to
+    // drop the file rather than keep it as it was).
+    bool began_writing = false;
+
     // The rewrite's result, or 100 + the status the program ended with.
     int rewrite(const std::string& file, const std::string& own, RewritePolicy policy) {
         try {
-            return rewrite_bill(console, file, own, policy);
+            return rewrite_bill(console, file, own, policy, &began_writing);
         } catch (const ProgramEnd& end) {
             return 100 + end.status;
         }
@@ -154,6 +158,7 @@ TEST_F(BillRewrite, OverflowInPlaceLeavesTheBillAsItWas) {
         EXPECT_EQ(rewrite(c.file, c.file, RewritePolicy::in_place), 101) << c.label;
         EXPECT_EQ(fake.console->out, "Target path C:\\NEWAPP.!ap is to long save/restore failed.\n") << c.label;
         EXPECT_EQ(testing::read_host_file(path), c.bytes) << c.label;
+        EXPECT_FALSE(began_writing) << c.label;
     }
 }
 
@@ -193,6 +198,7 @@ TEST_F(BillRewrite, RefusedBillsAreLeftUntouched) {
         EXPECT_EQ(rewrite(file, file, RewritePolicy::in_place), 1) << c.label;
         EXPECT_EQ(fake.console->out, "Q619  Invalid file signature in C:\\NEWAPP.!ap\\NEWAPP._bm\n") << c.label;
         EXPECT_EQ(testing::read_host_file(host_path(file)), bytes) << c.label;
+        EXPECT_FALSE(began_writing) << c.label;
     }
     fake.console->out.clear();
     EXPECT_EQ(rewrite("C:\\NONE.!ap\\NONE._bm", "C:\\NONE.!ap\\NONE._bm", RewritePolicy::in_place), 1);
@@ -242,6 +248,7 @@ TEST_F(BillRewrite, RefusedWriteEndsTheProgram) {
     };
     EXPECT_EQ(rewrite("A:\\AB.!", "A:\\AB.!ap\\AB._bm", RewritePolicy::disk_transfer), 101);
     EXPECT_EQ(fake.console->out, "Q99  INTERNAL: Unexpected error writing to file\n");
+    EXPECT_TRUE(began_writing);
     EXPECT_EQ(testing::read_host_file(host_path("A:\\AB.!")), bytes);
 }
 

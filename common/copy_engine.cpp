@@ -141,6 +141,58 @@ void install_or_area(InStream& in, Block& block, std::array<char, min_block>& ar
     stream_install(in, use.data, use.size);
 }
 
+// The target as it was before an append: a failed or stopped append
+// leaves it so, since the parts joined before (a file continued across
+// diskettes) are not this append's to keep half-done or to delete.
+struct Before {
+    std::uint64_t size;
+    WriteStamp stamp;
+};
+
+// Cuts the target back through the open file, else, once it is closed, by
+// opening it again. Best effort: the append has failed either way.
+void cut_back(Host& host, std::string_view target, DosFile& open_file, const Before& before) {
+    DosFile again;
+    DosFile* file = &open_file;
+    if (!open_file.is_open()) {
+        if (file_open(host, target, FileMode::read_write, false, &again) != 0) return;
+        file = &again;
+    }
+    if (file_cut_back(*file, before.size) == 0) set_file_stamp(*file, before.stamp);
+    file_close(*file);
+}
+
+// Writes out what the stream gathered, closes the target and gives it back
+// its own stamp; on any failure the target is cut back instead.
+int finish_append(Host& host, std::string_view target, OutStream& out, int result, CopyRun& run,
+                  const Before& before) {
+    if (result == 0 && !stream_flush(out)) {
+        run.host_error = out.error_number;
+        result = result_stream_error;
+    }
+    if (result == 0 && run.sync) {
+        if (int rc = file_sync(out.file)) {
+            run.host_error = rc;
+            result = result_stream_error;
+        }
+    }
+    if (result == 0) {
+        if (int rc = file_close(out.file)) {
+            run.host_error = rc;
+            result = result_stream_error;
+        }
+    }
+    if (result == 0) {
+        result = set_write_stamp(host, target, before.stamp);
+        run.host_error = result;
+    }
+    if (result != 0) {
+        out.len = 0;  // gathered bytes past the cut: never to be written
+        cut_back(host, target, out.file, before);
+    }
+    return result;
+}
+
 }  // namespace
 
 namespace {
@@ -235,21 +287,24 @@ int append_file(Host& host, std::string_view target, std::string_view source, Co
     }
     Block data = allocate_block(host, false);
     HostStat existing;
-    if (file_info(out.file, &existing) == 0) out.pos = existing.size;  // only aligns the writes
+    if (int rc = file_info(out.file, &existing)) {
+        // Without its size a failure could not be taken back: nothing is added.
+        file_close(out.file);
+        file_close(in.file);
+        run.host_error = rc;
+        return result_no_target;
+    }
+    out.pos = existing.size;
 
     install_or_area(out, target_buffer, target_area);
     install_or_area(in, source_buffer, source_area);
     int signal = 0;
     int result = pump(in, out, data_block(data, data_area), &signal);
     note_stream_error(run, in, out);
-    // What was appended before a failure stays: the target is not ours to delete.
-    result = finish_target(out, result, run);
+    result = finish_append(host, target, out, result, run, Before{existing.size, stamp});
     file_close(in.file);
     end_if_interrupted(signal);
-    if (result != 0) return result;
-    int rc = set_write_stamp(host, target, stamp);
-    run.host_error = rc;
-    return rc;
+    return result;
 }
 
 std::string path_in_dir(std::string_view directory, std::string_view source) {

@@ -41,7 +41,9 @@ int copy_file(Host& host, std::string_view target, std::string_view source, Copy
 int copy_to_new_file(Host& host, std::string_view target, std::string_view source, CopyRun* run = nullptr);
 // Appends source to an existing target, which keeps its own stamp.
 // 0; 2621 as for copy_file; 2 etc. when the target's stamp cannot be read;
-// 2622; 2623; 32 (the target keeps what was appended before the failure).
+// 2622; 2623; 32. Whatever fails after the target is opened (a read, a
+// write, its stamp, a signal), the target is cut back to the size and stamp
+// it had before this append: what earlier appends added stays.
 int append_file(Host& host, std::string_view target, std::string_view source, CopyRun* run = nullptr);
 // copy_file into `directory` under the source's own name (8.3 cut); 22 when
 // that target path would be longer than 127 characters.

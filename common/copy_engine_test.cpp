@@ -14,6 +14,7 @@
 
 #include "common/program_end.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_drive.h"
 #include "tests/support/scratch_medium.h"
 
 namespace kor {
@@ -388,17 +389,17 @@ TEST_F(CopyEngine, AppendFailures) {
         EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
     }
     {
-        SCOPED_TRACE("device full after one block: what was appended stays");
+        SCOPED_TRACE("device full after one block: the target is cut back");
+        set_time(a("WHOLE"), HostTime{500000000, 5});
         int calls = 0;
         auto real_write = fake.host.write;
         fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
             return calls++ >= 1 ? 28 : real_write(fd, b, n, put);
         };
         EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 32);
-        std::string kept = read_host_file(a("WHOLE"));
-        EXPECT_GT(kept.size(), 5u);
-        EXPECT_LT(kept.size(), 100005u);
-        EXPECT_TRUE(same_bytes(kept, "head:" + pattern(100000).substr(0, kept.size() - 5)));
+        EXPECT_GT(calls, 1) << "the first block was written before the failure";
+        EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
+        EXPECT_EQ(time_of(a("WHOLE")), (HostTime{500000000, 5}));
     }
 }
 
@@ -465,12 +466,10 @@ TEST_F(CopyEngine, FullMediumLeavesNoTarget) {
     EXPECT_EQ(copy_file(fake.host, "B:\\BIG", "C:\\BIG"), 32);
     EXPECT_FALSE(host_file_exists(medium.path() + "/BIG"));
 
-    SCOPED_TRACE("an append onto the full medium fails and keeps its part");
+    SCOPED_TRACE("an append onto the full medium fails and is cut back to what it was");
     { std::ofstream(medium.path() + "/HEAD") << "head:"; }
     EXPECT_EQ(append_file(fake.host, "B:\\HEAD", "C:\\BIG"), 32);
-    std::string kept = read_host_file(medium.path() + "/HEAD");
-    ASSERT_GT(kept.size(), 5u);
-    EXPECT_TRUE(same_bytes(kept, "head:" + pattern(300000).substr(0, kept.size() - 5)));
+    EXPECT_EQ(read_host_file(medium.path() + "/HEAD"), "head:");
 }
 
 TEST_F(CopyEngine, ReadOnlyMedium) {
@@ -489,6 +488,151 @@ TEST_F(CopyEngine, ReadOnlyMedium) {
     SCOPED_TRACE("reading from it still works");
     EXPECT_EQ(copy_file(fake.host, "C:\\OLDCOPY", "B:\\OLD"), 0);
     EXPECT_EQ(read_host_file(c("OLDCOPY")), "old");
+}
+
+// A source cut short while it is copied (another program truncating it)
+// fails the copy as a read error, on every path the bytes can take: the
+// plain reads of a small file, the kernel's copy between two folders, the
+// read-ahead of a large file going into an image, and a file of an image.
+TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
+    testing::MemoryDrive image = testing::make_memory_drive(1440);
+    testing::attach_memory_drive(fake.host, 'B', image);
+    struct Case {
+        const char* label;
+        const char* target;
+        const char* source;
+        std::size_t size;
+        bool in_kernel;  // the cut comes between two of the kernel's steps
+    };
+    const Case cases[] = {
+        {"small file, folder to folder", "A:\\DST", "C:\\SRC", 100000, false},
+        {"large file, in the kernel", "A:\\DST", "C:\\SRC", 10u << 20, true},
+        {"large file read ahead, into an image", "B:\\DST", "C:\\SRC", 1200000, false},
+        {"a file of an image", "A:\\DST", "B:\\SRC", 100000, false},
+    };
+    const auto real_read = fake.host.read;
+    const auto real_copy_range = fake.host.copy_range;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        const bool in_image = k.source[0] == 'B';
+        if (in_image) {
+            ASSERT_EQ(testing::write_dos_file(fake.host, k.source, pattern(k.size)), 0);
+        } else {
+            tmp.write_file("c/SRC", pattern(k.size));
+        }
+        // Once the first bytes have gone, the source is cut to 1,000 bytes.
+        bool cut = false, cut_in_kernel = false;
+        auto cut_source = [&] {
+            if (cut) return;
+            cut = true;
+            if (in_image) {
+                ASSERT_EQ(testing::write_dos_file(fake.host, k.source, pattern(1000)), 0);
+            } else {
+                ASSERT_EQ(::truncate(c("SRC").c_str(), 1000), 0);
+            }
+        };
+        fake.host.read = [&, real_read](int fd, void* b, std::size_t n, std::size_t* got) {
+            int rc = real_read(fd, b, n, got);
+            if (!in_image && *got > 0) cut_source();
+            return rc;
+        };
+        fake.host.copy_range = [&, real_copy_range](int in, int out, std::size_t n, std::size_t* moved,
+                                                   bool* unsupported) {
+            int rc = real_copy_range(in, out, n, moved, unsupported);
+            if (*moved > 0 && !cut) {
+                cut_in_kernel = true;
+                cut_source();
+            }
+            return rc;
+        };
+        auto real_write = fake.host.write;
+        if (in_image) {
+            fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
+                int rc = real_write(fd, b, n, put);
+                cut_source();
+                return rc;
+            };
+        }
+        CopyRun run;
+        EXPECT_EQ(copy_file(fake.host, k.target, k.source, &run), 32);
+        EXPECT_TRUE(cut) << "the source was cut during the copy";
+        EXPECT_EQ(cut_in_kernel, k.in_kernel);
+        EXPECT_FALSE(file_exists(fake.host, k.target)) << "the short copy is deleted";
+        fake.host.write = real_write;
+    }
+}
+
+// A failed or stopped append leaves the target as it was before it began
+// (size and stamp), on a folder and in an image, whether the medium fills
+// up, the source fails or a signal comes between blocks: a continued file
+// is never left half-joined. What was there before stays.
+TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
+    testing::MemoryDrive image = testing::make_memory_drive(360);
+    testing::attach_memory_drive(fake.host, 'B', image);
+    enum class Fault { full_medium, read_error, signal };
+    struct Case {
+        const char* label;
+        const char* target;
+        Fault fault;
+        std::size_t source_size;
+    };
+    const Case cases[] = {
+        {"folder, a write fails with ENOSPC", "A:\\WHOLE", Fault::full_medium, 200000},
+        {"folder, the source fails", "A:\\WHOLE", Fault::read_error, 200000},
+        {"folder, a signal", "A:\\WHOLE", Fault::signal, 200000},
+        {"folder, a large source read ahead, ENOSPC", "A:\\WHOLE", Fault::full_medium, 3u << 20},
+        {"image, the image fills up", "B:\\WHOLE", Fault::full_medium, 400000},
+        {"image, the source fails", "B:\\WHOLE", Fault::read_error, 200000},
+        {"image, a signal", "B:\\WHOLE", Fault::signal, 200000},
+    };
+    const std::string part1 = pattern(5000);
+    const auto real_read = fake.host.read;
+    const auto real_write = fake.host.write;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        const bool folder = k.target[0] == 'A';
+        tmp.write_file("c/PART2", pattern(k.source_size));
+        ASSERT_EQ(testing::write_dos_file(fake.host, k.target, part1), 0);
+        ASSERT_EQ(set_write_stamp(fake.host, k.target, WriteStamp{500000000, 0}), 0);
+        std::uint32_t free_before = 0, total = 0;
+        ASSERT_EQ(drive_space(fake.host, k.target[0], &free_before, &total), 0);
+
+        int reads_seen = 0, writes_seen = 0;
+        fake.host.read = [&, real_read](int fd, void* b, std::size_t n, std::size_t* got) {
+            if (++reads_seen == 2 && k.fault == Fault::read_error) return 5;
+            if (reads_seen == 2 && k.fault == Fault::signal) raise(SIGTERM);
+            return real_read(fd, b, n, got);
+        };
+        // A folder's medium "fills up" once the first block has gone to it.
+        fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
+            if (folder && ++writes_seen > 1 && k.fault == Fault::full_medium) return 28;
+            return real_write(fd, b, n, put);
+        };
+        int ended_by = 0;
+        int rc = 0;
+        try {
+            rc = append_file(fake.host, k.target, "C:\\PART2");
+        } catch (const ProgramEnd& end) {
+            ended_by = end.signal;
+        }
+        fake.host.read = real_read;
+        fake.host.write = real_write;
+        if (k.fault == Fault::signal) {
+            EXPECT_EQ(ended_by, SIGTERM);
+        } else {
+            EXPECT_EQ(rc, 32);
+        }
+        EXPECT_TRUE(writes_seen > 1 || reads_seen > 1) << "the fault came in the middle";
+        EXPECT_TRUE(same_bytes(testing::dos_file_bytes(fake.host, k.target), part1));
+        WriteStamp stamp;
+        ASSERT_EQ(get_write_stamp(fake.host, k.target, &stamp), 0);
+        EXPECT_EQ(stamp.sec, 500000000);
+        std::uint32_t free_after = 0;
+        ASSERT_EQ(drive_space(fake.host, k.target[0], &free_after, &total), 0);
+        if (!folder) {
+            EXPECT_EQ(free_after, free_before) << "the clusters it took are free again";
+        }
+    }
 }
 
 }  // namespace

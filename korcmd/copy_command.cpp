@@ -84,19 +84,24 @@ std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) 
     if (file_open(host, target, FileMode::write, false, &out, permissions) != 0) return failed(not_created);
     int error = 0;
     Failure failure = pump(in, out, &error);
+    // The copy is the source with its time: one without it would pass for
+    // unchanged or changed wrongly, so it fails as the copy engine's does.
+    // The stamp goes on the open file once every byte is written.
+    bool stamp_refused = false;
+    if (failure == Failure::none) {
+        stamp_refused = set_file_stamp(out, WriteStamp{source.mtime_sec, source.mtime_nsec}) != 0;
+    }
     int closed = file_close(out);
     if (failure == Failure::none && closed != 0) {
         failure = Failure::write;
         error = closed;
     }
-    if (failure != Failure::none) {
+    if (failure != Failure::none || stamp_refused) {
         file_delete(host, target);  // a partial copy must not stay behind
         if (failure == Failure::interrupted) throw ProgramEnd{1, error};
         if (failure == Failure::read) return failed(not_found);
         return failed(error == device_full ? "Insufficient disk space" : not_created);
     }
-    // The data is complete; a stamp the medium refuses does not undo the copy.
-    set_stamp(host, target, WriteStamp{source.mtime_sec, source.mtime_nsec});
     return copied_one;
 }
 

@@ -12,7 +12,8 @@ namespace kor::korcmd {
 // Copies command.source to command.target (into it, under the source's
 // name, when the target is a directory) and returns the lines to print:
 // "        1 file(s) copied", or one error line and "        0 file(s) copied".
-// A failed copy leaves no target behind. for_terminal: the lines go to a
+// A failed copy leaves no target behind; a target whose time stamp cannot
+// be set is a failed copy ("File creation error - TARGET"). for_terminal: the lines go to a
 // terminal, so the names in them are shown with their control bytes marked
 // (common/messages.h); otherwise they keep every byte.
 std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal);

@@ -27,7 +27,8 @@ constexpr std::string_view help_text =
     "\n"
     "Exit status:\n"
     "  0  a copy ran (its count line tells whether it copied the file)\n"
-    "  1  any other command: \"Bad command or file name\"\n"
+    "  1  any other command: \"Bad command or file name\"; a redirection file\n"
+    "     that cannot be made, written or closed\n"
     "  2  KOR_DRIVES or KOR_MACHINE_MODE is malformed\n"
     "\n"
     "See korcmd(1) and kor-drives(7): man korcmd\n";

@@ -76,10 +76,16 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
         host.out("File creation error - " + shown_data(host, command.output) + "\n");
         return 1;
     }
-    file_write(output, run_copy(host, command, false));
-    // A count line that did not reach the file reads as no file copied,
-    // which is the safe answer: nothing more to report here.
-    file_close(output);
+    const int written = file_write(output, run_copy(host, command, false));
+    const int closed = file_close(output);
+    // Whoever reads the file takes a missing count line for no file copied,
+    // but only a failed status tells it that the file is not the copy's
+    // whole report. Told on standard error, for a person (control bytes
+    // marked): the lines meant for the file went nowhere.
+    if (written != 0 || closed != 0) {
+        host.err("File write error - " + with_control_bytes_marked(command.output) + "\n");
+        return 1;
+    }
     return 0;
 }
 

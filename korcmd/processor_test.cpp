@@ -6,11 +6,13 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "korcmd/processor.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_medium.h"
@@ -295,6 +297,106 @@ TEST_F(Korcmd, MalformedDriveMapIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("KOR_DRIVES"), std::string::npos) << r.err;
+}
+
+
+// A redirection file that cannot take the lines on a real medium: the copy's
+// report is lost, so the run fails (standard error says why) for whoever
+// reads the file.
+TEST_F(Korcmd, ARedirectionFileThatCannotBeWrittenFailsTheRun) {
+    tmp.write_file("c/X.DAT", "payload");
+    {
+        SCOPED_TRACE("a full medium");
+        testing::ScratchMedium medium("size=64k");
+        if (!medium.mounted) GTEST_SKIP() << medium.why_not;
+        // Filled to the last block: the redirection file is made, its lines find no room.
+        std::string filler(4096, 'f');
+        const int fd = ::open((medium.path() + "/FILL").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        while (::write(fd, filler.data(), filler.size()) > 0) {
+        }
+        ::close(fd);
+        more_drives = ";B=" + medium.path();
+        testing::RunResult r = run({"/c", "copy C:\\X.DAT A:\\Y.DAT >B:\\E.!"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "File write error - B:\\E.!\n");
+    }
+    {
+        SCOPED_TRACE("a read-only medium: the file cannot be made, nothing is copied");
+        fs::remove(a + "/Y.DAT");
+        testing::ScratchMedium medium("size=64k");
+        ASSERT_TRUE(medium.mounted);
+        if (!medium.make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
+        more_drives = ";B=" + medium.path();
+        testing::RunResult r = run({"/c", "copy C:\\X.DAT A:\\Y.DAT >B:\\E.!"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "File creation error - B:\\E.!\n");
+        EXPECT_FALSE(host_file_exists(a + "/Y.DAT"));
+    }
+}
+
+// Faults of single host calls, run in this process through the fake host.
+TEST(KorcmdFaults, AFailedStampOrRedirectionIsAFailure) {
+    enum class Fault { stamp, redirection_write, redirection_close };
+    const struct {
+        const char* label;
+        Fault fault;
+        std::string out;
+        std::string err;
+        int status;
+        bool target_left;
+        std::string redirected;
+    } cases[] = {
+        // The copy engine fails a copy whose stamp cannot be set: so does korcmd.
+        {"stamp refused", Fault::stamp, "File creation error - A:\\Y.DAT\n" + none_copied, "", 0, false, ""},
+        {"redirection write refused", Fault::redirection_write, "", "File write error - C:\\E.!\n", 1, true, ""},
+        {"redirection close refused", Fault::redirection_close, "", "File write error - C:\\E.!\n", 1, true,
+         crlf(copied)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        testing::TempDir tmp;
+        const std::string c = tmp.make_dir("c"), a = tmp.make_dir("a");
+        tmp.write_file("c/X.DAT", "payload");
+        testing::FakeHost fake = testing::make_fake_host();
+        testing::map_drive(fake.host, 'C', {c});
+        testing::map_drive(fake.host, 'A', {a});
+        auto shared_fd = std::make_shared<int>(-1);
+        auto real_open = fake.host.open_at;
+        fake.host.open_at = [real_open, shared_fd](int dir, const std::string& name, int flags, std::uint32_t perm,
+                                                   int* fd) {
+            const int rc = real_open(dir, name, flags, perm, fd);
+            if (rc == 0 && name == "E.!") *shared_fd = *fd;
+            return rc;
+        };
+        auto real_write = fake.host.write;
+        auto real_close = fake.host.close;
+        if (k.fault == Fault::stamp) {
+            fake.host.set_mtime = [](int, std::int64_t, std::int64_t) { return 13; };
+            fake.host.set_mtime_at = [](int, const std::string&, std::int64_t, std::int64_t) { return 13; };
+        } else if (k.fault == Fault::redirection_write) {
+            fake.host.write = [real_write, shared_fd](int fd, const void* buf, std::size_t n, std::size_t* put) {
+                if (fd != *shared_fd) return real_write(fd, buf, n, put);
+                *put = 0;
+                return 28;
+            };
+        } else {
+            fake.host.close = [real_close, shared_fd](int fd) {
+                const int rc = real_close(fd);
+                return fd == *shared_fd ? 32 : rc;
+            };
+        }
+        std::vector<std::string> args = {"/c", "copy C:\\X.DAT A:\\Y.DAT"};
+        if (k.fault != Fault::stamp) args[1] += " >C:\\E.!";
+        EXPECT_EQ(run_processor(fake.host, args), k.status);
+        EXPECT_EQ(fake.console->out, k.out);
+        EXPECT_EQ(fake.console->err, k.err);
+        EXPECT_EQ(host_file_exists(a + "/Y.DAT"), k.target_left);
+        if (k.fault != Fault::stamp) {
+            EXPECT_EQ(read_host_file(c + "/E.!"), k.redirected);
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct Command {
     std::string name;  // list, check, make
     bool json = false;
     bool force = false;
+    bool dry_run = false;
     std::optional<std::uint64_t> size;
     std::vector<std::string> operands;
 };
@@ -33,7 +34,7 @@ int usage_error(Host& host, const std::string& message) {
 // Which options each subcommand takes.
 bool takes(const std::string& command, std::string_view option) {
     if (option == "--json") return command == "list";
-    if (option == "--force") return command == "make";
+    if (option == "--force" || option == "--dry-run") return command == "make";
     if (option == "--size") return command == "make" || command == "check";
     return false;
 }
@@ -69,7 +70,7 @@ int parse_words(Host& host, const std::vector<std::string>& args, Command* comma
         } else if (has_value) {
             return usage_error(host, "option '" + word + "' takes no value");
         } else {
-            (word == "--json" ? command->json : command->force) = true;
+            (word == "--json" ? command->json : word == "--force" ? command->force : command->dry_run) = true;
         }
     }
     return 0;
@@ -113,7 +114,7 @@ int run_command(Host& host, const Command& command) {
     }
     if (!drive_mapped(host, target)) return status_usage;
     if (target == app.drive) return usage_error(host, "the set must go onto another drive than " + drive_spelled(target));
-    return make_set(host, app, target, MakeOptions{command.force, command.size});
+    return make_set(host, app, target, MakeOptions{command.force, command.size, command.dry_run});
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ int run_command(Host& host, const Command& command) {
 std::string help_text() {
     return "Usage: korset list [--json] APP\n"
            "       korset check [--size SIZE] APP\n"
-           "       korset make [--force] [--size SIZE] APP DRIVE\n"
+           "       korset make [--force] [--dry-run] [--size SIZE] APP DRIVE\n"
            "\n"
            "Lists, checks and makes the diskette sets of a KOR application, as appxfer\n"
            "restores them. APP is an application such as A:MYAPP (the folder A:\\MYAPP.!ap);\n"
@@ -134,8 +135,10 @@ std::string help_text() {
            "\n"
            "  --json        list: one JSON document\n"
            "  --size SIZE   each volume holds what a blank diskette of SIZE holds\n"
-           "                (bytes, or k for 1,024 bytes: 360k, 720k, 1200k, 1440k, 2880k)\n"
+           "                (bytes, or k for 1,024 bytes: 360k, 720k, 1200k, 1440k, 2880k);\n"
+           "                without it make takes folder volumes as unlimited\n"
            "  --force       make: replace other applications on the volumes\n"
+           "  --dry-run     make: show the plan, volume by volume; write nothing\n"
            "  --help        show this help;  --version  show the version\n"
            "\n"
            "Environment: KOR_DRIVES maps drive letters to folders and images, a drive's\n"

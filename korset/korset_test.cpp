@@ -3,6 +3,11 @@
 // byte, with the files' stamps, and passes its own check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -46,7 +51,7 @@ struct KorsetRun : ::testing::Test {
     }
 };
 
-// "volume 2 of 3: 1,457,664 bytes, 14 files", numbered from 1 to `of`.
+// "volume 2 of 3: 1,457,664 bytes, 14 files" ("1 file"), numbered from 1 to `of`.
 bool progress_lines(const std::string& out, std::size_t of) {
     std::size_t number = 0;
     std::size_t at = 0;
@@ -63,7 +68,7 @@ bool progress_lines(const std::string& out, std::size_t of) {
         const std::string head = "volume " + std::to_string(++number) + " of " + std::to_string(of) + ": ";
         if (out.compare(at, head.size(), head) != 0) return false;
         at += head.size();
-        if (!figure(" bytes, ") || !figure(" files\n")) return false;
+        if (!figure(" bytes, ") || !(figure(" file\n") || figure(" files\n"))) return false;
     }
     return number == of;
 }
@@ -176,7 +181,10 @@ TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
 
         testing::RunResult made = korset(with({"make", "C:MYAPP", "A:"}, volumes.size_args));
         ASSERT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(made.err, "");
+        const std::string summary = "korset: made C:MYAPP as a set: " + std::to_string(shape.volumes) +
+                                    (shape.volumes == 1 ? " volume" : " volumes") + " of A:, ";
+        EXPECT_EQ(made.err.substr(0, summary.size()), summary) << made.err;
+        EXPECT_EQ(count_of(made.err, "\n"), 1u) << made.err;
         EXPECT_TRUE(progress_lines(made.out, shape.volumes)) << made.out;
         EXPECT_EQ(fixtures::fsck_reports(volumes), "");
         // The volume the set does not need is left alone.
@@ -263,6 +271,13 @@ TEST_F(KorsetCheck, EachFaultIsFoundAndNamed) {
         {"a middle part cut short", truncate(2, "BIG._IM", 300000),
          {"BIG._IM continues on volume 3, though volume 2 has"}},
         {"a first part cut short", truncate(3, "MID._IM", 1000), {"MID._IM continues on volume 4, though volume 3 has"}},
+        // What a make stopped by a kill leaves: the final part short, no end marker.
+        {"the final part cut short", [&](KorsetCheck& t) {
+             remove(4, "last")(t);
+             truncate(4, "MID._IM", 1000)(t);
+         },
+         {"MID._IM ends on volume 4 without the end marker, though the volume has",
+          "its part there (1,000 bytes) is cut short"}},
         {"a continuation gone", remove(2, "BIG._IM"), {"BIG._IM: continued on volume 3 with no part of it on volume 2"}},
         {"a bill with a wrong signature",
          [](KorsetCheck& t) {
@@ -456,10 +471,122 @@ TEST_F(KorsetMake, AnEmptyFileTravelsWithAWarning) {
     fixtures::write_app(c, plus(small_app, {{"STORY", "BLANK", 0}}));
     testing::RunResult r = make();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "korset: warning: BLANK._ST is empty: appxfer reports it missing and does not restore it\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "korset: warning: BLANK._ST is empty: appxfer reports it missing and does not restore it\n");
     EXPECT_TRUE(testing::host_file_exists(volumes.paths[0] + "/MYAPP.!ap/BLANK._ST"));
     EXPECT_NE(korset({"list", "A:MYAPP"}).out.find("BLANK._ST", 0), std::string::npos);
     EXPECT_EQ(korset(with({"check"}, with(volumes.size_args, {"A:MYAPP"}))).status, 0);
+}
+
+// --- make's plan, its summary and the size of folders ---------------------------
+
+// Every byte of a volume (an image file's bytes; a folder's files, with
+// their names and stamps), to show that nothing was written.
+std::string snapshot(const std::string& volume) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(volume)) return testing::read_host_file(volume);
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(volume)) {
+        const std::string path = entry.path().string();
+        entries[path] = entry.is_directory() ? "dir"
+                                             : std::to_string(testing::host_mtime(path)) + ":" + testing::read_host_file(path);
+    }
+    std::string all;
+    for (const auto& [path, what] : entries) all += path + "=" + what + "\n";
+    return all;
+}
+
+// The progress lines make would print, from a dry run's plan: each volume's
+// line without its place, the part lines and volumes not needed left out.
+std::string progress_of_plan(const std::string& plan, const std::vector<std::string>& paths) {
+    std::string progress;
+    std::size_t at = 0;
+    for (std::size_t end; (end = plan.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = plan.substr(at, end - at);
+        if (line.rfind("volume ", 0) != 0 || line.find("not needed") != std::string::npos) continue;
+        for (const std::string& path : paths) {
+            if (const std::size_t p = line.find(" (" + path + ")"); p != std::string::npos) line.erase(p, path.size() + 3);
+        }
+        if (const std::size_t p = line.find(", end marker"); p != std::string::npos) line.erase(p);
+        progress += line + "\n";
+    }
+    return progress;
+}
+
+TEST_F(KorsetMake, ADryRunShowsThePlanAndWritesNoByte) {
+    const std::string missing = testing::missing_fat_tools();
+    for (VolumeKind kind : {VolumeKind::folder, VolumeKind::image}) {
+        SCOPED_TRACE(kind == VolumeKind::folder ? "folders" : "images");
+        if (kind == VolumeKind::image && !missing.empty()) {
+            std::cout << "skipped, images: " << missing << "\n";
+            continue;
+        }
+        volumes = fixtures::prepare_volumes(tmp, kind, 360, 4, kind == VolumeKind::folder ? "f" : "i");
+        a_volumes = volumes.paths;
+        tmp.write_file(kind == VolumeKind::folder ? "f/d1/KEEP.TXT" : "unused", "stays");
+        std::vector<std::string> before;
+        for (const std::string& path : volumes.paths) before.push_back(snapshot(path));
+
+        testing::RunResult planned = make({"--dry-run"});
+        ASSERT_EQ(planned.status, 0) << planned.err;
+        for (std::size_t k = 0; k < volumes.paths.size(); ++k) EXPECT_EQ(snapshot(volumes.paths[k]), before[k]) << k;
+        const std::string head = "volume 1 of 3 (" + volumes.paths[0] + "): ";
+        EXPECT_EQ(planned.out.substr(0, head.size()), head) << planned.out;
+        EXPECT_NE(planned.out.find("  MYAPP._bm: 17,646 bytes\n"), std::string::npos) << planned.out;
+        EXPECT_NE(planned.out.find("  BIG._IM: "), std::string::npos);
+        EXPECT_NE(planned.out.find(" of 800,000 bytes, from byte "), std::string::npos);
+        EXPECT_NE(planned.out.find(", 1 file, end marker\n"), std::string::npos) << planned.out;
+        EXPECT_NE(planned.out.find("volume 4 (" + volumes.paths[3] + "): not needed\n"), std::string::npos);
+        EXPECT_EQ(planned.err, "korset: dry run: C:MYAPP would take 3 volumes of A:, 5 files, 819,635 bytes; nothing written\n");
+
+        // The plan is what make then does.
+        testing::RunResult made = make();
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, progress_of_plan(planned.out, volumes.paths));
+        EXPECT_EQ(made.err, "korset: made C:MYAPP as a set: 3 volumes of A:, 5 files, 819,635 bytes\n");
+    }
+}
+
+// A dry run stops where make would, with the same words.
+TEST_F(KorsetMake, ADryRunRefusesWhatMakeRefuses) {
+    a_volumes.resize(2);
+    testing::RunResult r = make({"--dry-run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "korset: C:MYAPP needs 3 volumes; A: has 2 (list more in KOR_DRIVES): nothing written\n");
+    if (!testing::missing_fat_tools().empty()) return;
+    fixtures::write_app(c, plus(small_app, {{"DOSFILE", "LONGREADME.TXT", 900}}));
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::image, 360, 1, "images");
+    a_volumes = volumes.paths;
+    const std::string image = snapshot(volumes.paths[0]);
+    r = make({"--dry-run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korset: A: volume 1 (" + volumes.paths[0] +
+                         ") cannot hold the name LONGREADME.TXT (an image keeps 8.3 names only)\nkorset: nothing written\n");
+    EXPECT_EQ(snapshot(volumes.paths[0]), image);
+}
+
+// Without --size a folder has no capacity: make says so and puts the whole
+// set on one folder; check --size then judges that folder by the diskette.
+TEST_F(KorsetMake, FoldersWithoutSizeAreUnlimitedAndCheckSizeJudgesThem) {
+    std::filesystem::remove(c + "/MYAPP.!ap/BIG._IM");
+    fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 2400000}}));
+    volumes.size_args.clear();
+    testing::RunResult r = make();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "korset: note: without --size the folder volumes of A: are taken as unlimited (each holds what its file "
+              "system has free); give --size 1440k for 1.44 MB diskettes\n"
+              "korset: made C:MYAPP as a set: 1 volume of A:, 5 files, 2,419,635 bytes\n");
+    EXPECT_TRUE(progress_lines(r.out, 1)) << r.out;
+    EXPECT_FALSE(holds_app(2));
+
+    EXPECT_EQ(korset({"check", "A:MYAPP"}).out, "");
+    r = korset({"check", "--size", "1440k", "A:MYAPP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "A: volume 1 (" + volumes.paths[0] + "): MYAPP.!ap takes 2,422,272 bytes, more than the 1,457,664 "
+                     "a blank diskette of --size holds\n");
+    EXPECT_EQ(korset({"check", "--size", "2880k", "A:MYAPP"}).out, "");
 }
 
 // --- the command line ----------------------------------------------------------
@@ -513,6 +640,60 @@ TEST_F(KorsetRun, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("korset (KOR tools) ") + KOR_VERSION + "\n");
     EXPECT_EQ(korset({"list", "--help"}).status, 2);  // only as the sole argument
+}
+
+
+// --- make stopped ------------------------------------------------------------
+
+// A source so large (sparse) that a signal comes while its copy is written
+// onto a folder A: of one volume, counted in that folder's own free space.
+struct KorsetStopped : KorsetRun {
+    std::string a = tmp.make_dir("a");
+    std::string part = a + "/MYAPP.!ap/BIG._IM";
+    void SetUp() override {
+        struct statvfs fs {};
+        if (::statvfs(a.c_str(), &fs) != 0 || std::uint64_t{fs.f_bavail} * fs.f_frsize < (2ull << 30)) {
+            GTEST_SKIP() << "the scratch file system has less than 2 GiB free for the large file's copy";
+        }
+        a_volumes = {a};
+        tmp.make_dir("c/MYAPP.!ap");
+        ASSERT_EQ(::truncate(tmp.write_file("c/MYAPP.!ap/BIG._IM", "").c_str(), 1LL << 30), 0);
+        fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 1u << 30}}));
+    }
+    // Starts make and sends `sig` once the big file's part has begun.
+    testing::RunResult stop_make(int sig) {
+        testing::RunningProgram korset;
+        EXPECT_TRUE(testing::start_program(&korset, testing::program_path("korset"), {"make", "C:MYAPP", "A:"}, env(), c));
+        bool started = false;
+        for (int i = 0; i < 5000 && !started; ++i) {
+            struct stat st {};
+            started = ::stat(part.c_str(), &st) == 0 && st.st_size > 0;
+            if (!started) ::usleep(1000);
+        }
+        EXPECT_TRUE(started);
+        ::kill(korset.pid, sig);
+        return testing::finish_program(korset);
+    }
+};
+
+TEST_F(KorsetStopped, ASignalRemovesThePartBeingWritten) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const testing::RunResult r = stop_make(sig);
+        EXPECT_EQ(r.status, 128 + sig) << "ended by the signal, as a shell expects";
+        EXPECT_NE(r.err.find("BIG._IM: stopped by a signal"), std::string::npos) << r.err;
+        EXPECT_FALSE(testing::host_file_exists(part)) << "the part cut short is deleted";
+    }
+}
+
+// A kill leaves no chance to clean up: check names the part cut short.
+TEST_F(KorsetStopped, CheckNamesThePartAKillCutShort) {
+    stop_make(SIGKILL);
+    ASSERT_TRUE(testing::host_file_exists(part));
+    const testing::RunResult r = korset({"check", "A:MYAPP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("BIG._IM ends on volume 1 without the end marker, though the volume has"), std::string::npos)
+        << r.out;
 }
 
 }  // namespace

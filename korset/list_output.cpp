@@ -70,7 +70,7 @@ std::string scan_line(const SetView& view, const VolumeScan& scan) {
     }
     std::size_t files = 0;
     const std::uint64_t bytes = bytes_in(scan, &files);
-    line += ", " + std::to_string(files) + " files, " + with_commas(bytes) + " bytes";
+    line += ", " + counted(files, "file") + ", " + counted(bytes, "byte");
     if (scan.has_last) line += ", end marker";
     return line;
 }
@@ -169,7 +169,7 @@ std::string list_text(const SetView& view) {
                       (view.scans.size() == 1 ? " volume in " : " volumes in ") + drive_spelled(view.app.drive) + "\n";
     for (const VolumeScan& scan : view.scans) out += scan_line(view, scan) + "\n";
     if (!view.bill_path.empty() && view.reading.bill.outcome != Outcome::missing) {
-        out += "bill " + view.bill_path + ": " + with_commas(restored_size(view.reading.bill)) + " bytes, " +
+        out += "bill " + view.bill_path + ": " + counted(restored_size(view.reading.bill), "byte") + ", " +
                where_text(view, view.reading.bill) + "\n";
     }
     std::size_t j = 0;
@@ -180,7 +180,7 @@ std::string list_text(const SetView& view) {
             out += ": id '" + visual.id + "' is no list; its records are not walked\n";
             continue;
         }
-        out += ": " + std::to_string(visual.records.size()) + " records\n";
+        out += ": " + counted(visual.records.size(), "record") + "\n";
         for (std::size_t r = 0; r < visual.records.size(); ++r) {
             const ListedRecord& record = visual.records[r];
             if (record.files.empty()) {

@@ -13,7 +13,10 @@
 #include "korset/set_reader.h"
 #include "korset/text_format.h"
 #include "korset/volume_scan.h"
+#include "common/program_end.h"
 #include "platform/dos_files.h"
+#include "platform/fat_names.h"
+#include "platform/interrupts.h"
 
 namespace kor::korset {
 
@@ -108,6 +111,7 @@ struct TargetVolume {
     std::string where;
     std::vector<std::string> remove;  // root entries to remove: this application's folder, others with --force
     VolumeRoom room;
+    bool image = false;               // counted in its own clusters, holding 8.3 names only
 };
 
 std::string volume_name(char drive, std::size_t place, const std::string& where) {
@@ -183,6 +187,7 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
             usable = false;
         }
     }
+    volume->image = cluster != 0;
     volume->room = room_of(host, target.drive, free_bytes, cluster, volume->remove, options);
     return usable;
 }
@@ -232,6 +237,10 @@ int make_folders(Host& host, const Application& target, const std::string& insid
     return 0;
 }
 
+// copy_range's result when SIGINT, SIGTERM or SIGHUP asked the program to
+// stop between two blocks: minus the signal's number.
+bool is_stop(int rc) { return rc < 0; }
+
 int copy_range(Host& host, const std::string& from, const std::string& to, std::uint64_t offset, std::uint64_t length) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
@@ -239,6 +248,7 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
     if (int rc = file_open(host, to, FileMode::write, false, &out)) return rc;
     std::vector<char> buffer(copy_block);
     for (std::uint64_t done = 0; done < length;) {
+        if (const int signal = take_interrupt(); signal != 0) return -signal;
         std::size_t got = 0;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_block, length - done));
         if (int rc = file_read(in, buffer.data(), want, &got)) return rc;
@@ -250,7 +260,8 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
 }
 
 // Writes one part under its name and gives it the source's stamp; a part
-// that could not be written whole is removed.
+// that could not be written whole, or whose writing a signal stopped, is
+// removed.
 int write_part(Host& host, const Application& target, const Source& source, const PlannedPart& part) {
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
@@ -270,18 +281,28 @@ int write_text(Host& host, const std::string& path, const std::string& text) {
     return file_close(file);
 }
 
+// "volume 2 of 3: 1,457,664 bytes, 14 files": volume `number` (1-based) of the plan.
+std::string volume_line(const Plan& plan, std::size_t number) {
+    const PlannedVolume& planned = plan.volumes[number - 1];
+    return "volume " + std::to_string(number) + " of " + std::to_string(plan.volumes.size()) + ": " +
+           counted(planned.used, "byte") + ", " + counted(planned.parts.size(), "file");
+}
+
 // Writes volume `number` (1-based) of the plan onto the volume in the drive.
 bool write_volume(Host& host, const Application& target, const Source& source, const Plan& plan,
                   std::size_t number, const TargetVolume& volume) {
     const PlannedVolume& planned = plan.volumes[number - 1];
     const std::string name = volume_name(target.drive, number, volume.where);
     const auto fail = [&](const std::string& what, int rc) {
-        say(host, name + ": " + what + ": " + error_text(rc));
+        say(host, name + ": " + what + ": " + (is_stop(rc) ? std::string("stopped by a signal") : error_text(rc)));
         say(host, number == 1   ? std::string("the set is not made: no volume of it is complete")
                   : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
                                 : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
+        // The program ends by the signal, as a shell expects of a stopped command.
+        if (is_stop(rc)) throw ProgramEnd{1, -rc};
         return false;
     };
+    if (const int signal = take_interrupt(); signal != 0) return fail("not written", -signal);
     for (const std::string& entry : volume.remove) {
         if (int rc = remove_tree(host, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
     }
@@ -300,8 +321,7 @@ bool write_volume(Host& host, const Application& target, const Source& source, c
     if (planned.last) {
         if (int rc = write_text(host, target.path("last"), "")) return fail("writing the end marker", rc);
     }
-    host.out("volume " + std::to_string(number) + " of " + std::to_string(plan.volumes.size()) + ": " +
-             with_commas(planned.used) + " bytes, " + std::to_string(planned.parts.size()) + " files\n");
+    host.out(volume_line(plan, number) + "\n");
     return true;
 }
 
@@ -329,7 +349,12 @@ std::vector<std::string> names_on(const Plan& plan, std::size_t number, const So
 // names only), found by making an empty file of that name in its root for a
 // moment where no entry of that name is; 0 otherwise, whatever else the
 // attempt met (the writing reports what is real).
-int try_name(Host& host, char drive, const std::string& name) {
+int try_name(Host& host, char drive, const std::string& name, bool image, bool dry_run) {
+    if (dry_run) {
+        // Nothing may be written, not even a probe: judge by the 8.3 rule an image keeps.
+        fat::ShortName short_name;
+        return image && !fat::to_short_name(name, &short_name) ? 22 : 0;
+    }
     const std::string path = drive_spelled(drive) + "\\" + name;
     HostStat st;
     if (file_stat(host, path, &st) == 0) return 0;  // there already: a name the volume holds
@@ -345,12 +370,12 @@ int try_name(Host& host, char drive, const std::string& name) {
 // anything is written; false (reported) when one cannot be held. Leaves the
 // first volume in the drive.
 bool names_fit(Host& host, const Application& target, const Source& source, const Plan& plan,
-               const std::vector<TargetVolume>& targets) {
+               const std::vector<TargetVolume>& targets, bool dry_run) {
     bool fit = true;
     for (std::size_t place = 1; place <= targets.size(); ++place) {
         if (place <= plan.volumes.size()) {
             for (const std::string& name : names_on(plan, place, source)) {
-                if (try_name(host, target.drive, name) == 0) continue;
+                if (try_name(host, target.drive, name, targets[place - 1].image, dry_run) == 0) continue;
                 say(host, volume_name(target.drive, place, targets[place - 1].where) + " cannot hold the name " +
                               name + " (an image keeps 8.3 names only)");
                 fit = false;
@@ -374,6 +399,62 @@ bool clear_unused(Host& host, const Application& target, std::size_t place, cons
     return true;
 }
 
+// Without --size a folder volume has no capacity of its own: say so once,
+// as the set then fills each folder as far as its file system allows.
+void note_unlimited_folders(Host& host, char drive, const std::vector<TargetVolume>& targets,
+                            const MakeOptions& options) {
+    if (options.size) return;
+    std::size_t folders = 0;
+    for (const TargetVolume& volume : targets) folders += volume.image ? 0 : 1;
+    if (folders == 0) return;
+    say(host, "note: without --size the " + std::string(folders == 1 ? "folder volume" : "folder volumes") + " of " +
+                  drive_spelled(drive) + " " + (folders == 1 ? "is" : "are") +
+                  " taken as unlimited (each holds what its file system has free); give --size 1440k "
+                  "for 1.44 MB diskettes");
+}
+
+// One line per part: "  CASTLE._IM: 1,400,000 of 2,000,000 bytes, from byte 0".
+std::string part_line(const Source& source, const PlannedPart& part) {
+    const SourceFile& file = source.files[part.file];
+    if (part.offset == 0 && part.length == file.size) return "  " + file.name + ": " + counted(file.size, "byte");
+    return "  " + file.name + ": " + with_commas(part.length) + " of " + counted(file.size, "byte") + ", from byte " +
+           with_commas(part.offset);
+}
+
+// --dry-run: the plan, volume by volume, on standard output.
+void show_plan(Host& host, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
+    for (std::size_t place = 1; place <= targets.size(); ++place) {
+        const std::string where = " (" + targets[place - 1].where + ")";
+        if (place > plan.volumes.size()) {
+            host.out("volume " + std::to_string(place) + where + ": not needed\n");
+            continue;
+        }
+        std::string line = volume_line(plan, place);
+        line.insert(line.find(':'), where);
+        host.out(line + (plan.volumes[place - 1].last ? ", end marker\n" : "\n"));
+        for (const PlannedPart& part : plan.volumes[place - 1].parts) host.out(part_line(source, part) + "\n");
+    }
+}
+
+// "3 volumes of A:, 15 files, 4,012,345 bytes": what the set holds.
+std::string set_summary(const Source& source, const Plan& plan, char drive) {
+    std::uint64_t bytes = 0;
+    for (const SourceFile& file : source.files) bytes += file.size;
+    return counted(plan.volumes.size(), "volume") + " of " + drive_spelled(drive) + ", " +
+           counted(source.files.size(), "file") + ", " + counted(bytes, "byte");
+}
+
+// Looks at every volume of the drive; false (each fault reported) when one cannot be used.
+bool look_at_targets(Host& host, const Application& target, const MakeOptions& options,
+                     std::vector<TargetVolume>* targets) {
+    bool usable = true;
+    for (std::size_t place = 1; place <= targets->size(); ++place) {
+        usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+        media_change(host, target.drive);
+    }
+    return usable;
+}
+
 }  // namespace
 
 int make_set(Host& host, const Application& source, char target_drive, const MakeOptions& options) {
@@ -385,12 +466,8 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
     target.dir = drive_spelled(target_drive) + "\\" + target.folder_name;
     const std::size_t count = volume_count(host, target_drive);
     std::vector<TargetVolume> targets(count);
-    bool usable = true;
-    for (std::size_t place = 1; place <= count; ++place) {
-        usable = look_at_target(host, target, place, options, &targets[place - 1]) && usable;
-        media_change(host, target_drive);
-    }
-    if (!usable) return 1;
+    if (!look_at_targets(host, target, options, &targets)) return 1;
+    note_unlimited_folders(host, target_drive, targets, options);
 
     PlanInput input{files.files, files.mentions, {}};
     for (const TargetVolume& volume : targets) input.volumes.push_back(volume.room);
@@ -399,7 +476,16 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
         say(host, plan_fault_text(plan, source, target_drive, count, targets, files));
         return 1;
     }
-    if (!names_fit(host, target, files, plan, targets)) return 1;
+    if (!names_fit(host, target, files, plan, targets, options.dry_run)) return 1;
+    if (options.dry_run) {
+        show_plan(host, files, plan, targets);
+        say(host, "dry run: " + source.spelled() + " would take " + set_summary(files, plan, target_drive) +
+                      "; nothing written");
+        return 0;
+    }
+    // SIGINT, SIGTERM and SIGHUP stop the writing between two blocks, so
+    // that the file being written can go rather than stay cut short.
+    InterruptWatch watch;
     for (std::size_t place = 1; place <= count; ++place) {
         const bool done = place <= plan.volumes.size()
                               ? write_volume(host, target, files, plan, place, targets[place - 1])
@@ -407,6 +493,7 @@ int make_set(Host& host, const Application& source, char target_drive, const Mak
         if (!done) return 1;
         media_change(host, target_drive);
     }
+    say(host, "made " + source.spelled() + " as a set: " + set_summary(files, plan, target_drive));
     return 0;
 }
 

@@ -13,6 +13,13 @@
 // part of the set needs, and written; volumes the set does not need lose
 // only a stale folder of this application. A failure while writing stops at
 // once, writing nothing more, and says how far the set got.
+//
+// Without --size a folder volume is unlimited (its file system's free space
+// is all that limits it), which is said on standard error. --dry-run goes as
+// far as the plan and shows it, writing nothing, not even the name probe
+// (an image's names are judged by the 8.3 rule instead). SIGINT, SIGTERM or
+// SIGHUP while writing removes the file being written and ends the program
+// by that signal (ProgramEnd with its `signal` set).
 #pragma once
 
 #include <cstdint>
@@ -26,11 +33,19 @@ namespace kor::korset {
 struct MakeOptions {
     bool force = false;
     std::optional<std::uint64_t> size;  // --size: each volume holds what a blank diskette of this size holds
+    bool dry_run = false;               // --dry-run: show the plan, write nothing
 };
 
-// 0 when the set was made; 1 after a failure or refusal, reported on
-// standard error as "korset: ...". A progress line per volume written goes
-// to standard output ("volume 2 of 3: 1,457,664 bytes, 14 files").
+// 0 when the set was made (or, with dry_run, could be); 1 after a failure or
+// refusal, reported on standard error as "korset: ...". A progress line per
+// volume written goes to standard output ("volume 2 of 3: 1,457,664 bytes,
+// 14 files"), and a closing summary to standard error ("korset: made A:MYAPP
+// as a set: 3 volumes of A:, 15 files, 4,012,345 bytes"). With dry_run the
+// standard output is the plan: per volume that line with its place
+// ("volume 1 of 3 (/srv/d1.img): ...", ", end marker" on the final one), then
+// a line per part ("  BIG._IM: 1,400,000 of 2,000,000 bytes, from byte 0",
+// or "  MAP._IM: 1,836 bytes" for a whole file); a volume the set does not
+// need shows as "volume 4 (/srv/d4.img): not needed".
 // REQUIRES: target_drive is mapped and differs from source.drive.
 int make_set(Host& host, const Application& source, char target_drive, const MakeOptions& options);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iostream>
 #include <set>
 
 #include "common/ascii.h"
+#include "common/program_end.h"
 #include "korset/set_fixture.h"
 
 namespace kor::korset {
@@ -81,6 +84,73 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         EXPECT_TRUE(testing::host_file_exists(d1 + "/MYAPP.!ap/BIG._IM"));
         EXPECT_FALSE(testing::host_file_exists(d2 + "/MYAPP.!ap/BIG._IM"));
         EXPECT_EQ(testing::read_host_file(d3 + "/MYAPP.!ap/OLD._ST"), "an older set");
+    }
+}
+
+
+// SIGINT, SIGTERM or SIGHUP while a part is written, on folder and image
+// volumes: that part goes (never left cut short for a restore to take as
+// whole), nothing more is written, and make ends by the signal once it has
+// said how far the set got.
+TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
+    const std::string missing = testing::missing_fat_tools();
+    const struct {
+        fixtures::VolumeKind kind;
+        int sig;
+    } cases[] = {
+        {fixtures::VolumeKind::folder, SIGINT},
+        {fixtures::VolumeKind::folder, SIGTERM},
+        {fixtures::VolumeKind::folder, SIGHUP},
+        {fixtures::VolumeKind::image, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        const bool image = c.kind == fixtures::VolumeKind::image;
+        SCOPED_TRACE(std::string(image ? "image, " : "folder, ") + std::to_string(c.sig));
+        if (image && !missing.empty()) {
+            std::cout << "image volumes not tried: " << missing << "\n";
+            continue;
+        }
+        testing::TempDir tmp;
+        testing::FakeHost fake = testing::make_fake_host();
+        Host& host = fake.host;
+        const std::string source = tmp.make_dir("c");
+        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
+        const fixtures::Volumes volumes = fixtures::prepare_volumes(tmp, c.kind, 360, 3);
+        testing::map_drive(host, 'C', {source});
+        // The volumes as KOR_DRIVES lists them: an image path is a volume too.
+        Drive* a = drive_of(host.drives, 'A');
+        a->mapped = true;
+        a->volumes = volumes.paths;
+        // The signal comes as BIG._IM is opened to be read for its part on
+        // volume 2: make takes it before the first block is written.
+        const auto real_open = host.open_at;
+        host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+            const int rc = real_open(dir, name, flags, mode, fd);
+            if (rc == 0 && name == "BIG._IM" && (flags & host_access_mask) == host_read &&
+                drive_of(host.drives, 'A')->current == 1) {
+                std::raise(c.sig);
+            }
+            return rc;
+        };
+
+        Application app;
+        std::string error;
+        ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
+        int ended_by = 0;
+        try {
+            make_set(host, app, 'A', MakeOptions{false, 360 * 1024});
+        } catch (const ProgramEnd& end) {
+            ended_by = end.signal;
+        }
+        EXPECT_EQ(ended_by, c.sig);
+        EXPECT_EQ(fake.console->err, "korset: A: volume 2 (" + volumes.paths[1] +
+                                         "): writing A:\\MYAPP.!ap\\BIG._IM: stopped by a signal\n"
+                                         "korset: the set is incomplete: only volume 1 is written\n");
+        EXPECT_TRUE(fixtures::volume_holds(volumes, 0, "MYAPP.!ap/BIG._IM"));
+        EXPECT_TRUE(fixtures::volume_holds(volumes, 1, "MYAPP.!ap/volume"));
+        EXPECT_FALSE(fixtures::volume_holds(volumes, 1, "MYAPP.!ap/BIG._IM"));
+        EXPECT_FALSE(fixtures::volume_holds(volumes, 2, "MYAPP.!ap"));
+        EXPECT_EQ(fixtures::fsck_reports(volumes), "");
     }
 }
 

@@ -120,6 +120,25 @@ void check_end_marker(SetView& view) {
     if (!seen) view.problems.push_back("no volume carries the end marker last");
 }
 
+// With --size a folder volume, which has no capacity of its own, must hold
+// no more than a blank diskette of that size: what a folder holds beyond it
+// would never fit onto the diskette the set is meant for. (An image's own
+// size is what bounds it.)
+void check_folder_capacity(SetView& view, const VolumeRoom& blank) {
+    for (const VolumeScan& scan : view.scans) {
+        if (!scan.ready || !scan.has_folder || scan.cluster != 0) continue;
+        VolumeUsage usage;
+        for (const ScannedFile& file : scan.files) {
+            if (!file.is_dir) usage.add_file(file.name, file.size, blank.cluster);
+        }
+        const std::uint64_t used = usage.bytes(blank.cluster);
+        if (used <= blank.room) continue;
+        view.problems.push_back(volume_name(view, scan) + ": " + view.app.folder_name + " takes " +
+                                counted(used, "byte") + ", more than the " + with_commas(blank.room) +
+                                " a blank diskette of --size holds");
+    }
+}
+
 // The free space a volume of the set has left, when it can be known: from
 // the blank room given, or from the volume itself when it is an image.
 // Also its cluster.
@@ -160,6 +179,26 @@ void check_cut_short(SetView& view, const Handling& handling, const std::optiona
     }
 }
 
+// The last part make writes is the final part of the last file the restore
+// copies, and the end marker goes on after it. Where that marker is missing
+// and the volume still has room for two more clusters, make was stopped
+// while it wrote that part. A folder volume's own free space counts here
+// (make fills a folder up to what its file system had free), though not
+// for a part that continues: that volume may have been filled to --size.
+void check_final_part(SetView& view, const Handling* final_file, const std::optional<VolumeRoom>& blank) {
+    if (final_file == nullptr || final_file->parts.empty()) return;
+    const Part& part = final_file->parts.back();
+    if (view.volumes[part.volume].last || view.volume_scan[part.volume] == no_scan) return;
+    std::uint32_t cluster = folder_cluster;
+    std::optional<std::uint64_t> free = free_space(view, part.volume, blank, &cluster);
+    const VolumeScan& scan = view.scans[view.volume_scan[part.volume]];
+    if (!free && scan.ready) free = scan.free_bytes;
+    if (!free || *free < 2ull * cluster) return;
+    view.problems.push_back(final_file->found + " ends on volume " + std::to_string(view.volumes[part.volume].number) +
+                            " without the end marker, though the volume has " + with_commas(*free) +
+                            " bytes free: its part there (" + with_commas(part.size) + " bytes) is cut short");
+}
+
 void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
     view.mentions = mentions_of(view.listing);
     std::vector<ReaderMention> mentions;
@@ -179,7 +218,12 @@ void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
         if (it != final_copy.end() && it->second == &handling) check_cut_short(view, handling, blank);
     };
     check_if_final(view.reading.bill);
-    for (const Handling& handling : view.reading.mentions) check_if_final(handling);
+    const Handling* final_file = &view.reading.bill;
+    for (const Handling& handling : view.reading.mentions) {
+        check_if_final(handling);
+        if (handling.outcome == Outcome::copied || handling.outcome == Outcome::empty) final_file = &handling;
+    }
+    check_final_part(view, final_file, blank);
 }
 
 }  // namespace
@@ -194,6 +238,7 @@ SetView examine_set(Host& host, const Application& app, const std::optional<Volu
         read_bill(host, view);
     });
     const std::map<int, std::size_t> members = set_members(view);
+    if (blank) check_folder_capacity(view, *blank);
     if (members.empty()) {
         view.problems.push_back("no volume of " + drive_spelled(app.drive) + " holds " + app.folder_name +
                                 " with a volume marker");

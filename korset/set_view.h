@@ -34,7 +34,8 @@ struct SetView {
 };
 
 // Reads every volume of app.drive. `blank`, when given, is the room each
-// volume had when blank (--size): with it, or on a diskette image of a
+// volume had when blank (--size): a folder volume holding more than that is
+// a fault; with it, or on a diskette image of a
 // standard size, a continued file whose volume still has room counts as
 // cut short.
 SetView examine_set(Host& host, const Application& app, const std::optional<VolumeRoom>& blank);

@@ -51,6 +51,10 @@ std::string with_commas(std::uint64_t value) {
     return out;
 }
 
+std::string counted(std::uint64_t value, std::string_view noun) {
+    return with_commas(value) + " " + std::string(noun) + (value == 1 ? "" : "s");
+}
+
 std::string error_text(int number) {
     struct Row {
         int number;

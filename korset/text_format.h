@@ -11,6 +11,10 @@ namespace kor::korset {
 // 1457664 -> "1,457,664".
 std::string with_commas(std::uint64_t value);
 
+// "1 file", "2 files", "1,457,664 bytes": the figure with commas and the
+// noun, plural unless the figure is 1.
+std::string counted(std::uint64_t value, std::string_view noun);
+
 // A catalogue error number (2, 13, 28, 2823, ...) as a short phrase.
 std::string error_text(int number);
 

@@ -203,6 +203,11 @@ int file_sync(DosFile& file) {
     return file.handle->sync();
 }
 
+int file_cut_back(DosFile& file, std::uint64_t size) {
+    if (!file.is_open()) return 9;
+    return file.handle->cut_back(size);
+}
+
 int file_info(DosFile& file, HostStat* out) {
     if (!file.is_open()) return 9;
     return file.handle->info(out);

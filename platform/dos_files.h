@@ -87,6 +87,9 @@ int file_close(DosFile& file);
 int file_copy_range(DosFile& in, DosFile& out, std::size_t n, std::size_t* moved, bool* unsupported);
 // Forces what was written to the medium (before a rename makes it count).
 int file_sync(DosFile& file);
+// Ends the file at `size`, no more than it held before the writes now
+// undone: a failed append takes back what it added (VolumeFile::cut_back).
+int file_cut_back(DosFile& file, std::uint64_t size);
 // The status of the open file itself.
 int file_info(DosFile& file, HostStat* out);
 // The open file takes the permission bits and, where the host allows, the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fat_file.h"
+#include "platform/fat_owners.h"
 
 namespace kor::fat {
 
@@ -14,6 +15,10 @@ EntryBytes with_name(EntryBytes e, const ShortName& name) {
 }
 
 int release_and_write(FatFs& fs, const std::vector<std::uint32_t>& chain) {
+    for (std::uint32_t c : chain) {
+        if (fs.owners.known && fs.owners.damaged.count(fs.owners.head[c]) != 0) return 32;
+    }
+    note_released(fs, chain);
     release_clusters(fs.table, chain);
     return fs_write_fat(fs);
 }
@@ -71,6 +76,7 @@ int locate_source(FatFs& fs, const VolumePath& path, Location* loc) {
 }  // namespace
 
 int create_file(FatFs& fs, Location& loc, std::uint8_t attributes, FoundEntry* made) {
+    if (directory_sound(fs, loc.parent) != 0) return 32;
     std::uint32_t index = 0;
     int rc = reserve_slot(fs, loc.parent, &index);
     if (rc != 0) return rc;
@@ -87,7 +93,7 @@ int create_file(FatFs& fs, Location& loc, std::uint8_t attributes, FoundEntry* m
 
 int truncate_file(FatFs& fs, FoundEntry& entry) {
     std::vector<std::uint32_t> chain;
-    if (file_chain(fs, entry.bytes, &chain) != 0) return 32;
+    if (entry_sound(fs, entry.bytes) != 0 || file_chain(fs, entry.bytes, &chain) != 0) return 32;
     EntryBytes e = entry.bytes;
     set_entry_cluster(e, 0);
     set_entry_size(e, 0);
@@ -101,6 +107,7 @@ int truncate_file(FatFs& fs, FoundEntry& entry) {
 
 int remove_found_file(FatFs& fs, const Location& loc) {
     std::vector<std::uint32_t> chain;
+    if (entry_sound(fs, loc.entry.bytes) != 0 || directory_sound(fs, loc.parent) != 0) return 32;
     if (file_chain(fs, loc.entry.bytes, &chain) != 0) return 32;
     const int rc = delete_entry(fs, loc.parent, loc.entry);
     return rc != 0 ? rc : release_and_write(fs, chain);
@@ -122,6 +129,7 @@ int make_dir_path(FatFs& fs, const VolumePath& path) {
     if (rc != 0) return rc;
     if (loc.is_root || loc.found) return 13;
     if (!loc.name_ok) return 22;
+    if (directory_sound(fs, loc.parent) != 0) return 32;
     // Its own cluster, and one more when its parent must grow to hold it:
     // both are checked before anything is written.
     const bool grows = !has_free_slot(loc.parent);
@@ -132,6 +140,7 @@ int make_dir_path(FatFs& fs, const VolumePath& path) {
     if (rc != 0) return rc;
     const std::int64_t now = now_seconds(fs);
     const std::vector<std::uint32_t> own = claim_clusters(fs.table, 1, 0);
+    note_claimed(fs, own[0], own);
     const std::vector<std::uint8_t> block = new_directory_block(fs, own[0], loc.parent.first_cluster, now);
     rc = write_chain(fs, own, 0, block.data(), block.size());
     if (rc == 0) rc = fs_write_fat(fs);
@@ -150,6 +159,7 @@ int remove_dir_path(FatFs& fs, const VolumePath& path) {
     if (!loc.usable) return 13;
     if (loc.entry.kind != EntryKind::directory) return 2;
     const std::uint32_t cluster = entry_cluster(loc.entry.bytes);
+    if (chain_sound(fs, cluster) != 0 || directory_sound(fs, loc.parent) != 0) return 32;
     Directory dir;
     std::vector<std::uint32_t> chain;
     if (read_directory(fs, cluster, &dir) != 0 || follow_chain(fs.table, cluster, &chain) != 0) return 32;
@@ -166,6 +176,10 @@ int rename_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
     if (b.is_root) return 13;
     if (b.found) return b.entry.offset == a.entry.offset ? 0 : 13;  // the same entry: nothing to do
     if (!b.name_ok) return 22;
+    // A file's entry may move off a damaged chain's clusters; a directory
+    // takes its ".." along, which lies in its own.
+    if (directory_sound(fs, a.parent) != 0 || directory_sound(fs, b.parent) != 0) return 32;
+    if (a.entry.kind == EntryKind::directory && entry_sound(fs, a.entry.bytes) != 0) return 32;
     if (a.entry.kind == EntryKind::directory &&
         std::count(b.ancestors.begin(), b.ancestors.end(), entry_cluster(a.entry.bytes)) > 0) {
         return 22;  // into itself
@@ -186,6 +200,10 @@ int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
     if (!b.is_root && !b.found) return rename_path(fs, from, to);
     if (b.is_root || !b.usable || b.entry.kind != EntryKind::file) return 13;
     if (b.entry.offset == a.entry.offset) return 0;
+    if (directory_sound(fs, a.parent) != 0 || directory_sound(fs, b.parent) != 0 ||
+        entry_sound(fs, a.entry.bytes) != 0 || entry_sound(fs, b.entry.bytes) != 0) {
+        return 32;
+    }
     std::vector<std::uint32_t> old_chain;
     if (file_chain(fs, b.entry.bytes, &old_chain) != 0) return 32;
     // The target's name (and long-name parts) and its read-only bit stay;
@@ -215,6 +233,7 @@ int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec) {
     if (loc.is_root) return 0;  // the root has no entry to keep a stamp in
     if (!loc.found) return 2;
     if (!loc.usable) return 13;
+    if (directory_sound(fs, loc.parent) != 0) return 32;
     EntryBytes e = loc.entry.bytes;
     set_entry_stamp(fs, e, sec);
     return write_entry(fs, loc.entry.offset, e);

@@ -1,5 +1,7 @@
 #include "platform/fat_dir.h"
 
+#include "platform/fat_owners.h"
+
 #include <algorithm>
 
 namespace kor::fat {
@@ -33,6 +35,7 @@ int grow_directory(FatFs& fs, Directory& dir, std::uint32_t* index) {
     if (dir.first_cluster == 0 || dir.chain.empty()) return 28;
     if (dir.entry_count() + per_cluster > max_directory_entries || fs.table.free_count == 0) return 28;
     const std::vector<std::uint32_t> added = claim_clusters(fs.table, 1, dir.chain.back());
+    note_claimed(fs, dir.first_cluster, added);
     int rc = write_chain(fs, added, 0, nullptr, fs.layout.cluster_bytes());
     if (rc == 0) rc = fs_write_fat(fs);
     if (rc != 0) return rc;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fat_dir.h"
+#include "platform/fat_owners.h"
 
 namespace kor::fat {
 
@@ -25,6 +26,9 @@ struct FatFile final : VolumeFile {
     std::uint64_t read_epoch = stale;
     std::uint64_t pos = 0;
     bool closed = false;
+    // The size when it was opened to read: an entry found shorter since was
+    // cut short by another program, and reading on would end the copy early.
+    std::uint64_t opened_size = 0;
 
     // The entry as the image holds it now, and its chain; 32 when the entry
     // is no longer a file (another program removed it).
@@ -35,7 +39,7 @@ struct FatFile final : VolumeFile {
         if (entry_kind(now) != EntryKind::file) return 32;
         if (generation != fs->generation || entry_cluster(now) != entry_cluster(bytes)) {
             generation = stale;
-            if (file_chain(*fs, now, &chain) != 0) return 32;
+            if (file_chain(*fs, now, &chain) != 0 || entry_sound(*fs, now) != 0) return 32;
             generation = fs->generation;
         } else if (entry_size(now) > chain.size() * std::uint64_t{fs->layout.cluster_bytes()}) {
             return 32;
@@ -53,6 +57,7 @@ struct FatFile final : VolumeFile {
         const int rc = reload();
         if (rc != 0) return rc;
         const std::uint64_t size = entry_size(bytes);
+        if (how == OpenHow::read && size < opened_size) return 32;
         if (pos >= size || n == 0) return 0;
         const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - pos));
         if (read_chain(*fs, chain, pos, buf, len) != 0) return 32;
@@ -75,6 +80,7 @@ struct FatFile final : VolumeFile {
             generation = stale;  // until the write has gone through
             const std::uint32_t after = chain.empty() ? 0 : chain.back();
             const auto got = claim_clusters(fs->table, static_cast<std::uint32_t>(add), after);
+            note_claimed(*fs, chain.empty() ? (got.empty() ? 0 : got[0]) : chain[0], got);
             chain.insert(chain.end(), got.begin(), got.end());
         }
         return reach;
@@ -159,6 +165,41 @@ struct FatFile final : VolumeFile {
         return rc;
     }
 
+    // Entry first, then the FAT, as any truncation: a crash between the
+    // two leaves lost clusters, never a file claiming what is free.
+    int cut_back(std::uint64_t size) override {
+        if (closed || how == OpenHow::read) return 9;
+        if (!fs->store->writable()) return 13;
+        Operation op(*fs, true);
+        if (op.status != 0) return op.status;
+        int rc = reload();
+        if (rc != 0) return rc;
+        if (size > entry_size(bytes)) return 22;
+        const std::uint64_t cb = fs->layout.cluster_bytes();
+        const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>((size + cb - 1) / cb, chain.size()));
+        if (size < entry_size(bytes) || (keep == 0 && !chain.empty())) {
+            EntryBytes e = bytes;
+            set_entry_size(e, static_cast<std::uint32_t>(size));
+            if (keep == 0) set_entry_cluster(e, 0);
+            rc = write_entry(*fs, offset, e);
+            if (rc != 0) return rc;
+            bytes = e;
+        }
+        // Clusters a failed write claimed past the size go too.
+        if (keep < chain.size()) {
+            std::vector<std::uint32_t> tail(chain.begin() + static_cast<std::ptrdiff_t>(keep), chain.end());
+            if (keep > 0) end_chain_at(fs->table, chain[keep - 1]);
+            release_clusters(fs->table, tail);
+            chain.resize(keep);
+            generation = stale;
+            rc = fs_write_fat(*fs);
+            if (rc != 0) return rc;
+            generation = fs->generation;
+        }
+        pos = std::min(pos, size);
+        return 0;
+    }
+
     int sync() override { return closed ? 9 : fs->store->sync(); }
 
     int close() override {
@@ -186,6 +227,7 @@ std::unique_ptr<VolumeFile> make_fat_file(std::shared_ptr<FatFs> fs, OpenHow how
     file->offset = offset;
     file->bytes = bytes;
     file->chain = std::move(chain);
+    file->opened_size = entry_size(bytes);
     return file;
 }
 

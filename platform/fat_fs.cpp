@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/fat_owners.h"
 #include "platform/fat_time.h"
 
 namespace kor::fat {
@@ -15,7 +16,8 @@ namespace {
 int refresh(FatFs& fs) {
     ImageVersion now;
     if (fs.store->version(&now) != 0) return 32;
-    if (fs.loaded && fs.seen.settled && now.same_as(fs.seen)) return 0;
+    const bool same_token = fs.loaded && now.same_as(fs.seen);
+    if (same_token && fs.seen.settled) return 0;
     reads_stale(fs);
     FatLayout layout;
     FatTable table;
@@ -23,7 +25,11 @@ int refresh(FatFs& fs) {
         fs.loaded = false;
         return 32;
     }
-    if (!fs.loaded || !(layout == fs.layout) || table.bytes != fs.table.bytes) {
+    const bool changed = !fs.loaded || !(layout == fs.layout) || table.bytes != fs.table.bytes;
+    // Every change of ownership the programs make changes the table too;
+    // an unsettled token over the same table keeps the owners found.
+    if (changed || !same_token) fs.owners.known = false;
+    if (changed) {
         table.next_hint = fs.table.next_hint;
         fs.layout = layout;
         fs.table = std::move(table);
@@ -80,6 +86,8 @@ Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing
     }
     locked = true;
     status = refresh(fs);
+    // Whatever may be written must first be known to belong to one entry.
+    if (status == 0 && writing && know_owners(fs) != 0) status = 32;
     if (status == 0 && writing) {
         fs.table_at_start = fs.table.bytes;
         fs.free_at_start = fs.table.free_count;
@@ -127,6 +135,7 @@ void reads_stale(FatFs& fs) {
 }
 
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
+    if (touches_damaged(fs, offset, n)) return 32;
     fs.wrote = true;
     reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);

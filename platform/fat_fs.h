@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ struct FatFs {
     // good while the layout and table are; at most kept_directory_bytes.
     std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
     std::size_t kept_bytes = 0;
+    // The chain owning each cluster (fat_owners.h), good while the layout
+    // and table are not read afresh.
+    struct {
+        bool known = false;
+        std::vector<std::uint32_t> head;  // by cluster: the owning chain's first cluster, 0 none
+        std::set<std::uint32_t> damaged;  // heads of chains that share a cluster
+    } owners;
 };
 
 constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;

@@ -134,6 +134,73 @@ TEST(FatHostile, BrokenChainsAndCyclesAreTheirOwnFailure) {
     }
 }
 
+// Two entries claiming one cluster: every member that reads or changes
+// either one's data, or would free its clusters, is 32 and writes nothing;
+// a rename only moves the entry; files elsewhere stay writable.
+TEST(FatHostile, CrossLinkedEntriesAreRefusedWholly) {
+    const GoodImage good;
+    using Edit = void (*)(const GoodImage&, std::vector<std::uint8_t>&);
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::vector<const char*> damaged;  // files
+        const char* damaged_dir;           // a directory nothing may be made in, or nullptr
+    };
+    const Case cases[] = {
+        {"two entries with one first cluster",
+         [](const GoodImage& g, auto& b) {
+             fat::put_u16(b, g.root_entry(1) + 26, static_cast<std::uint16_t>(g.cluster_of(g.root_entry(0))));
+         },
+         {"A.DAT", "B.DAT"}, nullptr},
+        {"a chain running into another's middle",
+         [](const GoodImage& g, auto& b) {
+             set_fat12(b, g.layout, g.cluster_of(g.root_entry(1)), g.cluster_of(g.root_entry(0)) + 1);
+         },
+         {"A.DAT", "B.DAT"}, nullptr},
+        {"a file chain running into a directory",
+         [](const GoodImage& g, auto& b) {
+             set_fat12(b, g.layout, g.cluster_of(g.root_entry(1)), g.cluster_of(g.root_entry(2)));
+         },
+         {"B.DAT"}, "DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = good.bytes;
+        c.edit(good, bytes);
+        auto image = make_memory_image(bytes);
+        std::unique_ptr<Volume> v;
+        ASSERT_EQ(mount_fat_volume(make_memory_store(image, true), &v), 0);
+        std::unique_ptr<VolumeFile> f;
+        for (const char* name : c.damaged) {
+            SCOPED_TRACE(name);
+            for (OpenHow how : {OpenHow::read, OpenHow::write, OpenHow::append, OpenHow::read_write,
+                                OpenHow::write_new}) {
+                EXPECT_EQ(v->open(volume_path(name), how, 0666, &f), 32);
+            }
+            EXPECT_EQ(v->remove(volume_path(name)), 32);
+            EXPECT_EQ(v->replace(volume_path("DIR\\SUB\\C.DAT"), volume_path(name)), 32);
+            EXPECT_EQ(v->replace(volume_path(name), volume_path("DIR\\SUB\\C.DAT")), 32);
+        }
+        if (c.damaged_dir != nullptr) {
+            const std::string dir = c.damaged_dir;
+            EXPECT_EQ(v->open(volume_path(dir + "\\NEW.DAT"), OpenHow::write, 0666, &f), 32);
+            EXPECT_EQ(v->make_dir(volume_path(dir + "\\NEWDIR")), 32);
+            EXPECT_EQ(v->rename(volume_path(dir), volume_path("MOVED")), 32);
+            EXPECT_EQ(v->remove_dir(volume_path(dir + "\\SUB")), 32);
+            EXPECT_EQ(v->set_stamp(volume_path(dir + "\\SUB"), 700000000, 0), 32);
+        }
+        EXPECT_EQ(image->bytes, bytes) << "nothing written";
+        if (c.damaged_dir == nullptr) {
+            EXPECT_EQ(v->rename(volume_path(c.damaged[1]), volume_path("MOVED.DAT")), 0);
+        }
+        GoodImage::put(*v, "DIR\\SUB\\C.DAT", std::string(5000, 'w'));
+        GoodImage::put(*v, "NEW.DAT", std::string(3000, 'n'));
+        const testing::WalkResult walk = testing::walk_volume(*v);
+        EXPECT_EQ(walk.files.at("DIR\\SUB\\C.DAT"), std::string(5000, 'w'));
+        EXPECT_EQ(walk.files.at("NEW.DAT"), std::string(3000, 'n'));
+    }
+}
+
 // Random bytes over the boot sector, the FATs, the root directory or a
 // subdirectory, many times: mount, walk and read everything, then try a few
 // changes on a copy. Only the changes may write.

@@ -90,6 +90,8 @@ void set_fat_entry(FatTable& table, std::uint32_t cluster, std::uint32_t value) 
     mark_dirty(table, at, at + 2);
 }
 
+void end_chain_at(FatTable& table, std::uint32_t cluster) { set_fat_entry(table, cluster, end_mark(table)); }
+
 bool is_end_of_chain(const FatTable& table, std::uint32_t value) {
     return value >= (table.bits == 12 ? 0xFF8u : 0xFFF8u);
 }

@@ -45,6 +45,8 @@ int follow_chain(const FatTable& table, std::uint32_t first, std::vector<std::ui
 // as a chain continuing `after` (0: a new chain), the last one ending it.
 // REQUIRES: count <= free_count. Only the table in memory changes.
 std::vector<std::uint32_t> claim_clusters(FatTable& table, std::uint32_t count, std::uint32_t after);
+// Makes `cluster` the last of its chain; only the table in memory changes.
+void end_chain_at(FatTable& table, std::uint32_t cluster);
 // Marks the clusters free; only the table in memory changes.
 void release_clusters(FatTable& table, const std::vector<std::uint32_t>& clusters);
 

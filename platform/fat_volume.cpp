@@ -9,6 +9,7 @@
 #include "platform/fat_changes.h"
 #include "platform/fat_dir.h"
 #include "platform/fat_file.h"
+#include "platform/fat_owners.h"
 #include "platform/posix_internal.h"
 
 namespace kor {
@@ -139,6 +140,7 @@ struct FatVolume final : Volume {
         if (loc.is_root) return 13;
         if (!loc.usable) return 2;
         if (loc.entry.kind != EntryKind::file || (how != OpenHow::read && read_only(loc.entry.bytes))) return 13;
+        if (how != OpenHow::read && directory_sound(*fs, loc.parent) != 0) return 32;
         return hand_out(how, loc.entry, out);
     }
 
@@ -150,6 +152,8 @@ struct FatVolume final : Volume {
         if (loc.is_root) return 13;
         if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file)) return 13;
         if (loc.found && how != OpenHow::write_new && read_only(loc.entry.bytes)) return 13;
+        // Nothing is emptied or made where a damaged chain would change.
+        if (directory_sound(*fs, loc.parent) != 0 || (loc.found && entry_sound(*fs, loc.entry.bytes) != 0)) return 32;
         if (loc.found && how == OpenHow::write) rc = truncate_file(*fs, loc.entry);
         if (loc.found && how == OpenHow::write_new) {
             rc = remove_found_file(*fs, loc);
@@ -168,7 +172,7 @@ struct FatVolume final : Volume {
 
     int hand_out(OpenHow how, const FoundEntry& entry, std::unique_ptr<VolumeFile>* out) {
         std::vector<std::uint32_t> chain;
-        if (file_chain(*fs, entry.bytes, &chain) != 0) return 32;
+        if (entry_sound(*fs, entry.bytes) != 0 || file_chain(*fs, entry.bytes, &chain) != 0) return 32;
         *out = make_fat_file(fs, how, entry.offset, entry.bytes, std::move(chain));
         return 0;
     }
@@ -222,13 +226,23 @@ struct FatVolume final : Volume {
 
 }  // namespace
 
-int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
+bool image_lock_timed_out(Volume& volume) {
+    auto* image = dynamic_cast<FatVolume*>(&volume);
+    return image != nullptr && image->fs->store->lock_timed_out();
+}
+
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out,
+                     bool* busy) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
     fs->clock = fat::clock_of(host);
+    if (busy != nullptr) *busy = false;
     {
         Operation op(*fs, false);
-        if (op.status != 0) return 2823;
+        if (op.status != 0) {
+            if (busy != nullptr) *busy = fs->store->lock_timed_out();
+            return 2823;
+        }
     }
     auto volume = std::make_unique<FatVolume>();
     volume->fs = std::move(fs);
@@ -236,8 +250,8 @@ int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::u
     return 0;
 }
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out) {
-    return mount_fat_volume(posix_host(), std::move(store), out);
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
+    return mount_fat_volume(posix_host(), std::move(store), out, busy);
 }
 
 }  // namespace kor

@@ -44,12 +44,19 @@
 namespace kor {
 
 // 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
-// can be trusted (or cannot be read).
+// can be trusted (or cannot be read). On 2823, `*busy` (when given) tells
+// whether it was another program holding the image's lock all the while.
 // The driver's clock and time zone are `host`'s (the members it needs are
 // copied).
-int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out,
+                     bool* busy = nullptr);
 // The same with the POSIX host's clock and time zone.
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out);
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy = nullptr);
+
+// True when the volume's last failure to take the image's lock came from
+// another program holding it for the whole wait (image_store.h), so that
+// the caller can say which image is busy. False for any other volume.
+bool image_lock_timed_out(Volume& volume);
 
 // The largest bare image taken for a diskette (removable): 2.88 MB.
 constexpr std::uint64_t largest_diskette_image = 2949120;

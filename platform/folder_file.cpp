@@ -7,6 +7,8 @@ namespace kor {
 
 namespace {
 
+constexpr int shrunk = 32;  // a read failure, as the copy reports it
+
 struct FolderFile final : VolumeFile {
     Host& host;
     int fd;
@@ -52,6 +54,9 @@ struct FolderFile final : VolumeFile {
         if (capped) {
             if (*got > left) *got = static_cast<std::size_t>(left);  // grown since: not ours to copy
             left -= *got;
+            // Ended before the size it had when it was opened: cut short
+            // under the copy, whose target would pass for the whole file.
+            if (rc == 0 && *got < n && left > 0) return shrunk;
         }
         return rc;
     }
@@ -148,6 +153,12 @@ struct FolderFile final : VolumeFile {
         return host.set_owner_and_mode(fd, like);
     }
 
+    int cut_back(std::uint64_t size) override {
+        behind.clear();  // all past the cut: never written out
+        if (changes) ++*changes;
+        return host.truncate(fd, size);
+    }
+
     int close() override {
         int rc = flush_behind();
         int closed = host.close(fd);
@@ -168,7 +179,10 @@ struct FolderFile final : VolumeFile {
         if (from->capped && from->left < n) n = static_cast<std::size_t>(from->left);
         if (changes) ++*changes;
         int rc = host.copy_range(from->fd, fd, n, moved, unsupported);
-        if (from->capped) from->left -= *moved;
+        if (from->capped) {
+            from->left -= *moved;
+            if (rc == 0 && !*unsupported && *moved < n) rc = shrunk;
+        }
         taken += *moved;
         return rc;
     }

@@ -1,5 +1,6 @@
 #include "platform/folder_volume.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -95,6 +96,17 @@ struct FolderVolume final : Volume {
     std::unordered_map<std::string, Memo> memo;
     std::shared_ptr<std::uint64_t> changes = std::make_shared<std::uint64_t>(0);
     bool in_operation = false;
+    // The host files of the images that are volumes of the drives (device,
+    // inode): a write through this folder would change a mounted volume
+    // under its driver, so none of them is written, replaced, renamed or
+    // deleted here.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files;
+
+    bool is_image_file(const Found& f) const {
+        if (!f.exists || f.st.kind != HostKind::file) return false;
+        return std::find(image_files.begin(), image_files.end(), std::make_pair(f.st.device, f.st.inode)) !=
+               image_files.end();
+    }
 
     FolderVolume(Host& h, std::string root, std::string real, int root_fd, const HostStat& id)
         : host(h), root_path(std::move(root)), root_real(std::move(real)), root_id(id) {
@@ -461,7 +473,19 @@ struct FolderVolume final : Volume {
         if (f.unusable) return reading ? 2 : 13;
         if (f.exists && f.st.kind == HostKind::directory) return 13;
         if (!f.exists && (reading || how == OpenHow::read_write)) return 2;
+        if (!reading && is_image_file(f)) return 13;
         int flags = host_flags(how);
+        // Emptying a file with other names would change every one of them
+        // (a planted link to a file outside the drives, a linked copy of
+        // the source): it is made afresh instead, with the old one's
+        // permissions and owner, as an overwrite in place keeps them.
+        const bool afresh = how == OpenHow::write && f.exists && f.st.links > 1;
+        const HostStat replaced = f.st;
+        if (afresh) {
+            if (int rc = host.unlink_at(f.to.fd, f.to_name)) return rc;
+            note_gone(f.to, false);
+            f.exists = false;
+        }
         if (how == OpenHow::write_new && f.exists) {
             // A file left by an earlier run goes; a link there is no file of ours.
             if (f.is_link) return 13;
@@ -481,6 +505,14 @@ struct FolderVolume final : Volume {
         if (rc == 17) rc = 13;
         if (rc != 0) return rc;
         if (!f.exists) note_made(f.to, f.to_name);
+        if (afresh) {
+            if (int kept = host.set_owner_and_mode(fd, replaced)) {
+                host.close(fd);
+                host.unlink_at(f.to.fd, f.to_name);  // an empty stand-in is no file of the user's
+                note_gone(f.to, false);
+                return kept;
+            }
+        }
         FolderFileOptions options;
         options.read_only = reading;
         options.status = f.exists ? &f.st : nullptr;
@@ -509,7 +541,7 @@ struct FolderVolume final : Volume {
             Found f;
             if (int rc = find(path, &f)) return rc;
             if (!f.exists) return 2;
-            if (f.unusable || f.st.kind == HostKind::directory) return 13;
+            if (f.unusable || f.st.kind == HostKind::directory || is_image_file(f)) return 13;
             changed();
             if (int rc = host.unlink_at(f.at.fd, f.name)) return rc;
             note_gone(f.at, false);
@@ -553,6 +585,7 @@ struct FolderVolume final : Volume {
         if (a->unusable) return 13;
         if (int rc = find(to, b)) return rc;
         if (b->unusable) return 13;
+        if (is_image_file(*a) || is_image_file(*b)) return 13;
         return 0;
     }
 
@@ -599,6 +632,7 @@ struct FolderVolume final : Volume {
             Found f;
             if (int rc = find(path, &f)) return rc;
             if (!f.exists || f.unusable) return 2;
+            if (is_image_file(f)) return 13;
             changed();
             return host.set_mtime_at(f.to.fd, f.to_name, sec, nsec);
         });
@@ -683,6 +717,24 @@ struct FolderVolume final : Volume {
 
 }  // namespace
 
+namespace {
+
+// Every image in any drive's list of volumes, not only the ones in the
+// drives now: a later media change puts the others in.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files_of_drives(Host& host) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ids;
+    for (const Drive& drive : host.drives.drives) {
+        if (!drive.mapped) continue;
+        for (const std::string& path : drive.volumes) {
+            HostStat st;
+            if (host.stat_path(path, &st) == 0 && st.kind == HostKind::file) ids.emplace_back(st.device, st.inode);
+        }
+    }
+    return ids;
+}
+
+}  // namespace
+
 int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Volume>* out) {
     int fd = -1;
     if (host.open_root(root, &fd) != 0) return 2823;
@@ -693,7 +745,9 @@ int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Vol
     }
     std::string real;
     if (host.real_path(root, &real) != 0) real.clear();
-    *out = std::make_unique<FolderVolume>(host, root, real, fd, id);
+    auto volume = std::make_unique<FolderVolume>(host, root, real, fd, id);
+    volume->image_files = image_files_of_drives(host);
+    *out = std::move(volume);
     return 0;
 }
 

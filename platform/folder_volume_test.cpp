@@ -13,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/planted_links.h"
 
 namespace kor {
 namespace {
@@ -184,6 +185,37 @@ TEST(FolderVolumeLinks, ReadingStopsAtTheSizeTheFileHadWhenOpened) {
     std::size_t got = 0;
     ASSERT_EQ(file_read(file, bytes.data(), bytes.size(), &got), 0);
     EXPECT_EQ(bytes.substr(0, got), "12345");
+}
+
+// Overwriting empties the file in place only while the name is its one
+// name: one with other hard links (here out of the volume, with a mode of
+// its own) is made afresh with that mode, so the other name keeps its
+// bytes; through a link inside the volume, its target is made afresh.
+TEST(FolderVolumeLinks, AnOverwrittenFileWithOtherHardLinksIsMadeAfresh) {
+    LinkFixture f;
+    ::chmod(f.secret.c_str(), 0640);
+    fs::create_hard_link(f.secret, f.c + "/KEY");
+    fs::create_hard_link(f.secret, f.c + "/SUB/AGAIN");
+    f.link("SUB/AGAIN", "VIA");
+    const std::string single = f.dir.write_file("c/ONE", "one name");
+    const auto inode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto single_inode = inode_of(single);
+    for (const char* path : {"C:\\KEY", "C:\\VIA", "C:\\ONE"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(f.write(path, FileMode::write), 0);
+        int rc = 0;
+        EXPECT_EQ(f.read(path, &rc), "planted?");
+    }
+    EXPECT_EQ(testing::read_host_file(f.secret), "private bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat((f.c + "/KEY").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's mode";
+    EXPECT_EQ(testing::link_text(f.c + "/VIA"), "SUB/AGAIN") << "the link stays; what it leads to is new";
+    EXPECT_EQ(inode_of(single), single_inode) << "a file of one name is overwritten in place";
 }
 
 // One answer for "the same file": by identity, whatever the spelling.

@@ -44,6 +44,9 @@ struct HostStat {
     std::uint32_t permissions = 0;  // the permission bits (07777)
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // Names the file has on its file system; a file with more than one is
+    // made afresh before it is overwritten, so that no other name changes.
+    std::uint64_t links = 1;
 };
 
 // Flags for Host::open_at. Exactly one access mode.
@@ -113,6 +116,8 @@ struct Host {
     std::function<int(int fd, HostStat* out)> fstat;
     std::function<int(int fd)> sync;
     std::function<int(int fd, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    // Cuts an open file back to `size` bytes (never longer).
+    std::function<int(int fd, std::uint64_t size)> truncate;
     std::function<int(int dir, const std::string& name, std::int64_t sec, std::int64_t nsec)> set_mtime_at;
     // Permission bits and, where the host allows, owner and group of an
     // open file: a replacement takes the ones of the file it replaces.

@@ -2,11 +2,12 @@
 // a shared byte vector.
 #include "platform/image_store.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <ctime>
 
+#include "platform/interrupts.h"
 #include "platform/posix_internal.h"
 
 namespace kor {
@@ -19,6 +20,21 @@ constexpr std::int64_t stamp_step_ns = 2'000'000'000;
 
 bool inside(std::uint64_t offset, std::size_t n, std::uint64_t size) {
     return offset <= size && n <= size - offset;
+}
+
+std::int64_t monotonic_ms() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Sleeps `ms`, cut short by a signal; false when a signal is noted, so the
+// wait ends at once and the copy cleans up and ends the program.
+bool pause_ms(std::int64_t ms) {
+    if (pending_interrupt() != 0) return false;
+    struct timespec step {ms / 1000, (ms % 1000) * 1'000'000};
+    (void)::nanosleep(&step, nullptr);
+    return pending_interrupt() == 0;
 }
 
 // The members of the Host a file store calls, copied: the store may outlive
@@ -49,6 +65,7 @@ struct FileStore final : ImageStore {
     std::uint64_t bytes = 0;
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    bool busy = false;  // the last lock() timed out
 
     explicit FileStore(const Host& h) : host(h) {}
     ~FileStore() override {
@@ -99,13 +116,22 @@ struct FileStore final : ImageStore {
     }
 
     int lock(bool exclusive) override {
+        busy = false;
+        const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
         for (;;) {
             const int rc = host.try_lock_image(fd, exclusive);
             if (rc == 0) return 0;
             if (rc != lock_busy) return 32;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::int64_t left = give_up - monotonic_ms();
+            if (left <= 0) {
+                busy = true;
+                return 32;
+            }
+            if (!pause_ms(std::min<std::int64_t>(left, lock_poll_ms))) return 32;
         }
     }
+
+    bool lock_timed_out() override { return busy; }
 
     void unlock() override { (void)host.unlock_image(fd); }  // closing would free it too
 

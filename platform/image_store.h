@@ -54,8 +54,13 @@ struct ImageStore {
     virtual int version(ImageVersion* out) = 0;
     // An advisory lock on the image shared with other programs: exclusive
     // for the span of an operation that writes, shared for one that only
-    // reads. Waits for the other holder. 32 when it cannot be had.
+    // reads. Waits for another program's hold at most lock_wait_ms, giving
+    // up at once when a signal is noted (interrupts.h). 32 when it cannot
+    // be had.
     virtual int lock(bool exclusive) = 0;
+    // True when the last lock() failed because another program held the
+    // image all the time it waited (not a failure of the call itself).
+    virtual bool lock_timed_out() { return false; }
     virtual void unlock() = 0;
     // Forces what was written to the medium.
     virtual int sync() = 0;
@@ -67,6 +72,10 @@ struct ImageStore {
     // that one instead; keeps the old one when the new cannot be opened.
     virtual void reopen() = 0;
 };
+
+// How long lock() waits for another program, and how often it tries.
+constexpr int lock_wait_ms = 3000;
+constexpr int lock_poll_ms = 100;
 
 // Opens the regular file at host_path through host.open_image (and reaches
 // it afterwards only through host's members, copied) read-write, or read-only when the host

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
+#include "platform/fat_volume.h"
+#include "platform/interrupts.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
 
 namespace kor {
 namespace {
@@ -106,6 +110,55 @@ TEST(ImageFileStore, LockSharedWithOtherOpenings) {
     EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);  // readers share
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     store->unlock();
+    ::close(other);
+}
+
+// Another program's hold is waited for a bounded time, then the lock fails
+// and says that it timed out (a mount: not ready, busy); a reader's hold
+// still lets a reader in.
+TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
+    ImageFile f;
+    const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(360));
+    f.path = f.dir.write_file("fat.img", std::string(blank.begin(), blank.end()));
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->lock(false), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::unique_ptr<Volume> volume;
+    bool busy = false;
+    EXPECT_EQ(mount_fat_volume(std::move(store), &volume, &busy), 2823);
+    EXPECT_TRUE(busy);
+    ::close(other);
+    store = f.open();
+    EXPECT_EQ(store->lock(true), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+    EXPECT_EQ(mount_fat_volume(f.open(), &volume, &busy), 0);
+    EXPECT_FALSE(busy);
+}
+
+// A signal noted while a copy watches (interrupts.h) ends the wait at once:
+// the lock fails without counting as busy, and the signal stays for the
+// copy to clean up and end by.
+TEST(ImageFileStore, ASignalEndsTheWaitForALock) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        InterruptWatch watch;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(store->lock(false), 32);
+        EXPECT_FALSE(store->lock_timed_out());
+        EXPECT_EQ(take_interrupt(), SIGTERM);
+    }
     ::close(other);
 }
 

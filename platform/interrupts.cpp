@@ -63,6 +63,8 @@ InterruptWatch::~InterruptWatch() {
 
 SignalHandler copy_signal_handler() { return note_signal; }
 
+int pending_interrupt() { return state.noted; }
+
 int take_interrupt() {
     int sig = state.noted;
     state.noted = 0;

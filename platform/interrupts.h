@@ -25,6 +25,9 @@ struct InterruptWatch {
 // The signal noted since the watch began (0 when none), which is then no
 // longer pending.
 int take_interrupt();
+// The signal noted since the watch began (0 when none), left pending: for
+// a wait that must give up at once and let the copy clean up.
+int pending_interrupt();
 
 // The handler the watch leaves installed once a copy has run; outside a
 // copy it does what the default action does (the terminal mode's own

@@ -40,6 +40,7 @@ void from_stat(const struct stat& st, HostStat* out) {
     out->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     out->owner = static_cast<std::uint32_t>(st.st_uid);
     out->group = static_cast<std::uint32_t>(st.st_gid);
+    out->links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 int posix_fstat(int fd, HostStat* out) {
@@ -229,6 +230,14 @@ int posix_seek(int fd, std::uint64_t pos) {
 
 int posix_close(int fd) { return ::close(fd) == 0 ? 0 : last_error(); }
 
+int posix_truncate(int fd, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return 22;
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return 0;
+}
+
 int posix_set_mtime(int fd, std::int64_t sec, std::int64_t nsec) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -324,6 +333,7 @@ void fill_posix_ops(Host* host) {
     host->sync = posix_sync;
     host->set_mtime = posix_set_mtime;
     host->set_mtime_at = posix_set_mtime_at;
+    host->truncate = posix_truncate;
     host->set_owner_and_mode = posix_set_owner_and_mode;
     host->unlink_at = [](int dir, const std::string& name) {
         return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : last_error();

@@ -51,6 +51,13 @@ struct VolumeFile {
         (void)like;
         return 0;
     }
+    // Ends the file at `size`, dropping every byte written past it, those
+    // still held back included (an append undone). REQUIRES: `size` is no
+    // more than the file held before the writes that are undone.
+    virtual int cut_back(std::uint64_t size) {
+        (void)size;
+        return 22;
+    }
     // Ends the use of the file; reports a failure of writing it out.
     virtual int close() = 0;
     // Moves up to n bytes of `source`, from where it stands, to this file

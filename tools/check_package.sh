@@ -6,7 +6,7 @@
 #   2. lintian finds no error and no warning (the few that do not apply are
 #      overridden, with the reason, in packaging/lintian-overrides);
 #   3. dpkg-deb -x unpacks it into a scratch root, where every program
-#      answers --version and every manual page is in place;
+#      answers --version and every manual page and completion is in place;
 #   4. the unpacked appxfer makes a real transfer in machine mode 0, which
 #      hands every copy to the korcmd beside it (PATH holds no korcmd), and
 #      fails without that korcmd;
@@ -76,7 +76,13 @@ doc=$usr/share/doc/kor-tools
 for f in copyright changelog.gz README.md LICENSE demo.sh demo_images.sh samples/guide/lib.sh; do
     [ -f "$doc/$f" ] || fail "no usr/share/doc/kor-tools/$f"
 done
-echo "programs, manual pages and documentation in place"
+completions=$usr/share/bash-completion/completions
+[ -f "$completions/appxfer" ] || fail "no usr/share/bash-completion/completions/appxfer"
+for program in xferfix storykit korcmd korset; do
+    [ "$(readlink "$completions/$program")" = appxfer ] || fail "usr/share/bash-completion/completions/$program is no link to appxfer"
+done
+bash "$root/packaging/completion/completion_test.sh" "$completions/appxfer" >/dev/null || fail "the packaged completion"
+echo "programs, manual pages, completions and documentation in place"
 
 echo "-- a transfer through the korcmd beside the unpacked appxfer"
 mkdir -p "$scratch/c" "$scratch/a" "$scratch/a2" "$scratch/empty-path"

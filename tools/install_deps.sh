@@ -7,7 +7,12 @@
 #   the Debian package: dpkg-dev (dpkg-shlibdeps), binutils (strip), file,
 #     lintian;
 #   disk images: mtools and dosfstools (mkfs.fat, fsck.fat), which make and
-#     check the FAT images the image tests and the guide use.
+#     check the FAT images the image tests and the guide use;
+#   shell completion: bash-completion, whose loader the completion test
+#     runs the programs' completion through;
+#   the documentation's pictures: librsvg2-bin (rsvg-convert renders each
+#     SVG in docs/ in a test) and python3 (draws the set's layout from
+#     korset list --json).
 # Usage: bash tools/install_deps.sh
 #        bash tools/install_deps.sh --check-fuzz   only tells (exit status)
 #          whether clang++ can build a libFuzzer target here, installing
@@ -54,4 +59,5 @@ fi
 
 command -v cmake >/dev/null 2>&1 || install_missing cmake
 install_missing g++ make libgtest-dev libgmock-dev libbenchmark-dev util-linux mount tmux \
-    groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools || exit 1
+    groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools \
+    bash-completion librsvg2-bin python3 || exit 1

@@ -1,6 +1,7 @@
 // Every host call of a tape-restore completion failing in turn, and the run
 // stopped at every call that changes a file: a whole bill always survives,
-// the target bill is the old one or the new one, and success means exactly
+// the target bill is the old one, the new one or (after a rewrite that failed
+// before writing) the restored one as copied, and success means exactly
 // the fault-free result.
 #include <iostream>
 #include <string>
@@ -45,10 +46,14 @@ TEST(XferfixFaultSweep, AWholeBillAlwaysSurvives) {
         const bool restored_whole = restored != app.end() && restored->second == restored_bytes;
         const bool target_new = target != app.end() && target->second == new_target;
         const bool target_old = target != app.end() && target->second == old_target;
+        // A rewrite that fails before it writes (here a failed open, status,
+        // read or seek of the staging copy) puts the bill in place exactly as
+        // restored, as a refused bill is: a whole bill, in a failed run only.
+        const bool target_as_copied = !run.success && target != app.end() && target->second == restored_bytes;
         const std::string label = run.label() + ": ";
-        if (!restored_whole && !target_new) findings->push_back(label + "no whole bill is left");
+        if (!restored_whole && !target_new && !target_as_copied) findings->push_back(label + "no whole bill is left");
         if (restored != app.end() && !restored_whole) findings->push_back(label + "the restored bill changed");
-        if (!target_new && !target_old) findings->push_back(label + "the target bill is neither the old nor the new one");
+        if (!target_new && !target_old && !target_as_copied) findings->push_back(label + "the target bill is neither the old nor the new one");
         if (app.count("NEWAPP.!!") && !testing::delete_failed(run, "NEWAPP.!!") && !run.crashed) {
             findings->push_back(label + "a staging copy was left behind");
         }

@@ -17,32 +17,72 @@ constexpr int same_file_refused = 2621;
 constexpr int msg_cannot_open_bill = 2618;
 constexpr int msg_in_use = 2634;
 
-// Copies the restored bill to the staging copy and rewrites it there; the
-// target bill is not touched. 0, or 1 after the failure has been shown
-// (the staging copy is then gone). Fatal bill errors and a signal end the
-// program through here with the staging copy removed.
-int make_rewritten_copy(const Console& console, const std::string& staging, const std::string& restored,
-                        std::string_view target_bill) {
+// Copies the restored bill to the staging copy, forced to the medium: a
+// rewrite that refuses the bill leaves it as the copy that takes the target
+// bill's place. 0, or 1 after the failure has been shown (no staging copy
+// left).
+int make_staging_copy(const Console& console, const std::string& staging, const std::string& restored) {
     Host& host = *console.host;
     // Made afresh: a staging copy left by an earlier run that was stopped is
     // its own, never a file of the application's; a link there is refused.
-    int rc = copy_to_new_file(host, staging, restored);
+    CopyRun run;
+    run.sync = true;
+    int rc = copy_to_new_file(host, staging, restored, &run);
+    if (rc == 0) return 0;
+    // A copy whose stamp could not be set keeps its data: it is still
+    // no more than a staging copy.
+    file_delete(host, staging);  // deliberately ignored: the failure is shown
+    if (rc == copy_source_missing) rc = msg_cannot_open_bill;
+    msg_line(console, rc, {restored});
+    return 1;
+}
+
+// One rename puts the staging copy in place: at every moment the directory
+// holds the restored bill and either the old target bill or the staging
+// copy, whole. Only then does the restored bill go. 0, or 1 after the rename's
+// error has been shown (the staging copy removed, both bills as they were).
+int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
+                 std::string_view target_bill) {
+    Host& host = *console.host;
+    int rc = file_replace(host, staging, target_bill);
+    if (rc == 0) rc = sync_directory_of(host, target_bill);
     if (rc != 0) {
-        // A copy whose stamp could not be set keeps its data: it is still
-        // no more than a staging copy.
-        file_delete(host, staging);  // deliberately ignored: the failure is shown
-        if (rc == copy_source_missing) rc = msg_cannot_open_bill;
-        msg_line(console, rc, {restored});
+        msg_line(console, rc);
+        file_delete(host, staging);  // deliberately ignored: gone already when the rename was made
         return 1;
     }
+    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    return 0;
+}
+
+// Rewrites the staging copy and puts it in place. A bill the rewrite refuses
+// before writing (wrong signature, corrupt, too long a path, cut short)
+// still becomes the target bill exactly as restored, the restored bill
+// deleted: the bill then lies where the user looks for it, as the restore
+// always left it. A rewrite that failed once it had begun writing may have
+// left a half-patched copy: that goes, and both bills stay as they were.
+int rewrite_and_place(const Console& console, const std::string& staging, const std::string& restored,
+                      std::string_view target_bill) {
+    Host& host = *console.host;
+    bool began_writing = false;
+    int rewritten = 0;
     try {
-        if (bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place) == 0) return 0;
-    } catch (const ProgramEnd&) {
-        file_delete(host, staging);  // deliberately ignored: the program ends with its own message
+        rewritten = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, &began_writing);
+    } catch (const ProgramEnd& end) {
+        // The program ends with the rewrite's own message either way.
+        if (began_writing || end.signal != 0) {
+            file_delete(host, staging);  // deliberately ignored
+        } else {
+            put_in_place(console, staging, restored, target_bill);
+        }
         throw;
     }
-    file_delete(host, staging);  // deliberately ignored: the rewrite's failure has been shown
-    return 1;
+    if (began_writing && rewritten != 0) {
+        file_delete(host, staging);  // deliberately ignored: the rewrite's failure has been shown
+        return 1;
+    }
+    const int placed = put_in_place(console, staging, restored, target_bill);
+    return rewritten != 0 ? 1 : placed;
 }
 
 }  // namespace
@@ -75,19 +115,8 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
         msg_line(console, same_file_refused, {restored});
         return 1;
     }
-    if (make_rewritten_copy(console, staging, restored, target_bill) != 0) return 1;
-    // One rename puts the rewritten bill in place: at every moment the
-    // directory holds the restored bill and either the old target bill or
-    // the new one, whole.
-    int rc = file_replace(host, staging, target_bill);
-    if (rc == 0) rc = sync_directory_of(host, target_bill);
-    if (rc != 0) {
-        msg_line(console, rc);
-        file_delete(host, staging);  // deliberately ignored: gone already when the rename was made
-        return 1;
-    }
-    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
-    return 0;
+    if (make_staging_copy(console, staging, restored) != 0) return 1;
+    return rewrite_and_place(console, staging, restored, target_bill);
 }
 
 }  // namespace kor::xferfix

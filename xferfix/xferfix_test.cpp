@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/program_end.h"
 #include "platform/dos_locks.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
@@ -53,36 +54,96 @@ TEST_F(Xferfix, RestoredBillBecomesTheRewrittenTargetBill) {
     }
 }
 
-TEST_F(Xferfix, FailuresEndWithStatusOneAndChangeNothing) {
+TEST_F(Xferfix, AMissingRestoredBillChangesNothing) {
+    tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
+    const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Q618  Unable to open bill of materials file C:\\NEWAPP.!ap\\MYAPP.!\n");
+    EXPECT_EQ(testing::read_host_file(target), "an older target bill");
+    EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!"));
+}
+
+// A bill the rewrite refuses before writing a byte still becomes the target
+// bill, byte for byte as restored, and the restored bill goes: the restore
+// keeps its one outcome whatever the bill holds.
+TEST_F(Xferfix, RefusedBillsBecomeTheTargetBillAsRestored) {
     testing::BillSpec full = spec;
     full.path_table.capacity = 27;  // the locator CNEWAPP.!ap needs 28
-    std::string bad_signature = built.bytes;
-    testing::set_byte(bad_signature, 7, 'X');
+    const std::size_t table = built.path_table_offset;
+    const std::size_t list_entry = 160 + 32 * 1;  // visual, list index, path table
+    const std::size_t table_entry = 160 + 32 * 2;
+    const std::string invalid = "Q619  Invalid file signature in C:\\NEWAPP.!ap\\NEWAPP._bm\n";
     struct Case {
         const char* label;
-        std::string restored;  // empty: no restored bill
+        std::size_t at;  // 0: no u16 field edit
+        std::uint16_t value;
         std::string out;
+        std::string bytes;  // empty: the built bill with the field edit
     } cases[] = {
-        {"missing restored bill", "", "Q618  Unable to open bill of materials file C:\\NEWAPP.!ap\\MYAPP.!\n"},
-        {"wrong signature", bad_signature, "Q619  Invalid file signature in C:\\NEWAPP.!ap\\NEWAPP._bm\n"},
-        {"path table overflow", testing::build_bill(full).bytes,
-         "Target path C:\\NEWAPP.!ap is to long save/restore failed.\n"},
-        {"bill ends inside its path table", built.bytes.substr(0, built.bytes.size() - 1),
-         "Q99  INTERNAL: Unexpected end of file\n"},
+        {"wrong signature", 0, 0, invalid, [&] {
+             std::string b = built.bytes;
+             testing::set_byte(b, 7, 'X');
+             return b;
+         }()},
+        {"no list index among the entries", list_entry, 0x0700, invalid, ""},
+        {"no path table among the entries", table_entry, 0x0000, invalid, ""},
+        {"path table not scanned", 22, 2, invalid, ""},
+        {"path table over the header", table_entry + 20, 40, invalid, ""},
+        {"path table over the directory", table_entry + 20, 160 + 32, invalid, ""},
+        {"used length past the area", table + 18, 351, invalid, ""},
+        {"last offset index past the header", table + 16, 28, invalid, ""},
+        {"first string of size 0", table + 24, 0, invalid, ""},
+        {"first string past the used length", table + 24, 28, invalid, ""},
+        {"path table overflow", 0, 0, "Target path C:\\NEWAPP.!ap is to long save/restore failed.\n",
+         testing::build_bill(full).bytes},
+        {"bill ends inside its path table", 0, 0, "Q99  INTERNAL: Unexpected end of file\n",
+         built.bytes.substr(0, built.bytes.size() - 1)},
     };
-    for (const Case& c : cases) {
-        // The restored bill stays until its rewritten copy has taken the
-        // target bill's place: after a failure both are as they were.
-        if (!c.restored.empty()) testing::write_bill_file(restored, c.restored);
+    for (Case& c : cases) {
+        if (c.bytes.empty()) {
+            c.bytes = built.bytes;
+            testing::set_u16(c.bytes, c.at, c.value);
+        }
+        testing::write_bill_file(restored, c.bytes);
         tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
         const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(r.out, c.out) << c.label;
-        EXPECT_EQ(testing::host_file_exists(restored) ? testing::read_host_file(restored) : "", c.restored) << c.label;
-        EXPECT_EQ(testing::read_host_file(target), "an older target bill") << c.label;
+        EXPECT_EQ(testing::read_host_file(target), c.bytes) << c.label;
+        EXPECT_FALSE(testing::host_file_exists(restored)) << c.label;
         EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!")) << c.label << ": no staging copy is left";
-        std::remove(restored.c_str());
     }
+}
+
+// A rewrite that fails once it has begun writing may have left its copy
+// half-patched: that copy goes and both bills stay as they were.
+TEST_F(Xferfix, AWriteErrorInTheRewriteChangesNothing) {
+    testing::write_bill_file(restored, built.bytes);
+    tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
+    testing::FakeHost fake = testing::make_fake_host();
+    testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+    // The rewrite's first write is the 160-byte header; the copy before it
+    // moves the bill in larger blocks or inside the kernel.
+    auto real_write = fake.host.write;
+    fake.host.write = [real_write](int fd, const void* buf, std::size_t n, std::size_t* put) {
+        if (n == 160) {
+            *put = 0;
+            return 32;
+        }
+        return real_write(fd, buf, n, put);
+    };
+    const Console console = fake.with(catalogue_a());
+    int status = -1;
+    try {
+        status = complete_restore(console, "\\MYAPP.!ap\\MYAPP._bm", target_bill);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fake.console->out, "Q99  INTERNAL: Unexpected error writing to file\n");
+    EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+    EXPECT_EQ(testing::read_host_file(target), "an older target bill");
+    EXPECT_FALSE(testing::host_file_exists(app_dir + "/NEWAPP.!!"));
 }
 
 TEST_F(Xferfix, ATargetBillThatCannotBeReplacedShowsTheError) {

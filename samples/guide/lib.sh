@@ -51,7 +51,7 @@ guide_start() {
     samples=$(cd "$(dirname "$script")/.." && pwd)
     local root
     root=$(cd "$samples/.." && pwd)
-    find_programs "$root" "${1:-}" appxfer korcmd storykit
+    find_programs "$root" "${1:-}" appxfer korcmd storykit korset
     export KOR_BIN=$bin
     for program in appxfer korcmd storykit; do
         [ -x "$bin/$program" ] || { echo "no $program in $bin" >&2; exit 1; }

@@ -49,6 +49,24 @@ std::string filled(const FatGeometry& g, bool nested) {
     return std::string(image->bytes.begin(), image->bytes.end());
 }
 
+// A damaged diskette: K.DAT's entry names A.TXT's first cluster, so the
+// two files share a chain (a write to either must not change the other).
+std::string cross_linked(const FatGeometry& g) {
+    const std::string bytes = filled(g, false);
+    auto image = make_memory_image(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::unique_ptr<Volume> v;
+    if (mount_fat_volume(make_memory_store(image, true), &v) != 0) return bytes;
+    put(*v, "K.DAT", std::string(100, 'k'));
+    v.reset();
+    std::string out(image->bytes.begin(), image->bytes.end());
+    const std::size_t a = out.find("A       TXT");
+    const std::size_t k = out.find("K       DAT");
+    if (a == std::string::npos || k == std::string::npos) return out;
+    out[k + 26] = out[a + 26];
+    out[k + 27] = out[a + 27];
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> fat_seeds() {
@@ -57,6 +75,7 @@ std::vector<std::pair<std::string, std::string>> fat_seeds() {
     return {
         {"tiny_8k", filled(tiny(16, 1, 16), false)},
         {"small_32k", filled(tiny(64, 1, 32), true)},
+        {"cross_linked", cross_linked(tiny(64, 1, 32))},
         {"two_sector_clusters", filled(tiny(96, 2, 16), true)},
         {"partitioned", filled(partitioned, true)},
         {"blank_one_fat", filled([] {

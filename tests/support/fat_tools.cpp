@@ -227,6 +227,19 @@ std::vector<std::uint32_t> ToolImage::clusters_of(const std::string& dos_path) c
     return chain;
 }
 
+void ToolImage::set_first_cluster(const std::string& stored_name, std::uint32_t cluster) const {
+    ASSERT_EQ(stored_name.size(), 11u);
+    std::string bytes = read_host_file(path);
+    const std::size_t at = bytes.find(stored_name, static_cast<std::size_t>(offset));
+    ASSERT_NE(at, std::string::npos) << stored_name;
+    ASSERT_EQ(bytes.find(stored_name, at + 1), std::string::npos) << stored_name << " is there twice";
+    const char first[2] = {static_cast<char>(cluster & 0xFF), static_cast<char>((cluster >> 8) & 0xFF)};
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at + 26));
+    f.write(first, 2);
+    ASSERT_TRUE(f.good()) << path;
+}
+
 void ToolImage::set_fat_entry(std::uint32_t cluster, std::uint32_t value) const {
     std::unique_ptr<ImageStore> store;
     fat::FatLayout l;

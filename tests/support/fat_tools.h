@@ -66,6 +66,10 @@ struct ToolImage {
     std::vector<std::uint32_t> clusters_of(const std::string& dos_path) const;
     // Sets FAT entry `cluster` to `value` in every copy of the FAT.
     void set_fat_entry(std::uint32_t cluster, std::uint32_t value) const;
+    // Writes `cluster` as the first cluster of the directory entry whose
+    // stored name is `stored_name` ("PLAY    EXE"); the image must hold
+    // that name once.
+    void set_first_cluster(const std::string& stored_name, std::uint32_t cluster) const;
     // Random bytes (from `seed`) over the boot sector's parameter block.
     void scramble_boot_sector(unsigned seed) const;
 };

@@ -40,6 +40,7 @@ void hook_host_calls(Host& host, HostCallHook hook) {
     wrap(host.sync, "sync", hook);
     wrap(host.set_mtime, "set_mtime", hook);
     wrap(host.set_mtime_at, "set_mtime_at", hook);
+    wrap(host.truncate, "truncate", hook);
     wrap(host.set_owner_and_mode, "set_owner_and_mode", hook);
     wrap(host.unlink_at, "unlink_at", hook);
     wrap(host.mkdir_at, "mkdir_at", hook);
