@@ -62,23 +62,8 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
         }
         kor::testing::check_image(run, image, findings);
     };
-    // EXPECTED DIFFERENCE, until korcmd reports a stamp it could not set:
-    // the copy's stamp is set last, in an operation of its own, and its
-    // failure is ignored, so a success may leave the copy whole but stamped
-    // with the time of the copy. Accepted only when every file in the image
-    // holds the fault-free run's bytes.
-    int stamp_ignored = 0;
-    auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        using kor::testing::image_files;
-        using kor::testing::subtree;
-        const bool same = run.out == clean.out && subtree(run.tree, "c/") == subtree(clean.tree, "c/") &&
-                          image_files(run.tree.at("a.img")) == image_files(clean.tree.at("a.img"));
-        stamp_ignored += same;
-        return same;
-    };
     const kor::testing::SweepFigures figures = kor::testing::run_sweep(
-        scenario, check, {{FaultKind::write_at, {32, 28}}, {FaultKind::write, {32, 28}}}, accept);
-    std::cout << "korcmd into an image: " << stamp_ignored << " successes with the stamp's failure ignored\n";
+        scenario, check, {{FaultKind::write_at, {32, 28}}, {FaultKind::write, {32, 28}}});
     std::cout << "korcmd into an image sweep: " << figures.summary() << "; fsck.fat runs "
               << kor::testing::image_fsck_runs() << "\n"
               << first_findings(figures.deferred);
