@@ -23,12 +23,19 @@ int transfer_frame(RunState& state, TransferWork work) {
     // A disk transfer holds the target directory's lock until it is done, so
     // that a second run onto the same target stops at once instead of mixing
     // its files and bill into this one's. A second run does not wait: a
-    // script must never hang on a run it cannot see. A directory that cannot
-    // be locked for another reason shows its own error at the first copy.
+    // script must never hang on a run it cannot see. A directory that is not
+    // there shows its own error at the first copy; any other failure to lock
+    // it is shown now, since going on unlocked could mix two runs' files.
     DosLock lock;
-    if (!state.tape_mode && lock_path(host, state.target_dir, &lock) == lock_busy) {
+    const int locked = state.tape_mode ? 0 : lock_path(host, state.target_dir, &lock);
+    if (locked == lock_busy) {
         // The directory is the other run's: it is neither used nor removed.
         msg_line(state.console, msg_in_use, {state.target_dir});
+        return 1;
+    }
+    if (locked != 0 && locked != 2) {
+        msg_line(state.console, locked);
+        dir_remove(host, state.target_dir);  // deliberately ignored: fails while the directory holds files
         return 1;
     }
     state.source_bill = state.source_dir + "\\" + state.source_name + "._bm";

@@ -85,5 +85,25 @@ TEST(TransferFrame, MakesNamesReportsAndTidiesTheTargetDirectory) {
     }
 }
 
+// A lock call that fails for another reason than another run's lock ends
+// the run before the work starts, with the error shown; a target directory
+// this run made goes again.
+TEST(TransferFrame, ALockThatFailsForAnotherReasonEndsTheRunFirst) {
+    testing::TempDir tmp;
+    auto fake = testing::make_fake_host();
+    testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+    fake.host.lock_fd = [](int) { return 32; };
+    RunState state;
+    state.console = fake.with(catalogue_a());
+    state.source_dir = "C:\\MYAPP.!ap";
+    state.source_name = "MYAPP";
+    state.target_dir = "A:\\NEW.!ap";
+    state.target_name = "NEW";
+    step = StepScript{};
+    EXPECT_EQ(transfer_frame(state, scripted_step), 1);
+    EXPECT_EQ(fake.console->out, "Q32  Data cyclic redundancy error occured\n");
+    EXPECT_FALSE(testing::host_file_exists(tmp.path + "/a/NEW.!ap"));
+}
+
 }  // namespace
 }  // namespace kor::appxfer

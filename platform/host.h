@@ -37,6 +37,11 @@ struct HostStat {
     std::uint64_t size = 0;  // 0 for a directory
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
+    // Status-change time: moves with every write and every stamp set, so a
+    // same-size edit that puts the modification time back still shows. An
+    // entry of an image has none of its own and carries its mtime here.
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
     // Identity: two entries with the same device and inode are one file,
     // whatever the paths that reached them.
     std::uint64_t device = 0;
@@ -181,6 +186,9 @@ struct Host {
     // with its control bytes as '?' (common/messages.h, shown_data), so that
     // no file name can steer the screen. Pipes and files get every byte.
     bool out_is_terminal = false;
+    // Standard error is a terminal: the same filter for what it shows from
+    // data or the environment (a refused setting's value, a path).
+    bool err_is_terminal = false;
     // One edited line of at most capacity - 1 characters (echoed on a
     // terminal). Returns false at end of input. Escape as the first key of an
     // empty line yields the one-character line "\x1b".

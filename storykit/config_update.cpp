@@ -47,13 +47,15 @@ void show_error(const Console& console, int error) {
 }
 
 // Whether C:\CONFIG.SYS is still the file the update read: the same file
-// (device and inode), size and stamp. Another program that changed it
-// meanwhile must not lose its change to this update.
+// (device and inode), size, stamp and status-change time (which shows an
+// edit in place even when its stamp was put back). Another program that
+// changed it meanwhile must not lose its change to this update.
 bool unchanged_since_read(Host& host, const HostStat& as_read) {
     HostStat now;
     if (file_stat(host, replace_target, &now) != 0) return false;
     return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
-           now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec;
+           now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec &&
+           now.ctime_sec == as_read.ctime_sec && now.ctime_nsec == as_read.ctime_nsec;
 }
 
 // Writes the new version into the temporary file, and keeps what was read
@@ -215,8 +217,16 @@ int update_config_sys(Installer& installer) {
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.
     DosLock lock;
-    if (lock_path(host, config_folder, &lock) == lock_busy) {
+    const int locked = lock_path(host, config_folder, &lock);
+    if (locked == lock_busy) {
         msg_line(console, in_use_message);
+        installer.config.config_changed = false;
+        return 1;
+    }
+    // Any other failure but a missing folder (which the reading below
+    // reports) must not let the update go on unlocked beside another one.
+    if (locked != 0 && locked != 2) {
+        show_error(console, locked);
         installer.config.config_changed = false;
         return 1;
     }

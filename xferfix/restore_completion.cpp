@@ -104,8 +104,16 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     const std::string staging = staging_bill_path(target_bill);
     const std::string directory = bill::bill_directory(target_bill);
     DosLock lock;
-    if (lock_path(host, directory, &lock) == lock_busy) {
+    const int locked = lock_path(host, directory, &lock);
+    if (locked == lock_busy) {
         msg_line(console, msg_in_use, {directory});
+        return 1;
+    }
+    // A directory that is not there fails the copy below with its own
+    // error; any other failure to lock it must not let the run go on
+    // unlocked beside another one.
+    if (locked != 0 && locked != 2) {
+        msg_line(console, locked);
         return 1;
     }
     // The restored bill is copied onto the target bill: one file under both

@@ -220,6 +220,23 @@ TEST_F(Xferfix, RefusesToRunWithoutBothPathsOrWithBadSettings) {
     EXPECT_EQ(r.out, "");
 }
 
+// A lock call that fails for another reason than another run's lock (a
+// file system that takes no locks, a failing medium) is no licence to go
+// on unlocked: the error is shown and nothing changes.
+TEST_F(Xferfix, ALockThatFailsForAnotherReasonChangesNothing) {
+    testing::write_bill_file(restored, built.bytes);
+    for (const auto& [error, shown] : {std::pair{32, "Q32  Data cyclic redundancy error occured\n"},
+                                       std::pair{22, "Q99  INTERNAL:Invalid argument\n"}}) {
+        testing::FakeHost fake = testing::make_fake_host();
+        testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+        fake.host.lock_fd = [error](int) { return error; };
+        EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
+        EXPECT_EQ(fake.console->out, shown);
+        EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+        EXPECT_FALSE(testing::host_file_exists(target));
+    }
+}
+
 TEST(XferfixPaths, RestoredBillLiesInTheTargetDirectory) {
     struct Case {
         const char* source;
