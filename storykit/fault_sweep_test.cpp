@@ -157,12 +157,8 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
         const std::string label = run.label() + ": ";
         const auto files = kor::testing::image_files(run.tree.at("c.img"));
         if (new_config.empty()) new_config = kor::testing::image_files(clean.tree.at("c.img")).at("CONFIG.SYS");
-        const bool defaults = run.out.find("P902  Cannot open c:\\config.sys \n") < run.out.find("P903");
         auto config = files.find("CONFIG.SYS");
-        const bool whole_with_defaults = defaults && config != files.end() &&
-                                         config->second.ends_with("\r\nSET MMEDIA=C:\\MMEDIA\r\n");
-        if (config == files.end() ||
-            (config->second != old_config && config->second != new_config && !whole_with_defaults)) {
+        if (config == files.end() || (config->second != old_config && config->second != new_config)) {
             findings->push_back(label + "CONFIG.SYS is neither the old nor the new one");
         }
         auto backup = files.find("CONFIG.BAK");
@@ -177,10 +173,8 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
         }
         kor::testing::check_image(run, image, findings);
     };
-    // As on a folder: the pre-scan's open failure goes on with the defaults,
-    // and the work copy KOR.! whose delete failed may stay.
+    // As on a folder: the work copy KOR.! whose delete failed may stay.
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        if (run.out.find("P902  Cannot open c:\\config.sys \n") != std::string::npos) return true;
         auto files = kor::testing::image_files(run.tree.at("c.img"));
         files.erase("KOR.!");
         return run.out == clean.out && files == kor::testing::image_files(clean.tree.at("c.img"));
