@@ -41,6 +41,15 @@ int transfer_frame(RunState& state, TransferWork work) {
     state.source_bill = state.source_dir + "\\" + state.source_name + "._bm";
     state.target_bill = state.target_dir + "\\" + state.target_name + "._bm";
     int result = work(state);
+    // What was copied reaches the medium before the run reports its end
+    // (on an image: the whole image once; the copies themselves are not
+    // forced one by one).
+    if (result == 0 && !state.tape_mode) {
+        if (int rc = sync_medium_of(host, state.target_bill)) {
+            msg_line(state.console, rc);
+            result = 1;
+        }
+    }
     if (state.missing_count != 0) msg_line(state.console, 2611, {std::to_string(state.missing_count)});
     dir_remove(host, state.target_dir);  // deliberately ignored: fails while the directory holds files
     return result;

@@ -255,8 +255,10 @@ int update_config_sys(Installer& installer) {
         // run must end as a failure, without asking for a reboot.
         if (result == 1) flags.config_changed = false;
     }
-    const int deleted = file_delete(host, temp_path);
+    int deleted = file_delete(host, temp_path);
     if (result == 1) return 1;  // the failure is shown; the temporary file goes with it if it can
+    // The removal reaches the medium before the run reports its end.
+    if (deleted == 0) deleted = sync_medium_of(host, temp_path);
     if (deleted != 0) {
         show_error(console, deleted);
         return -1;

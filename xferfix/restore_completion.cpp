@@ -54,6 +54,11 @@ int put_in_place(const Console& console, const std::string& staging, const std::
         return 1;
     }
     file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    // The removal reaches the medium too before the run reports success.
+    if (rc = sync_medium_of(host, restored); rc != 0) {
+        msg_line(console, rc);
+        return 1;
+    }
     return 0;
 }
 
