@@ -137,7 +137,7 @@ void hint_image_target(Host& host, const std::string& image, std::string_view ta
     if (!fits_image_names(inside_of(target))) {
         show_hint(host, std::string(target) + " cannot be stored in the image " + image +
                             ": FAT names are 8.3, with no blank and none of \"*+,./:;<=>?[\\]|");
-    } else if (!image_is_writable(image)) {
+    } else if (!image_is_writable(host, image)) {
         show_hint(host, "the image " + image + " is write-protected (it cannot be opened for writing)");
     } else if (error == err_full || error == err_medium) {
         show_hint(host, "the image " + image + " has " + free_bytes_of(host, letter) + "; a full medium fails a write");

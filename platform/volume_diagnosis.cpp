@@ -1,10 +1,5 @@
 #include "platform/volume_diagnosis.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "platform/fat_layout.h"
@@ -17,22 +12,19 @@ namespace {
 
 // A writer's lock held by another program, asked without waiting for it:
 // the shared lock that a reading mount would wait for is tried and dropped.
-// The image file is opened the way the image store opens it, by its path.
-bool held_by_another(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int rc = 0;
-    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    const bool busy = rc != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // drops the probe's lock with it
+bool held_by_another(Host& host, const std::string& path) {
+    int fd = -1;
+    bool writable = false;
+    if (host.open_image(path, &fd, &writable) != 0) return false;
+    const bool busy = host.try_lock_image(fd, false) == lock_busy;
+    host.close(fd);  // drops the probe's lock with it
     return busy;
 }
 
-VolumeTrouble diagnose_image(const std::string& path) {
-    if (held_by_another(path)) return VolumeTrouble::locked;
+VolumeTrouble diagnose_image(Host& host, const std::string& path) {
+    if (held_by_another(host, path)) return VolumeTrouble::locked;
     std::unique_ptr<ImageStore> store;
-    if (const int rc = open_image_file(path, &store); rc != 0) {
+    if (const int rc = open_image_file(host, path, &store); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
     fat::FatLayout layout;
@@ -46,7 +38,7 @@ VolumeTrouble diagnose_volume(Host& host, const std::string& path) {
     if (const int rc = host.stat_path(path, &st); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
-    if (st.kind == HostKind::file) return diagnose_image(path);
+    if (st.kind == HostKind::file) return diagnose_image(host, path);
     if (st.kind != HostKind::directory) return VolumeTrouble::not_folder_or_image;
     int dir = -1;
     if (host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
@@ -71,9 +63,9 @@ bool volume_is_image(Host& host, const std::string& path) {
     return host.stat_path(path, &st) == 0 && st.kind == HostKind::file;
 }
 
-bool image_is_writable(const std::string& path) {
+bool image_is_writable(Host& host, const std::string& path) {
     std::unique_ptr<ImageStore> store;
-    return open_image_file(path, &store) == 0 && store->writable();
+    return open_image_file(host, path, &store) == 0 && store->writable();
 }
 
 bool fits_image_names(std::string_view inside) {

@@ -1,6 +1,7 @@
 // Why a volume of the drive map is not ready, and whether a name fits an
-// image: found by looking at the host path afresh, not by asking the mount
-// code, so that a hint can name the cause a program's message leaves out.
+// image: found by looking at the host path afresh through the host's
+// members, not by asking the mount code, so that a hint can name the cause
+// a program's message leaves out.
 #pragma once
 
 #include <string>
@@ -31,7 +32,7 @@ bool volume_is_image(Host& host, const std::string& path);
 
 // Whether the image at `path` can be written (its permissions, a read-only
 // host file system): false also when it cannot be opened at all.
-bool image_is_writable(const std::string& path);
+bool image_is_writable(Host& host, const std::string& path);
 
 // True when every component of `inside` (a path inside a volume, "\" or
 // "/" between components) is a valid 8.3 short name.
