@@ -7,6 +7,7 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
 #include "common/program_end.h"
 #include "platform/dos_files.h"
 
@@ -51,7 +52,11 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
     CopyRun run;
     const int rc = made_afresh ? copy_to_new_file(*state.console.host, target, source, &run)
                                : copy_file(*state.console.host, target, source, &run);
-    return succeeded(state, rc == 0 ? 0 : current_error(rc, run));
+    if (rc == 0) return true;
+    const int error = current_error(rc, run);
+    msg_line(state.console, error);
+    hint_target_failed(*state.console.host, target, error);
+    return false;
 }
 
 // The rewrite is made on a temporary copy in the target drive's root, whose

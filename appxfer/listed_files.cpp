@@ -6,6 +6,8 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/command_copy.h"
+#include "common/copy_engine.h"
+#include "common/hints.h"
 #include "platform/dos_files.h"
 
 namespace kor::appxfer {
@@ -151,6 +153,7 @@ int copy_listed_file(RunState& state, std::string& path) {
                                    listed_file_nominal_size);
         rc != 0) {
         msg_line(state.console, rc);
+        hint_target_failed(host, path_in_dir(state.target_dir, path), rc);
         return 1;
     }
     state.last_file = path;

@@ -3,6 +3,7 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
 #include "common/keyboard.h"
 #include "platform/dos_files.h"
 
@@ -28,6 +29,7 @@ bool wait_for_diskette(RunState& state) {
     new_line(state.console);
     msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
     msg_line(state.console, 2811);
+    if (!state.source_drive.empty()) hint_next_volume(*state.console.host, state.source_drive[0]);
     if (wait_for_key(state.console) == escape_key) {
         new_line(state.console);
         msg_line(state.console, 2829);
@@ -44,6 +46,7 @@ bool join_continuation(RunState& state) {
     msg_line(state.console, 2814, {state.last_file, state.target_dir});
     if (int rc = append_continuation(state); rc != 0) {
         msg_line(state.console, rc);
+        hint_target_failed(*state.console.host, path_in_dir(state.target_dir, state.last_file), rc);
         return false;
     }
     return true;
@@ -76,6 +79,7 @@ int check_volume_marker(RunState& state, const std::string& directory, int expec
     DosFile marker;
     if (file_open(*state.console.host, marker_path, FileMode::read, true, &marker) != 0) {
         msg_line(state.console, 2624, {marker_path});
+        hint_missing_marker(*state.console.host, marker_path, expected == 1);
         return 1;
     }
     const std::string text = read_marker_text(marker);

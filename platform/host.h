@@ -220,7 +220,7 @@ struct Host {
 
     // --- settings read once at start-up -------------------------------------
     DriveMap drives;
-    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 DOS box
+    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2
 
     // The volumes mounted in the drives, with what the resolver keeps of
     // them; shared by copies of this record (made on first use).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/piped_input.h"
+#include "platform/prompt_echo.h"
 #include "platform/posix_internal.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_mode.h"
@@ -56,6 +57,20 @@ int read_terminal_byte(int timeout_ms) {
     }
 }
 
+// The person at the terminal sees what standard error shows when that is
+// the terminal, else what the controlling terminal shows.
+void write_to_person(const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (::isatty(STDERR_FILENO) == 1) {
+        write_all(STDERR_FILENO, bytes);
+        return;
+    }
+    const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;  // nobody to show it to
+    write_all(fd, bytes);
+    ::close(fd);
+}
+
 // The keys the terminal decoder has read but not yet delivered belong to the
 // console, not to one read.
 struct TerminalConsole {
@@ -68,7 +83,11 @@ void fill_terminal_keyboard(Host* host) {
         RawTerminalMode mode(STDIN_FILENO);
         LineEditorIo io;
         io.next_key = [&console] { return next_terminal_key(console->keys, -1); };
-        io.echo = [](const std::string& bytes) { write_all(STDOUT_FILENO, bytes); };
+        io.echo = [](const std::string& bytes) {
+            write_all(STDOUT_FILENO, bytes);
+            // Typing blind into a redirected run helps nobody.
+            if (::isatty(STDOUT_FILENO) != 1) write_to_person(bytes);
+        };
         io.bell = ring_bell;
         return edit_terminal_line(io, capacity, line);
     };
@@ -87,6 +106,32 @@ void fill_piped_keyboard(Host* host) {
     host->read_key = [](bool wait) { return wait ? read_piped_key(read_stdin_byte) : key_none; };
 }
 
+// Standard output goes to a file or a pipe while keys come from the
+// terminal: each wait first shows the person what was just asked (the file
+// still gets every byte), and a typed line is echoed to them as well. A
+// line on a terminal's standard error (a hint) comes after what it is about.
+void mirror_prompts(Host* host) {
+    auto tail = std::make_shared<PromptTail>();
+    host->out = [tail](const std::string& bytes) {
+        write_all(STDOUT_FILENO, bytes);
+        tail->add(bytes);
+    };
+    host->err = [tail](const std::string& bytes) {
+        if (::isatty(STDERR_FILENO) == 1) write_all(STDERR_FILENO, tail->take());
+        write_all(STDERR_FILENO, bytes);
+    };
+    host->read_line = [tail, read_line = host->read_line](int capacity, std::string* line) {
+        write_to_person(tail->take());
+        const bool got = read_line(capacity, line);
+        write_to_person("\n");
+        return got;
+    };
+    host->read_key = [tail, read_key = host->read_key](bool wait) {
+        if (wait) write_to_person(tail->take());
+        return read_key(wait);
+    };
+}
+
 }  // namespace
 
 void fill_posix_console(Host* host) {
@@ -97,6 +142,7 @@ void fill_posix_console(Host* host) {
     host->bell = ring_bell;
     if (::isatty(STDIN_FILENO)) {
         fill_terminal_keyboard(host);
+        if (!host->out_is_terminal) mirror_prompts(host);
     } else {
         fill_piped_keyboard(host);
     }

@@ -49,10 +49,10 @@ int read_machine_mode(Host* host, std::string* error) {
         host->machine_mode = 0;
     } else if (mode == "1" || mode == "os2") {
         host->machine_mode = 1;
-    } else if (mode == "2" || mode == "dosbox") {
+    } else if (mode == "2" || mode == "os2dos" || mode == "dosbox") {  // dosbox: the old name
         host->machine_mode = 2;
     } else {
-        *error = "KOR_MACHINE_MODE: unknown mode \"" + *value + "\" (0 or dos, 1 or os2, 2 or dosbox)";
+        *error = "KOR_MACHINE_MODE: unknown mode \"" + *value + "\" (0 or dos, 1 or os2, 2 or os2dos)";
         return 2;
     }
     return 0;

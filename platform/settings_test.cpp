@@ -57,7 +57,8 @@ TEST(HostSettings, MachineModes) {
     };
     const Case cases[] = {
         {"0", 0}, {"dos", 0}, {"DOS", 0},   {"1", 1},   {"os2", 1},   {"OS2", 1},
-        {"2", 2}, {"dosbox", 2}, {"DosBox", 2}, {"3", -1}, {"", -1}, {"os/2", -1},
+        {"2", 2}, {"os2dos", 2}, {"OS2DOS", 2}, {"dosbox", 2}, {"DosBox", 2},  // dosbox: the old name
+        {"3", -1}, {"", -1}, {"os/2", -1}, {"os2 dos", -1},
         {" 1", -1}, {"dos ", -1}, {"01", -1},
     };
     for (const Case& c : cases) {

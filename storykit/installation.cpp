@@ -4,6 +4,7 @@
 
 #include "common/copy_engine.h"
 #include "common/drive_checks.h"
+#include "common/hints.h"
 #include "common/keyboard.h"
 #include "platform/dos_files.h"
 #include "platform/dos_locks.h"
@@ -51,6 +52,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     for (;;) {
         msg_line(console, 2809, {number, settings.source_drive});
         msg_line(console, 2811);
+        if (!settings.source_drive.empty()) hint_next_volume(host, settings.source_drive[0]);
         if (!diskette_key(installer, settings.source_drive)) return false;
         HostStat st;
         const int rc = file_stat(host, source, &st);
@@ -82,6 +84,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     if (rc != 0) return false;
     if (settings.target_removable == 0) {
         msg_line(console, 2623);
+        hint_target_failed(*console.host, path_in_dir(installer.install.target_system_dir, source), 28);
         return false;
     }
     std::uint16_t& number = installer.install.target_diskette_number;
@@ -91,6 +94,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
         new_line(console);
         msg_line(console, 2810, {number, settings.target_drive});
         msg_line(console, 2811);
+        if (!settings.target_drive.empty()) hint_next_volume(*console.host, settings.target_drive[0]);
         if (!diskette_key(installer, settings.target_drive)) return false;
         if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
         msg_line(console, 2812, {source});
@@ -110,17 +114,22 @@ const std::string& destination_of(const Installer& installer, const BillLine& li
     return install.target_system_dir;
 }
 
-int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source) {
+int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source,
+                         std::string* failed_target) {
     Host& host = *installer.console.host;
     const Settings& settings = installer.settings;
     *failed_source = bill;
+    *failed_target = path_in_dir(installer.install.target_system_dir, bill);
     if (int rc = copy_into_dir(host, installer.install.target_system_dir, bill)) return rc;
+    *failed_target = bill_work_copy;
     if (int rc = copy_to_new_file(host, bill_work_copy, bill)) return rc;
     if (settings.target_is_large) return 0;
     *failed_source = join_path(settings.source_drive, "system.!kr", "storykit.exe");
-    if (int rc = copy_file(host, settings.target_drive + "\\install.exe", *failed_source)) return rc;
+    *failed_target = settings.target_drive + "\\install.exe";
+    if (int rc = copy_file(host, *failed_target, *failed_source)) return rc;
     *failed_source = join_path(settings.source_drive, "copy.!ap", "storykit.def");
-    return copy_file(host, settings.target_drive + "\\copy.!ap\\storykit.def", *failed_source);
+    *failed_target = settings.target_drive + "\\copy.!ap\\storykit.def";
+    return copy_file(host, *failed_target, *failed_source);
 }
 
 void show_guide_messages(const Console& console) {
@@ -200,8 +209,10 @@ bool install_component(Installer& installer) {
         return false;
     }
     std::string failed_source;
-    if (int rc = copy_component_files(installer, bill, &failed_source)) {
+    std::string failed_target;
+    if (int rc = copy_component_files(installer, bill, &failed_source, &failed_target)) {
         show_copy_failure(console, rc, failed_source);
+        hint_target_failed(host, failed_target, rc);
         return false;
     }
     bool completed = false;
@@ -254,6 +265,7 @@ bool install_file(Installer& installer, const std::string& source, const BillLin
     if (!line_first) msg_line(console, 2814, {source, destination});
     if (rc != 0) {
         show_copy_failure(console, rc, source);
+        hint_target_failed(host, path_in_dir(destination, source), rc);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
 #include "platform/dos_files.h"
@@ -34,6 +35,7 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
     file_delete(host, staging);  // deliberately ignored: the failure is shown
     if (rc == copy_source_missing) rc = msg_cannot_open_bill;
     msg_line(console, rc, {restored});
+    hint_target_failed(host, staging, current_error(rc, run));
     return 1;
 }
 
