@@ -8,7 +8,7 @@
 #include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

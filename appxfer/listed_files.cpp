@@ -6,7 +6,7 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/command_copy.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

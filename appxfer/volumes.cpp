@@ -4,7 +4,7 @@
 #include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/keyboard.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

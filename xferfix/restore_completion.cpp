@@ -5,8 +5,8 @@
 #include "common/copy_engine.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 
 namespace kor::xferfix {
 
