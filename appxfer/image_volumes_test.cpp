@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"
