@@ -9,7 +9,7 @@
 #include "common/copy_engine.h"
 #include "common/hints.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

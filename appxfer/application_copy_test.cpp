@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "bill/bill_format.h"
 
 namespace kor::appxfer {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "appxfer/expected_texts.h"
+#include "appxfer/testing/expected_texts.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 

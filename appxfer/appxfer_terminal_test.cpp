@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 

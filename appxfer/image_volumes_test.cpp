@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"

@@ -8,7 +8,7 @@
 #include "common/command_copy.h"
 #include "common/copy_engine.h"
 #include "common/hints.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

@@ -8,8 +8,8 @@
 #include "common/ascii.h"
 #include "common/path_parts.h"
 #include "common/drive_checks.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
 
 namespace kor::appxfer {
 

@@ -5,7 +5,7 @@
 #include "common/copy_engine.h"
 #include "common/hints.h"
 #include "common/keyboard.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

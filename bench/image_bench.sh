@@ -132,7 +132,7 @@ make_set LARGE 3 1000000 3
 "$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
 mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
 # For two seconds after its last write an image's stamp cannot vouch for it
-# (platform/image_store.h), so every operation reads its FAT again: the
+# (platform/fat/image_store.h), so every operation reads its FAT again: the
 # figures are for a set made earlier, as restores from a set are.
 sleep 2
 

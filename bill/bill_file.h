@@ -16,7 +16,7 @@
 
 #include "bill/bill_format.h"
 #include "common/messages.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::bill {
 

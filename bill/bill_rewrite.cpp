@@ -9,7 +9,7 @@
 #include "bill/locator.h"
 #include "bill/path_table.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::bill {
 

@@ -11,7 +11,7 @@
 #include "bill/bill_format.h"
 #include "bill/bill_rewrite.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/bill_seeds.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_drive.h"

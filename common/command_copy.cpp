@@ -4,8 +4,8 @@
 
 #include "common/copy_engine.h"
 #include "common/drive_checks.h"
-#include "platform/command_processor.h"
-#include "platform/dos_files.h"
+#include "platform/dos/command_processor.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor {
 

@@ -9,8 +9,8 @@
 
 #include "common/copy_streams.h"
 #include "common/program_end.h"
-#include "platform/dos_path.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_path.h"
+#include "platform/core/interrupts.h"
 
 namespace kor {
 

@@ -5,10 +5,10 @@
 #include "common/ascii.h"
 #include "common/drive_checks.h"
 #include "common/messages.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
-#include "platform/terminal_text.h"
-#include "platform/volume_diagnosis.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
+#include "platform/core/terminal_text.h"
+#include "platform/dos/volume_diagnosis.h"
 
 namespace kor {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/hints.h"
-#include "platform/terminal_text.h"
+#include "platform/core/terminal_text.h"
 
 namespace kor {
 

@@ -2,7 +2,7 @@
 
 #include "common/messages.h"
 #include "common/program_end.h"
-#include "platform/interrupts.h"
+#include "platform/core/interrupts.h"
 
 namespace kor {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "korset/json_reader.h"
-#include "korset/set_fixture.h"
+#include "korset/testing/json_reader.h"
+#include "korset/testing/set_fixture.h"
 #include "korset/text_format.h"
 #include "tests/support/program_runner.h"
 

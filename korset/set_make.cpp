@@ -15,9 +15,9 @@
 #include "korset/text_format.h"
 #include "korset/volume_scan.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/fat_names.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_files.h"
+#include "platform/fat/fat_names.h"
+#include "platform/core/interrupts.h"
 
 namespace kor::korset {
 

@@ -1,7 +1,7 @@
 #include "korset/volume_scan.h"
 
 #include "appxfer/volumes.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::korset {
 

@@ -5,8 +5,8 @@
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 #include "storykit/config_pass.h"
 #include "storykit/config_text.h"
 

@@ -3,7 +3,7 @@
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "storykit/definition_file.h"
 #include "storykit/installation.h"
 

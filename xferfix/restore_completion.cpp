@@ -6,8 +6,8 @@
 #include "common/hints.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 
 namespace kor::xferfix {
 

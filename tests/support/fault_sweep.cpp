@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "common/program_end.h"
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/memory_drive.h"
 #include "tests/support/volume_walk.h"
