@@ -1,0 +1,106 @@
+#include "tests/support/vhd_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "tests/support/fat_tools.h"
+
+namespace kor::testing {
+
+namespace {
+
+std::uint64_t be(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+bool sum_ok(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n, std::size_t sum_at) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        if (i < sum_at || i >= sum_at + 4) sum += b[i];
+    }
+    return static_cast<std::uint32_t>(~sum) == be(b, sum_at, 4);
+}
+
+bool run_qemu_img(const std::vector<std::string>& args) {
+    const RunResult r = run_fat_tool("qemu-img", args);
+    EXPECT_EQ(r.status, 0) << "qemu-img: " << r.out << r.err;
+    return r.status == 0;
+}
+
+std::string check_blocks(const std::vector<std::uint8_t>& f, std::uint64_t header, std::uint64_t footer) {
+    const std::uint64_t table = be(f, header + 16, 8);
+    const std::uint64_t entries = be(f, header + 28, 4);
+    const std::uint64_t block = be(f, header + 32, 4);
+    const std::uint64_t disk = be(f, footer + 48, 8);
+    if (block == 0 || entries * block < disk) return "the table does not cover the disk";
+    if (table + entries * 4 > footer) return "the table runs outside the file";
+    const std::uint64_t bitmap = (block / 512 / 8 + 511) / 512 * 512;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans{{0, 512}, {header, header + 1024},
+                                                               {table, table + entries * 4}};
+    for (std::uint64_t k = 0; k < entries; ++k) {
+        const std::uint64_t entry = be(f, table + 4 * k, 4);
+        if (entry == 0xFFFFFFFF) continue;
+        const std::uint64_t at = entry * 512;
+        if (at + bitmap + block > footer) return "block " + std::to_string(k) + " runs outside the file";
+        spans.emplace_back(at, at + bitmap + block);
+        for (std::uint64_t s = 0; s < block / 512; ++s) {
+            const auto data = f.begin() + static_cast<std::ptrdiff_t>(at + bitmap + s * 512);
+            const bool bit = (f[at + s / 8] & (0x80 >> (s % 8))) != 0;
+            if (!bit && std::any_of(data, data + 512, [](std::uint8_t b) { return b != 0; })) {
+                return "block " + std::to_string(k) + " sector " + std::to_string(s) + " holds data, bit clear";
+            }
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) return "overlapping blocks or metadata";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string missing_qemu_img() { return fat_tool("qemu-img").empty() ? "qemu-img (qemu-utils) is not installed" : ""; }
+
+bool raw_to_vhd(const std::string& raw, const std::string& vhd, const std::string& subformat) {
+    return run_qemu_img({"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=" + subformat + ",force_size=on", raw,
+                         vhd});
+}
+
+bool vhd_to_raw(const std::string& vhd, const std::string& raw) {
+    return run_qemu_img({"convert", "-f", "vpc", "-O", "raw", vhd, raw});
+}
+
+std::string vhd_structure_report(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (f.size() < 512) return "shorter than a footer";
+    const std::uint64_t footer = f.size() - 512;
+    if (std::string(f.begin() + static_cast<std::ptrdiff_t>(footer), f.begin() + static_cast<std::ptrdiff_t>(footer) + 8) != "conectix") {
+        return "no footer at the end";
+    }
+    if (!sum_ok(f, footer, 512, footer + 64)) return "footer checksum wrong";
+    const std::uint64_t type = be(f, footer + 60, 4);
+    if (type == 2) return be(f, footer + 48, 8) == footer ? "" : "fixed disk size is not the file's";
+    if (type != 3) return "neither fixed nor dynamic";
+    if (!std::equal(f.begin(), f.begin() + 512, f.begin() + static_cast<std::ptrdiff_t>(footer))) {
+        return "the footer copy at the start differs from the footer";
+    }
+    const std::uint64_t header = be(f, footer + 16, 8);
+    if (header + 1024 > footer) return "header outside the file";
+    if (std::string(f.begin() + static_cast<std::ptrdiff_t>(header), f.begin() + static_cast<std::ptrdiff_t>(header) + 8) != "cxsparse") {
+        return "no dynamic header";
+    }
+    if (!sum_ok(f, header, 1024, header + 36)) return "header checksum wrong";
+    return check_blocks(f, header, footer);
+}
+
+}  // namespace kor::testing
