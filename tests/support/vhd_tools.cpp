@@ -66,7 +66,67 @@ std::string check_blocks(const std::vector<std::uint8_t>& f, std::uint64_t heade
     return "";
 }
 
+void put_be(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+}
+
+void seal(std::vector<std::uint8_t>& b, std::size_t from, std::size_t n, std::size_t sum_at) {
+    put_be(b, sum_at, 0, 4);
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < from + n; ++i) sum += b[i];
+    put_be(b, sum_at, ~sum, 4);
+}
+
+std::vector<std::uint8_t> footer_for(std::uint64_t size, bool dynamic) {
+    std::vector<std::uint8_t> f(512, 0);
+    std::copy_n("conectix", 8, f.begin());
+    put_be(f, 8, 2, 4);
+    put_be(f, 12, 0x00010000, 4);
+    put_be(f, 16, dynamic ? 512 : ~std::uint64_t{0}, 8);
+    put_be(f, 40, size, 8);
+    put_be(f, 48, size, 8);
+    put_be(f, 60, dynamic ? 3 : 2, 4);
+    seal(f, 0, 512, 64);
+    return f;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> wrap_in_vhd(const std::vector<std::uint8_t>& raw, bool dynamic, std::uint32_t block_size) {
+    const std::vector<std::uint8_t> footer = footer_for(raw.size(), dynamic);
+    if (!dynamic) {
+        std::vector<std::uint8_t> b = raw;
+        b.insert(b.end(), footer.begin(), footer.end());
+        return b;
+    }
+    const std::size_t entries = (raw.size() + block_size - 1) / block_size;
+    const std::size_t table = 1536;
+    const std::size_t bitmap = (block_size / 512 / 8 + 511) / 512 * 512;
+    std::vector<std::uint8_t> b(table + (entries * 4 + 511) / 512 * 512, 0);
+    std::copy(footer.begin(), footer.end(), b.begin());
+    std::copy_n("cxsparse", 8, b.begin() + 512);
+    put_be(b, 512 + 8, ~std::uint64_t{0}, 8);
+    put_be(b, 512 + 16, table, 8);
+    put_be(b, 512 + 24, 0x00010000, 4);
+    put_be(b, 512 + 28, entries, 4);
+    put_be(b, 512 + 32, block_size, 4);
+    seal(b, 512, 1024, 512 + 36);
+    for (std::size_t k = 0; k < entries; ++k) {
+        const auto from = raw.begin() + static_cast<std::ptrdiff_t>(k * block_size);
+        const auto to = raw.begin() + static_cast<std::ptrdiff_t>(std::min(raw.size(), (k + 1) * block_size));
+        if (std::all_of(from, to, [](std::uint8_t v) { return v == 0; })) {
+            put_be(b, table + 4 * k, 0xFFFFFFFF, 4);
+            continue;
+        }
+        put_be(b, table + 4 * k, b.size() / 512, 4);
+        b.insert(b.end(), bitmap, 0xFF);
+        const std::size_t data = b.size();
+        b.insert(b.end(), from, to);
+        b.resize(data + block_size, 0);
+    }
+    b.insert(b.end(), footer.begin(), footer.end());
+    return b;
+}
 
 std::string missing_qemu_img() { return fat_tool("qemu-img").empty() ? "qemu-img (qemu-utils) is not installed" : ""; }
 

@@ -3,7 +3,9 @@
 // check has no checks for this format).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kor::testing {
 
@@ -20,5 +22,9 @@ bool vhd_to_raw(const std::string& vhd, const std::string& raw);
 // inside the file and clear of the metadata and each other, and a bitmap
 // bit set for every sector holding bytes other than zero. Else what is wrong.
 std::string vhd_structure_report(const std::string& path);
+
+// `raw` as a fixed VHD, or a dynamic one of `block_size` bytes a block
+// (a power of two from 512) holding the blocks that are not all zeros.
+std::vector<std::uint8_t> wrap_in_vhd(const std::vector<std::uint8_t>& raw, bool dynamic, std::uint32_t block_size);
 
 }  // namespace kor::testing
