@@ -251,11 +251,15 @@ struct VhdStore final : ImageStore {
         std::array<std::uint8_t, 4> entry{};
         put_be32(entry.data(), static_cast<std::uint32_t>(at / sector));
         if (rc == 0) rc = file->write_at(layout.table_offset + 4 * std::uint64_t{k}, entry.data(), entry.size());
-        if (rc == 0) rc = file->sync();
-        if (rc == 0) rc = file->write_growing(end, layout.footer.data(), layout.footer.size());
         if (rc != 0) {
             loaded = false;  // whatever reached the file is read again
             return rc == 13 ? 13 : 32;
+        }
+        // The entry names the block: the sectors are written. A footer that
+        // cannot follow leaves the end without one, which the copy at the
+        // start stands in for, as after a crash.
+        if (file->sync() != 0 || file->write_growing(end, layout.footer.data(), layout.footer.size()) != 0) {
+            loaded = false;
         }
         layout.table[k] = static_cast<std::uint32_t>(at / sector);
         layout.append_at = end;
@@ -272,8 +276,10 @@ struct VhdStore final : ImageStore {
                 // Zeros are what the missing block reads as already.
                 return all_zero(in + done, len) ? 0 : allocate(k, within, in + done, len);
             }
-            if (int rc = file->write_at(data_of(k) + within, in + done, len)) return rc;
-            return mark_written(k, within, len);
+            // The bits first: a bit over a sector not yet written is
+            // harmless, and a failure then leaves the disk as it was.
+            if (int rc = mark_written(k, within, len)) return rc;
+            return file->write_at(data_of(k) + within, in + done, len);
         });
     }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/vhd_store.h"
 #include "tests/support/fat_tools.h"
 
 namespace kor::testing {
@@ -126,6 +127,17 @@ std::vector<std::uint8_t> wrap_in_vhd(const std::vector<std::uint8_t>& raw, bool
     }
     b.insert(b.end(), footer.begin(), footer.end());
     return b;
+}
+
+bool vhd_disk_bytes(const std::string& vhd, std::string* disk) {
+    std::unique_ptr<ImageStore> store;
+    const std::vector<std::uint8_t> bytes(vhd.begin(), vhd.end());
+    if (open_vhd_store(make_memory_store(make_memory_image(bytes), false), &store) != 0) return false;
+    disk->assign(static_cast<std::size_t>(store->size()), '\0');
+    if (store->lock(false) != 0) return false;
+    const int rc = store->read_at(0, disk->data(), disk->size());
+    store->unlock();
+    return rc == 0;
 }
 
 std::string missing_qemu_img() { return fat_tool("qemu-img").empty() ? "qemu-img (qemu-utils) is not installed" : ""; }

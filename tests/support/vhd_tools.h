@@ -27,4 +27,8 @@ std::string vhd_structure_report(const std::string& path);
 // (a power of two from 512) holding the blocks that are not all zeros.
 std::vector<std::uint8_t> wrap_in_vhd(const std::vector<std::uint8_t>& raw, bool dynamic, std::uint32_t block_size);
 
+// The disk inside the VHD bytes `vhd`, read through the VHD store; false
+// when the store does not open them.
+bool vhd_disk_bytes(const std::string& vhd, std::string* disk);
+
 }  // namespace kor::testing
