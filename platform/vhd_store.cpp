@@ -70,6 +70,7 @@ struct Layout {
     std::uint64_t bitmap_bytes = 0;
     std::vector<std::uint32_t> table;  // the entries the disk uses
     std::uint64_t append_at = 0;       // where a new block goes
+    bool footer_at_end = true;         // false: only the copy at the start is
 
     std::uint64_t block_bytes() const { return bitmap_bytes + block_size; }
 };
@@ -153,6 +154,7 @@ int read_layout(ImageStore& file, Layout* out) {
     const std::uint64_t limit = at_end ? size - footer_size : size;
     if (int rc = read_dynamic(file, limit, &l)) return rc;
     l.append_at = round_up(limit, sector);
+    l.footer_at_end = at_end;
     *out = std::move(l);
     return 0;
 }
@@ -294,7 +296,19 @@ struct VhdStore final : ImageStore {
             file->unlock();
             return 32;
         }
+        if (exclusive) mend_footer();
         return 0;
+    }
+
+    // A dynamic VHD whose end lost its footer (a crash while a block was
+    // added) gets it back at the first operation that may write, so that
+    // readers that look only at the end find it too.
+    void mend_footer() {
+        if (layout.type != type_dynamic || layout.footer_at_end || !file->writable()) return;
+        if (file->write_growing(layout.append_at, layout.footer.data(), layout.footer.size()) != 0) return;
+        layout.footer_at_end = true;
+        loaded = false;  // the file changed under the token
+        (void)refresh();
     }
     bool lock_timed_out() override { return file->lock_timed_out(); }
     void unlock() override {

@@ -266,8 +266,9 @@ TEST(VhdStore, ACrashWhileABlockIsAddedLeavesAReadableImage) {
             std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
         }
         int rc = 0;
-        auto after = open_memory(b, &rc);
-        ASSERT_EQ(rc, 0);
+        auto left = make_memory_image(b);
+        std::unique_ptr<ImageStore> after;
+        ASSERT_EQ(open_vhd_store(make_memory_store(left, true), &after), 0);
         EXPECT_EQ(read_locked(*after, 100, 11, &rc), "first block");
         const std::string third = read_locked(*after, 3 * block_size + 10, 5, &rc);
         EXPECT_TRUE(third == "third" || third == std::string(5, '\0')) << third;
@@ -275,6 +276,8 @@ TEST(VhdStore, ACrashWhileABlockIsAddedLeavesAReadableImage) {
         ASSERT_EQ(write_locked(*after, 2 * block_size, "fourth"), 0);
         EXPECT_EQ(read_locked(*after, 2 * block_size, 6, &rc), "fourth");
         EXPECT_EQ(read_locked(*after, 5000, 12, &rc), "second block");
+        // The footer is back at the end, whatever the cut left there.
+        EXPECT_TRUE(std::equal(left->bytes.begin(), left->bytes.begin() + 512, left->bytes.end() - 512));
     }
 }
 
