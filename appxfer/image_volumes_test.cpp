@@ -15,6 +15,7 @@
 
 #include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/vhd_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"
 
@@ -255,6 +256,28 @@ TEST(ImageVolumes, SavesOntoABlankImageOfEachDisketteFormat) {
         EXPECT_EQ(r.status, 1);
         expect_saved(*image, bill.bytes);
     }
+}
+
+// A save into a fixed VHD (an emulator's hard disk) as A:: qemu-img reads
+// back what the FAT tools then find, and the footer stays valid.
+TEST(ImageVolumes, SavesIntoAFixedVhd) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    if (!kor::testing::missing_qemu_img().empty()) GTEST_SKIP() << kor::testing::missing_qemu_img();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto raw = ToolImage::hard_disk(16);
+    ToolImage vhd;
+    vhd.path = raw->dir.path + "/disk.vhd";
+    ASSERT_TRUE(kor::testing::raw_to_vhd(raw->path, vhd.path, "fixed"));
+    Machine m(0);
+    make_app(m.c, bill.bytes, saved_files);
+
+    const RunResult r = run_on(m, {&vhd}, {"C:MYAPP", "A:NEWAPP"}, "");
+
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(copy_line("C:\\MYAPP.!ap\\BELL._AD", "A:\\NEWAPP.!ap")), std::string::npos) << r.out;
+    EXPECT_EQ(kor::testing::vhd_structure_report(vhd.path), "");
+    ASSERT_TRUE(kor::testing::vhd_to_raw(vhd.path, raw->path));
+    expect_saved(*raw, bill.bytes);
 }
 
 // Outside OS/2 protected mode every file goes through the command

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/fat/fat_volume.h"
+#include "platform/fat/vhd_store.h"
 
 namespace kor {
 
@@ -15,6 +16,9 @@ struct SharedStore final : ImageStore {
     int read_at(std::uint64_t offset, void* buf, std::size_t n) override { return image->read_at(offset, buf, n); }
     int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
         return image->write_at(offset, buf, n);
+    }
+    int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
+        return image->write_growing(offset, buf, n);
     }
     std::uint64_t size() override { return image->size(); }
     bool writable() override { return image->writable(); }
@@ -105,8 +109,11 @@ int mount_image_volume(Host& host, const std::string& path, OpenImages& open, st
         image = std::move(opened);
         open.stores.push_back(image);
     }
-    auto store = std::make_unique<SharedStore>();
-    store->image = image;
+    auto shared = std::make_unique<SharedStore>();
+    shared->image = image;
+    std::unique_ptr<ImageStore> store = std::move(shared);
+    // A VHD's disk lies inside the file: the driver sees the disk.
+    if (looks_like_vhd(*store) && open_vhd_store(std::move(store), &store) != 0) return 2823;
     return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
 }
 

@@ -95,6 +95,15 @@ struct FileStore final : ImageStore {
         return host.pwrite_at(fd, offset, buf, n, &put) == 0 && put == n ? 0 : 32;
     }
 
+    int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (offset > UINT64_MAX - n) return 32;
+        std::size_t put = 0;
+        if (host.pwrite_at(fd, offset, buf, n, &put) != 0 || put != n) return 32;
+        bytes = std::max(bytes, offset + n);
+        return 0;
+    }
+
     std::uint64_t size() override { return bytes; }
     bool writable() override { return can_write; }
 
@@ -173,6 +182,14 @@ struct MemoryStore final : ImageStore {
         if (n > 0) std::memcpy(image->bytes.data() + offset, buf, n);
         ++image->changes;
         return 0;
+    }
+
+    int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (lock_depth == 0 || !exclusive) return 32;
+        if (offset > image->bytes.max_size() || n > image->bytes.max_size() - offset) return 32;
+        if (offset + n > image->bytes.size()) image->bytes.resize(static_cast<std::size_t>(offset + n), 0);
+        return write_at(offset, buf, n);
     }
 
     std::uint64_t size() override { return image->bytes.size(); }

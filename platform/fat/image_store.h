@@ -47,6 +47,9 @@ struct ImageStore {
     // All n bytes at offset, or 13 (not writable) or 32. Never makes the
     // image larger: bytes beyond its end are 32.
     virtual int write_at(std::uint64_t offset, const void* buf, std::size_t n) = 0;
+    // As write_at, but bytes beyond the end make the image larger (a
+    // container format that allocates at its end). 32 where it cannot grow.
+    virtual int write_growing(std::uint64_t, const void*, std::size_t) { return 32; }
     // The image's size in bytes, as of the last version() (or the opening).
     virtual std::uint64_t size() = 0;
     virtual bool writable() = 0;
