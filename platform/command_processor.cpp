@@ -1,9 +1,9 @@
 #include "platform/command_processor.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/drive_map.h"
 
@@ -13,7 +13,7 @@ namespace {
 // A drive prefix or a backslash marks a DOS path ("C:\KORCMD", "\BIN\CMD");
 // any other name with a slash is a host path.
 bool is_dos_path(const std::string& name) {
-    const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    const bool drive = name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
     return drive || name.find('\\') != std::string::npos;
 }
 
