@@ -14,8 +14,6 @@ namespace kor::appxfer {
 
 namespace {
 
-constexpr std::string_view app_extension = ".!ap";
-
 // Shows the message of a failed platform or copy call; false on failure.
 bool succeeded(RunState& state, int rc) {
     if (rc != 0) msg_line(state.console, rc);
@@ -92,13 +90,6 @@ bool open_target_bill(RunState& state, bill::BillFile* bill) {
 }
 
 }  // namespace
-
-std::string temp_bill_name(const std::string& target_dir) {
-    if (ends_with_no_case(target_dir, app_extension)) return target_dir.substr(0, target_dir.size() - 3) + "!";
-    std::string dir = target_dir;
-    if (!dir.empty() && dir.back() == '.') dir.pop_back();
-    return dir + ".!";
-}
 
 int walk_lists(RunState& state, bill::BillFile& bill) {
     int rc = bill::walk_bill(state.console, bill,

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "appxfer/listed_files.h"
+#include "app/member_files.h"
 #include "bill/bill_file.h"
 #include "common/messages.h"
 #include "common/program_end.h"
@@ -48,8 +48,8 @@ struct CapturedOutput {
 
 ListedRecord listed_record(const bill::ListRecord& record) {
     ListedRecord listed{record.flag, record.kind, record.file_name, {}};
-    for (const appxfer::MemberFile& file : appxfer::member_files(record)) {
-        listed.files.push_back({file.name + std::string(file.extension), appxfer::stays_in_application(file.name)});
+    for (const app::MemberFile& file : app::member_files(record)) {
+        listed.files.push_back({file.name + std::string(file.extension), app::stays_in_application(file.name)});
     }
     return listed;
 }
