@@ -2,7 +2,7 @@
 
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
-#include "common/copy_engine.h"
+#include "common/safe_replace.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
 #include "platform/dos_files.h"
@@ -22,16 +22,10 @@ constexpr int msg_in_use = 2634;
 // bill's place. 0, or 1 after the failure has been shown (no staging copy
 // left).
 int make_staging_copy(const Console& console, const std::string& staging, const std::string& restored) {
-    Host& host = *console.host;
     // Made afresh: a staging copy left by an earlier run that was stopped is
     // its own, never a file of the application's; a link there is refused.
-    CopyRun run;
-    run.sync = true;
-    int rc = copy_to_new_file(host, staging, restored, &run);
+    int rc = stage_copy(*console.host, staging, restored);
     if (rc == 0) return 0;
-    // A copy whose stamp could not be set keeps its data: it is still
-    // no more than a staging copy.
-    file_delete(host, staging);  // deliberately ignored: the failure is shown
     if (rc == copy_source_missing) rc = msg_cannot_open_bill;
     msg_line(console, rc, {restored});
     return 1;
@@ -43,15 +37,12 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 // error has been shown (the staging copy removed, both bills as they were).
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
-    Host& host = *console.host;
-    int rc = file_replace(host, staging, target_bill);
-    if (rc == 0) rc = sync_directory_of(host, target_bill);
-    if (rc != 0) {
-        msg_line(console, rc);
-        file_delete(host, staging);  // deliberately ignored: gone already when the rename was made
+    const Replacement placed = put_staged_copy(*console.host, staging, target_bill);
+    if (placed.rc != 0) {
+        msg_line(console, placed.rc);
         return 1;
     }
-    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    file_delete(*console.host, restored);  // a restored bill left behind does no harm: it is not the bill
     return 0;
 }
 
