@@ -3,6 +3,7 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/diskette_wait.h"
 #include "common/keyboard.h"
 #include "platform/dos_files.h"
 
@@ -10,7 +11,6 @@ namespace kor::appxfer {
 
 namespace {
 
-constexpr int escape_key = 27;
 // The marker's first line is read into a buffer of 8: at most 7 characters.
 constexpr std::size_t marker_line_size = 8;
 
@@ -28,14 +28,7 @@ bool wait_for_diskette(RunState& state) {
     new_line(state.console);
     msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
     msg_line(state.console, 2811);
-    if (wait_for_key(state.console) == escape_key) {
-        new_line(state.console);
-        msg_line(state.console, 2829);
-        return false;
-    }
-    // The only way the program learns of a new medium.
-    if (!state.source_drive.empty()) media_change(*state.console.host, state.source_drive[0]);
-    return true;
+    return kor::wait_for_diskette(state.console, state.source_drive);
 }
 
 // Shows the copy line for the continuation of last_file and appends it;
