@@ -1,5 +1,6 @@
 #include "xferfix/restore_completion.h"
 
+#include "app/bill_faults.h"
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
 #include "common/safe_replace.h"
@@ -46,6 +47,32 @@ int put_in_place(const Console& console, const std::string& staging, const std::
     return 0;
 }
 
+// Rewrites the staging copy for the target bill's place; 0, or 1 after a
+// refusal that has been shown, naming the bill the user knows rather than
+// its staging copy. Ends the program with status 1 on a bill fault and on
+// an overflow (2828 naming the application directory; the staging copy is
+// left byte for byte as it was copied).
+int rewrite_staging_copy(const Console& console, const std::string& staging, std::string_view target_bill,
+                         bool* began_writing) {
+    int rc = 0;
+    try {
+        rc = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
+    } catch (const bill::BillFault& fault) {
+        app::end_on_bill_fault(console, fault);
+    }
+    if (rc == 0) return 0;
+    if (rc == bill::rewrite_overflow) {
+        msg_line(console, rc, {bill::bill_directory(target_bill)});
+        throw ProgramEnd{1};
+    }
+    if (rc == 12) {
+        msg_line(console, rc);
+    } else {
+        msg_line(console, rc, {target_bill});
+    }
+    return 1;
+}
+
 // Rewrites the staging copy and puts it in place. A bill the rewrite refuses
 // before writing (wrong signature, corrupt, too long a path, cut short)
 // still becomes the target bill exactly as restored, the restored bill
@@ -58,7 +85,7 @@ int rewrite_and_place(const Console& console, const std::string& staging, const 
     bool began_writing = false;
     int rewritten = 0;
     try {
-        rewritten = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, &began_writing);
+        rewritten = rewrite_staging_copy(console, staging, target_bill, &began_writing);
     } catch (const ProgramEnd& end) {
         // The program ends with the rewrite's own message either way.
         if (began_writing || end.signal != 0) {
