@@ -3,6 +3,7 @@
 // names kept off the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -38,38 +39,49 @@ TEST(AppxferTerminal, TypedNamesAreEditedAndEscapeCancels) {
     EXPECT_EQ(r.err, "");
 }
 
-// A listed name that would retitle the window and ring the bell: on the
-// terminal its control bytes show as '?', through a pipe the same run shows
-// them as they are.
+// A listed name that would retitle the window and ring the bell, or clear
+// the screen by a UTF-8 encoded CSI: on the terminal its control bytes show
+// as '?', through a pipe the same run shows them as they are.
 TEST(AppxferTerminal, ControlBytesOfAListedNameShowAsQuestionMarks) {
-    const std::string name = "\x1b]0;pwned\x07" "CASTLE";
-    auto make_app = [&](const testing::Machine& m) {
-        testing::Machine::put(m.c, "MYAPP.!ap/volume", "1\r\n");
-        testing::Machine::put(m.c, "MYAPP.!ap/MYAPP._bm", testing::list_bill({{"F", "STORY", name}}).bytes);
-        testing::Machine::put(m.c, "MYAPP.!ap/" + name + "._ST", "story");
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\x1b]0;pwned\x07" "CASTLE", "?]0;pwned?CASTLE"},
+        {"\xc2\x9b" "2JCASTLE", "?2JCASTLE"},
     };
+    for (const auto& [name, shown_name] : cases) {
+        SCOPED_TRACE(shown_name);
+        auto make_app = [&](const testing::Machine& m) {
+            testing::Machine::put(m.c, "MYAPP.!ap/volume", "1\r\n");
+            testing::Machine::put(m.c, "MYAPP.!ap/MYAPP._bm", testing::list_bill({{"F", "STORY", name}}).bytes);
+            testing::Machine::put(m.c, "MYAPP.!ap/" + name + "._ST", "story");
+        };
 
-    testing::Machine on_terminal;
-    make_app(on_terminal);
-    std::map<std::string, std::string> env{{"KOR_DRIVES", on_terminal.drives()}, {"KOR_MACHINE_MODE", "1"}};
-    testing::RunResult shown =
-        kor::testing::run_in_pty(kor::testing::program_path("appxfer"), {"C:MYAPP", "A:"}, env, on_terminal.c, {});
-    EXPECT_EQ(shown.status, 1) << shown.out;
-    const std::string marked = testing::copy_line("C:\\MYAPP.!ap\\?]0;pwned?CASTLE._ST", "A:\\MYAPP.!ap");
-    EXPECT_NE(shown.out.find(marked.substr(0, marked.size() - 1) + "\r\n"), std::string::npos) << shown.out;
-    EXPECT_EQ(shown.out.find_first_of("\x1b\x07"), std::string::npos) << shown.out;
-    // Only the screen is spared the bytes: the copy's name (cut to 8.3, as
-    // every copy's is) still has them.
-    EXPECT_EQ(testing::entries_of(on_terminal.a[0] + "/MYAPP.!ap"),
-              (std::vector<std::string>{name.substr(0, 8) + "._ST", "MYAPP._bm"}));
+        testing::Machine on_terminal;
+        make_app(on_terminal);
+        std::map<std::string, std::string> env{{"KOR_DRIVES", on_terminal.drives()}, {"KOR_MACHINE_MODE", "1"}};
+        testing::RunResult shown =
+            kor::testing::run_in_pty(kor::testing::program_path("appxfer"), {"C:MYAPP", "A:"}, env, on_terminal.c, {});
+        EXPECT_EQ(shown.status, 1) << shown.out;
+        const std::string marked = testing::copy_line("C:\\MYAPP.!ap\\" + shown_name + "._ST", "A:\\MYAPP.!ap");
+        EXPECT_NE(shown.out.find(marked.substr(0, marked.size() - 1) + "\r\n"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find_first_of("\x1b\x07"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find("\xc2\x9b"), std::string::npos) << shown.out;
+        // Only the screen is spared the bytes: the copy's name (cut to 8.3, as
+        // every copy's is) still has them.
+        std::vector<std::string> copied{name.substr(0, 8) + "._ST", "MYAPP._bm"};
+        std::sort(copied.begin(), copied.end());
+        EXPECT_EQ(testing::entries_of(on_terminal.a[0] + "/MYAPP.!ap"), copied);
 
-    testing::Machine piped;
-    make_app(piped);
-    testing::RunResult kept = piped.run({"C:MYAPP", "A:"});
-    EXPECT_EQ(kept.status, 1) << kept.out;
-    EXPECT_NE(kept.out.find(testing::copy_line("C:\\MYAPP.!ap\\" + name + "._ST", "A:\\MYAPP.!ap")),
-              std::string::npos)
-        << kept.out;
+        testing::Machine piped;
+        make_app(piped);
+        testing::RunResult kept = piped.run({"C:MYAPP", "A:"});
+        EXPECT_EQ(kept.status, 1) << kept.out;
+        EXPECT_NE(kept.out.find(testing::copy_line("C:\\MYAPP.!ap\\" + name + "._ST", "A:\\MYAPP.!ap")),
+                  std::string::npos)
+            << kept.out;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "appxfer/transfer_machine.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/scratch_medium.h"
+#include "tests/support/image_trace.h"
 
 namespace kor::appxfer {
 namespace {
@@ -282,6 +283,76 @@ TEST(ImageVolumes, CopiesThroughKorcmdIntoAnImage) {
         EXPECT_FALSE(host_exists(m.c + "/e.!"));
         expect_saved(*image, bill.bytes);
     }
+}
+
+// Two saves of two applications of one name onto one diskette image: the
+// first is held inside its first copy (its command processor waits), the
+// second stops at once with 2634 and writes nothing, and the first ends
+// with its own files whole. The first also shows that the command
+// processor, which takes no application lock, writes while appxfer holds it.
+TEST(ImageVolumes, ASecondSaveOntoTheSameImageStopsAtOnce) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto image = ToolImage::diskette(1440);
+    Machine m(0);
+    make_app(m.c, bill.bytes, saved_files);
+    Machine other(0);
+    Files other_files = saved_files;
+    for (auto& [name, bytes] : other_files) bytes = pattern(bytes.size() + 7000, 9);
+    make_app(other.c, bill.bytes, other_files);
+
+    const std::string started = m.tmp.path + "/started", go = m.tmp.path + "/go";
+    const std::string wrapper = m.tmp.write_file(
+        "korcmd.sh", "#!/bin/sh\nif [ ! -e '" + started + "' ]; then : >'" + started + "'; while [ ! -e '" + go +
+                         "' ]; do sleep 0.02; done; fi\nexec '" + kor::testing::program_path("korcmd") +
+                         "' \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    m.a = {image->path};
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = m.drives();
+    env["KOR_MACHINE_MODE"] = "0";
+    env["COMSPEC"] = wrapper;
+    kor::testing::RunningProgram first;
+    ASSERT_TRUE(kor::testing::start_program(&first, kor::testing::program_path("appxfer"), {"C:MYAPP", "A:NEWAPP"},
+                                            env, m.c));
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        held = host_exists(started);
+        if (!held) ::usleep(10000);
+    }
+    ASSERT_TRUE(held) << "the first save never reached its first copy";
+
+    const RunResult second = run_on(other, {image.get()}, {"C:MYAPP", "A:NEWAPP"}, "");
+    EXPECT_EQ(transcript(second.out),
+              "Q634  Application A:\\NEWAPP.!ap is in use by another run; try again when it has finished.\n" +
+                  timer_line);
+    EXPECT_EQ(second.status, 1);
+
+    kor::testing::write_bill_file(go, "");
+    const RunResult& done = kor::testing::finish_program(first);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_TRUE(transcript(done.out).ends_with(copy_line("C:\\MYAPP.!ap\\BELL._AD", "A:\\NEWAPP.!ap") + timer_line))
+        << done.out;
+    expect_saved(*image, bill.bytes);
+}
+
+// A save syncs the image after its last write of it, before the run ends.
+TEST(ImageVolumes, ASaveSyncsTheImageAfterItsLastWrite) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto image = ToolImage::diskette(1440);
+    Machine m(0);
+    make_app(m.c, bill.bytes, saved_files);
+    m.a = {image->path};
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = m.drives();
+    env["KOR_MACHINE_MODE"] = "1";
+    const kor::testing::ImageTrace trace = kor::testing::trace_image_calls(
+        image->path, kor::testing::program_path("appxfer"), {"C:MYAPP", "A:NEWAPP"}, env, m.c, "");
+    if (!trace.skipped.empty()) GTEST_SKIP() << trace.skipped;
+    EXPECT_EQ(trace.run.status, 1);
+    EXPECT_TRUE(trace.synced_after_last_write()) << ::testing::PrintToString(trace.calls);
+    expect_saved(*image, bill.bytes);
 }
 
 // A target image without room, or write-protected: the run stops with the

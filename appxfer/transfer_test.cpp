@@ -5,7 +5,10 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/fat_volume.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
 
 namespace kor::appxfer {
 namespace {
@@ -82,6 +85,64 @@ TEST(TransferFrame, MakesNamesReportsAndTidiesTheTargetDirectory) {
         EXPECT_EQ(state.target_existed, c.existed);
         EXPECT_EQ(testing::host_file_exists(tmp.path + "/a/NEW.!ap"), c.stays);
         EXPECT_EQ(fake.console->out, c.out);
+    }
+}
+
+// An image in memory whose syncs fail, as a failing medium's would.
+struct FailingSyncStore final : ImageStore {
+    std::unique_ptr<ImageStore> inner =
+        make_memory_store(make_memory_image(testing::make_fat_image(testing::diskette_geometry(1440))), true);
+    int read_at(std::uint64_t offset, void* buf, std::size_t n) override { return inner->read_at(offset, buf, n); }
+    int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+        return inner->write_at(offset, buf, n);
+    }
+    std::uint64_t size() override { return inner->size(); }
+    bool writable() override { return true; }
+    int version(ImageVersion* out) override { return inner->version(out); }
+    int lock(bool exclusive) override { return inner->lock(exclusive); }
+    void unlock() override { inner->unlock(); }
+    int sync() override { return 32; }
+    std::uint64_t device() override { return inner->device(); }
+    std::uint64_t inode() override { return inner->inode(); }
+    void reopen() override {}
+};
+
+// The target directory's lock failing for another reason than a holder
+// (nothing is copied, the directory made goes again), or the image's sync
+// at the end: the run ends with that error.
+TEST(TransferFrame, ALockOrSyncThatFailsEndsTheRun) {
+    struct Case {
+        const char* label;
+        bool on_image;  // else a folder whose lock fails
+        const char* out;
+    } cases[] = {
+        {"the lock", false, "Q32  Data cyclic redundancy error occured\n"},
+        {"the image's closing sync", true, "step\nQ32  Data cyclic redundancy error occured\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir tmp;
+        auto fake = testing::make_fake_host();
+        if (c.on_image) {
+            std::unique_ptr<Volume> volume;
+            ASSERT_EQ(mount_fat_volume(std::make_unique<FailingSyncStore>(), &volume), 0);
+            attach_volume(fake.host, 'A', std::move(volume));
+        } else {
+            testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+            fake.host.lock_fd = [](int) { return 32; };
+        }
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.source_dir = "C:\\MYAPP.!ap";
+        state.source_name = "MYAPP";
+        state.target_dir = "A:\\NEW.!ap";
+        state.target_name = "NEW";
+        step = StepScript{};
+        step.writes_file = true;
+
+        EXPECT_EQ(transfer_frame(state, scripted_step), 1);
+        EXPECT_EQ(fake.console->out, c.out);
+        EXPECT_EQ(file_exists(fake.host, "A:\\NEW.!ap"), c.on_image) << "kept only with the file copied into it";
     }
 }
 

@@ -6,7 +6,11 @@
 # (default 5) per case; a case's figure is the median of its pairs' ratios:
 #   - 250 files of 10,000 bytes on 2 images;
 #   - 3 files of 1,000,000 bytes on 3 images, two of them continued on the
-#     next image.
+#     next image;
+# and a save with appxfer onto a blank 1.44 MB image, against `mcopy -s` of
+# the same folder into the same blank image (a fresh copy of it each run):
+#   - 100 files of 10,000 bytes (the save syncs the image once, at its end;
+#     mcopy does not sync).
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
@@ -80,12 +84,42 @@ time_mcopy() {
     echo $((end - start))
 }
 
-# "median appxfer ns, median mcopy ns, median ratio" of $runs pairs.
+# Nanoseconds of one save of application $1 from C: onto a fresh blank image.
+time_save() {
+    local name=$1 start end
+    cp "$scratch/blank.img" "$scratch/save.img"
+    start=$(now_ns)
+    KOR_DRIVES="C=$scratch/c;A=$scratch/save.img" "$appxfer" "C:$name" A: </dev/null >"$scratch/out" || true
+    end=$(now_ns)
+    if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    echo $((end - start))
+}
+
+# Nanoseconds of mcopy -s of application $1's folder onto a fresh blank image.
+time_mcopy_in() {
+    local name=$1 start end
+    cp "$scratch/blank.img" "$scratch/save.img"
+    start=$(now_ns)
+    mcopy -s -n -m -i "$scratch/save.img" "$scratch/c/$name.!ap" "::/"
+    end=$(now_ns)
+    echo $((end - start))
+}
+
+# "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
+# "save" times saves onto a blank image instead of restores.
 pairs() {
-    local name=$1 x m xs="" mcs="" rs=""
+    local name=$1 how=${2:-restore} x m xs="" mcs="" rs=""
     for ((i = 0; i < runs; i++)); do
-        x=$(time_appxfer "$name")
-        m=$(time_mcopy "$name")
+        if [ "$how" = save ]; then
+            x=$(time_save "$name")
+            m=$(time_mcopy_in "$name")
+        else
+            x=$(time_appxfer "$name")
+            m=$(time_mcopy "$name")
+        fi
         xs+="$x"$'\n'
         mcs+="$m"$'\n'
         rs+="$(ratio "$x" "$m")"$'\n'
@@ -95,6 +129,8 @@ pairs() {
 
 make_set SMALL 250 10000 2
 make_set LARGE 3 1000000 3
+"$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
+mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
 # For two seconds after its last write an image's stamp cannot vouch for it
 # (platform/image_store.h), so every operation reads its FAT again: the
 # figures are for a set made earlier, as restores from a set are.
@@ -109,4 +145,6 @@ for case in "SMALL 250 files of 10,000 bytes, 2 images" "LARGE 3 files of 1,000,
     done
     printf '%-38s %12s %12s %8s\n' "$label" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
 done
+read -r t_x t_m r <<<"$(pairs SAVED save)"
+printf '%-38s %12s %12s %8s\n' "save: 100 files of 10,000 bytes" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
 echo "ratio = median over $runs pairs of appxfer time / mcopy -s time of the same images (below 1 is faster)"

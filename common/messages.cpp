@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/drive_checks.h"
+#include "platform/terminal_text.h"
 
 namespace kor {
 
@@ -55,7 +56,7 @@ enum class ArgumentTexts { as_they_are, marked };
 std::string argument_text(const Conversion& c, const MsgArg* arg, ArgumentTexts texts) {
     if (arg == nullptr) return c.kind == 'd' ? "0" : "";
     if (!arg->is_text) return std::to_string(arg->number);
-    return texts == ArgumentTexts::marked ? with_control_bytes_marked(arg->text) : std::string(arg->text);
+    return texts == ArgumentTexts::marked ? shown_on_terminal(arg->text) : std::string(arg->text);
 }
 
 void append_padded(std::string& out, const Conversion& c, std::string text) {
@@ -124,7 +125,9 @@ std::string format_message(MessageCatalogue catalogue, int id, std::initializer_
 namespace {
 
 void show_hint(const Console& console, int id) {
-    if (const std::string hint = drive_hint(*console.host, id); !hint.empty()) console.host->err(hint);
+    if (const std::string hint = drive_hint(*console.host, id); !hint.empty()) {
+        console.host->err(shown_error_lines(*console.host, hint));
+    }
 }
 
 }  // namespace
@@ -141,22 +144,23 @@ void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args
 
 void new_line(const Console& console) { console.host->out("\n"); }
 
-std::string with_control_bytes_marked(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
-    return out;
-}
+std::string with_control_bytes_marked(std::string_view text) { return shown_on_terminal(text); }
 
 std::string shown_data(const Host& host, std::string_view text) {
-    return host.out_is_terminal ? with_control_bytes_marked(text) : std::string(text);
+    return host.out_is_terminal ? shown_on_terminal(text) : std::string(text);
 }
 
 std::string shown_data_line(const Host& host, std::string_view line) {
     if (!host.out_is_terminal || !line.ends_with('\n')) return shown_data(host, line);
-    return with_control_bytes_marked(line.substr(0, line.size() - 1)) + "\n";
+    return shown_on_terminal(line.substr(0, line.size() - 1)) + "\n";
+}
+
+std::string shown_data_lines(const Host& host, std::string_view text) {
+    return host.out_is_terminal ? lines_shown_on_terminal(text) : std::string(text);
+}
+
+std::string shown_error_lines(const Host& host, std::string_view text) {
+    return host.err_is_terminal ? lines_shown_on_terminal(text) : std::string(text);
 }
 
 }  // namespace kor

@@ -55,17 +55,24 @@ void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args = {});
 void new_line(const Console& console);
 
-// Every byte below 32 and the byte 127 replaced by '?', as a terminal listing
-// shows names; bytes from 128 up are kept (they only make other letters).
+// The terminal filter (platform/terminal_text.h, shown_on_terminal) by the
+// name the callers have long used: whatever the output is.
 std::string with_control_bytes_marked(std::string_view text);
 
 // Text that comes from data (a file name, a bill record, a message line of an
 // installation bill, a typed line) as it may go to the host's standard output:
-// marked as above when that is a terminal, so that no file can move the cursor,
-// retitle the window or fake a message; byte for byte to a pipe or a file.
+// through the terminal filter (platform/terminal_text.h) when that is a
+// terminal, so that no file can move the cursor, retitle the window or fake a
+// message; byte for byte to a pipe or a file.
 std::string shown_data(const Host& host, std::string_view text);
 // As shown_data for a line read from data whose last byte may be its own line
 // feed: that line feed ends the line on the screen as well.
 std::string shown_data_line(const Host& host, std::string_view line);
+// As shown_data for whole lines of the program's own around data (a
+// listing): every line feed stays.
+std::string shown_data_lines(const Host& host, std::string_view text);
+// As shown_data_lines for standard error (a setting's refused value, a
+// message naming a path), filtered when standard error is a terminal.
+std::string shown_error_lines(const Host& host, std::string_view text);
 
 }  // namespace kor

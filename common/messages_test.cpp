@@ -158,6 +158,7 @@ TEST(MessageRoutines, ControlBytesOfDataShowAsQuestionMarksOnATerminal) {
         {"tab", "A\tB", "A?B"},
         {"NUL and 31", std::string("A\0\x1f", 3), "A??"},
         {"bytes from 128 up", "\x80\x9b\xe9\xff", "\x80\x9b\xe9\xff"},
+        {"a UTF-8 encoded C1 control", "A\xc2\x9b" "2J", "A?2J"},
         {"plain", "C:\\APP.!ap", "C:\\APP.!ap"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "common/program_main.h"
 
+#include "common/messages.h"
 #include "common/program_end.h"
 #include "platform/interrupts.h"
 
@@ -29,7 +30,8 @@ int run_program_main(int argc, char** argv, const ProgramText& text, const Progr
     std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
     if (answer_info_option(host, args, text)) return 0;
     if (settings != 0) {
-        host.err(error.ends_with('\n') ? error : error + "\n");
+        // The refused value is the environment's: shown through the filter.
+        host.err(shown_error_lines(host, error.ends_with('\n') ? error : error + "\n"));
         return 2;
     }
     try {

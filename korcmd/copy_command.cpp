@@ -6,6 +6,7 @@
 #include "common/program_end.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/terminal_text.h"
 #include "platform/interrupts.h"
 
 namespace kor::korcmd {
@@ -65,7 +66,7 @@ Failure pump(DosFile& in, DosFile& out, int* error) {
 std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) {
     FileOperation operation(host);  // source and target are looked up once
     auto shown = [for_terminal](const std::string& name) {
-        return for_terminal ? with_control_bytes_marked(name) : name;
+        return for_terminal ? shown_on_terminal(name) : name;
     };
     const std::string not_found = "File not found - " + shown(command.source);
     const std::string not_created = "File creation error - " + shown(command.target);

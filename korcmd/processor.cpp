@@ -63,7 +63,7 @@ int run_processor(Host& host, const std::vector<std::string>& args) {
         return 0;
     }
     if (redirection_onto_copy(host, command)) {
-        host.out("Cannot redirect onto the file being copied - " + command.output + "\n");
+        host.out("Cannot redirect onto the file being copied - " + shown_data(host, command.output) + "\n");
         return 1;
     }
     // The output's file is made before the command runs, as a redirection

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/messages.h"
 #include "korset/application.h"
 #include "korset/geometry.h"
 #include "korset/list_output.h"
@@ -27,7 +28,7 @@ struct Command {
 };
 
 int usage_error(Host& host, const std::string& message) {
-    host.err("korset: " + message + "\nTry 'korset --help' for more information.\n");
+    host.err(shown_error_lines(host, "korset: " + message + "\nTry 'korset --help' for more information.\n"));
     return status_usage;
 }
 
@@ -81,7 +82,7 @@ bool drive_mapped(Host& host, char letter) {
     if (volume_count(host, letter) > 0) return true;
     std::string hint;
     if (!host.getenv || !host.getenv("KOR_DRIVES")) hint = " (KOR_DRIVES is not set: only C:, the working folder, exists)";
-    host.err("korset: drive " + drive_spelled(letter) + " is not valid" + hint + "\n");
+    host.err(shown_error_lines(host, "korset: drive " + drive_spelled(letter) + " is not valid" + hint + "\n"));
     return false;
 }
 
@@ -89,11 +90,13 @@ int run_list_or_check(Host& host, const Command& command, const Application& app
     std::optional<VolumeRoom> blank;
     if (command.size) blank = blank_diskette_room(*command.size);
     const SetView view = examine_set(host, app, blank);
+    // Names, kinds and paths come from the bill and the volumes: a terminal
+    // sees them through the data filter.
     if (command.name == "check") {
-        for (const std::string& problem : view.problems) host.out(problem + "\n");
+        for (const std::string& problem : view.problems) host.out(shown_data_lines(host, problem + "\n"));
         return view.problems.empty() ? 0 : status_no;
     }
-    host.out(command.json ? list_json(view) : list_text(view));
+    host.out(shown_data_lines(host, command.json ? list_json(view) : list_text(view)));
     return view.bill_read ? 0 : status_no;
 }
 

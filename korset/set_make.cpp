@@ -8,6 +8,7 @@
 
 #include "app/application_name.h"
 #include "common/ascii.h"
+#include "common/messages.h"
 #include "korset/bill_listing.h"
 #include "korset/geometry.h"
 #include "korset/set_plan.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr std::size_t copy_block = 64 * 1024;
 
-void say(Host& host, const std::string& line) { host.err("korset: " + line + "\n"); }
+void say(Host& host, const std::string& line) { host.err(shown_error_lines(host, "korset: " + line + "\n")); }
 
 // The application on its source drive, ready to be planned.
 struct Source {

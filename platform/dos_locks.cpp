@@ -44,4 +44,10 @@ int sync_directory_of(Host& host, std::string_view path) {
     return target.volume->sync_dir_of(target.path);
 }
 
+int sync_medium_of(Host& host, std::string_view path) {
+    DosTarget target;
+    if (resolve_dos_path(host, path, &target) != 0) return 2;
+    return target.volume->sync_medium();
+}
+
 }  // namespace kor

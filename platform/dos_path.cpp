@@ -64,6 +64,9 @@ struct MountTable {
     // change leaves them in, forgetting only what they kept.
     std::array<std::shared_ptr<Volume>, 26> attached;
     int operation_depth = 0;
+    // Kept across media changes: a file open on an image before one shares
+    // the image with the mount made after it.
+    OpenImages images;
 };
 
 namespace {
@@ -112,7 +115,7 @@ int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* o
     HostStat st;
     if (host.stat_path(path, &st) != 0) return 2823;
     if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
-    if (st.kind == HostKind::file) return mount_image_volume(host, path, out);
+    if (st.kind == HostKind::file) return mount_image_volume(host, path, mounts_of(host).images, out);
     return 2823;
 }
 
@@ -146,9 +149,11 @@ void forget_directories(Host& host) {
     if (!host.mounts) return;
     const int depth = host.mounts->operation_depth;
     auto attached = host.mounts->attached;
+    OpenImages images = std::move(host.mounts->images);
     *host.mounts = MountTable{};
     host.mounts->operation_depth = depth;
     host.mounts->attached = attached;
+    host.mounts->images = std::move(images);
     for (const std::shared_ptr<Volume>& v : attached) {
         if (v) v->forget();
     }

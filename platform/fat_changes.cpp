@@ -216,6 +216,9 @@ int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
                                                             (b.entry.bytes[entry_layout::attributes] & attr_read_only));
     rc = delete_entry(fs, a.parent, a.entry);
     if (rc == 0) rc = write_entry(fs, b.entry.offset, e);
+    // The new entry reaches the medium before the old clusters are freed:
+    // a power cut in between leaves them lost, never named and free.
+    if (rc == 0) rc = fs.store->sync();
     return rc != 0 ? rc : release_and_write(fs, old_chain);
 }
 

@@ -23,6 +23,8 @@ int remove_path(FatFs& fs, const VolumePath& path);
 int make_dir_path(FatFs& fs, const VolumePath& path);
 int remove_dir_path(FatFs& fs, const VolumePath& path);
 int rename_path(FatFs& fs, const VolumePath& from, const VolumePath& to);
+// The entries change first and are synced to the medium; the old file's
+// clusters are freed only after that.
 int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to);
 int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec);
 

@@ -208,6 +208,9 @@ void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* 
     out->size = out->is_dir ? 0 : entry_size(e);
     out->mtime_sec =
         stamp_seconds(fs, FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+    // A directory entry keeps no status-change time: its write stamp is the
+    // nearest it has (the image file's own ctime moves with every entry).
+    out->ctime_sec = out->mtime_sec;
     out->device = fs.store->device();
     out->inode = entry_inode(fs, offset);
     const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;
@@ -218,6 +221,7 @@ void root_stat(FatFs& fs, HostStat* out) {
     *out = HostStat{};
     out->is_dir = true;
     out->mtime_sec = seconds_from_fat_stamp(FatStamp{});
+    out->ctime_sec = out->mtime_sec;
     out->device = fs.store->device();
     out->inode = entry_inode(fs, 0);
     out->permissions = 0777;

@@ -42,6 +42,7 @@ constexpr std::size_t max_kept_stats = 64;
 
 struct FatVolume final : Volume {
     std::shared_ptr<FatFs> fs;
+    RegionLock region_lock;  // empty: the programs' locks are not kept
     // What stat found during one operation of the programs (between
     // begin_operation and end_operation), by the path as asked for: the
     // checks of one copy ask the image once. Trusted only while nothing was
@@ -216,6 +217,28 @@ struct FatVolume final : Volume {
         fs->store->reopen();
     }
 
+    // The lock of an entry is the region of its place in the image; the
+    // root has none and takes place 0, which no entry has.
+    int lock(const VolumePath& path, int* fd) override {
+        *fd = -1;
+        if (!region_lock) return 0;
+        std::uint64_t place = 0;
+        {
+            Operation op(*fs, false);
+            if (op.status != 0) return op.status;
+            Location loc;
+            if (int rc = locate(*fs, path, &loc)) return rc;
+            if (!loc.is_root && !loc.usable) return 2;
+            if (!loc.is_root) place = loc.entry.offset;
+        }
+        return region_lock(place, fd);
+    }
+
+    // Every write went to the image at once: forcing the image forces the
+    // directory too (and whatever else was written).
+    int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
+    int sync_medium() override { return fs->store->sync(); }
+
     void begin_operation() override { fs->in_operation = true; }
     void end_operation() override {
         fs->in_operation = false;
@@ -230,7 +253,7 @@ bool image_lock_timed_out(Volume& volume) {
     return image != nullptr && image->fs->store->lock_timed_out();
 }
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock, bool* busy) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
     if (busy != nullptr) *busy = false;
@@ -243,6 +266,7 @@ int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>*
     }
     auto volume = std::make_unique<FatVolume>();
     volume->fs = std::move(fs);
+    volume->region_lock = std::move(region_lock);
     *out = std::move(volume);
     return 0;
 }

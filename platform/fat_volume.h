@@ -32,6 +32,8 @@
 //   cut (neither listed nor followed), and only writing members ever write.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/image_store.h"
@@ -39,10 +41,19 @@
 
 namespace kor {
 
+// Takes the programs' lock (Volume::lock) of the entry at byte `place` of
+// the image (0: the root): 0 with *fd the host descriptor that holds it, or
+// -1 when nothing needs holding; lock_busy, or the error of taking it.
+using RegionLock = std::function<int(std::uint64_t place, int* fd)>;
+
 // 0 with `out` set, or 2823 when the image holds no FAT12/FAT16 volume that
-// can be trusted (or cannot be read). On 2823, `*busy` (when given) tells
-// whether it was another program holding the image's lock all the while.
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy = nullptr);
+// can be trusted (or cannot be read). Without `region_lock` the volume's
+// lock holds nothing (an image in memory: no other program sees it).
+// sync_dir_of and sync_medium force the whole image. On 2823, `*busy` (when
+// given) tells whether it was another program holding the image's lock all
+// the while.
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock = {},
+                     bool* busy = nullptr);
 
 // True when the volume's last failure to take the image's lock came from
 // another program holding it for the whole wait (image_store.h), so that

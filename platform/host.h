@@ -37,6 +37,11 @@ struct HostStat {
     std::uint64_t size = 0;  // 0 for a directory
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
+    // Status-change time: moves with every write and every stamp set, so a
+    // same-size edit that puts the modification time back still shows. An
+    // entry of an image has none of its own and carries its mtime here.
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
     // Identity: two entries with the same device and inode are one file,
     // whatever the paths that reached them.
     std::uint64_t device = 0;
@@ -123,6 +128,13 @@ struct Host {
     // lock_busy when another process holds it. Closing the descriptor
     // releases it; a program started meanwhile does not inherit it.
     std::function<int(int fd)> lock_fd;
+    // Takes an exclusive lock of the one byte at `offset` of a file open for
+    // writing, without waiting: 0, or lock_busy when another open of the file
+    // holds it (another process, or another descriptor of this one). It is
+    // held by the open file, not the process, and meets neither lock_fd's
+    // lock nor the file's bytes (the offset may lie beyond the end); closing
+    // the descriptor releases it.
+    std::function<int(int fd, std::uint64_t offset)> lock_region;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
@@ -146,6 +158,9 @@ struct Host {
     // with its control bytes as '?' (common/messages.h, shown_data), so that
     // no file name can steer the screen. Pipes and files get every byte.
     bool out_is_terminal = false;
+    // Standard error is a terminal: the same filter for what it shows from
+    // data or the environment (a refused setting's value, a path).
+    bool err_is_terminal = false;
     // One edited line of at most capacity - 1 characters (echoed on a
     // terminal). Returns false at end of input. Escape as the first key of an
     // empty line yields the one-character line "\x1b".

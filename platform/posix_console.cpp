@@ -93,6 +93,7 @@ void fill_posix_console(Host* host) {
     host->out = [](const std::string& bytes) { write_all(STDOUT_FILENO, bytes); };
     host->err = [](const std::string& bytes) { write_all(STDERR_FILENO, bytes); };
     host->out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    host->err_is_terminal = ::isatty(STDERR_FILENO) == 1;
     host->bell = ring_bell;
     if (::isatty(STDIN_FILENO)) {
         fill_terminal_keyboard(host);

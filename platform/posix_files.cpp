@@ -35,6 +35,8 @@ void from_stat(const struct stat& st, HostStat* out) {
     out->size = out->is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     out->mtime_sec = st.st_mtim.tv_sec;
     out->mtime_nsec = st.st_mtim.tv_nsec;
+    out->ctime_sec = st.st_ctim.tv_sec;
+    out->ctime_nsec = st.st_ctim.tv_nsec;
     out->device = static_cast<std::uint64_t>(st.st_dev);
     out->inode = static_cast<std::uint64_t>(st.st_ino);
     out->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -128,19 +130,44 @@ int posix_list_dir(int dir, std::vector<std::string>* names) {
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open (and is no change for a
-// regular file, whose reads and writes never block).
+// regular file, whose reads and writes never block). A write open does not
+// truncate: that waits until the file has passed the checks after the open.
 int open_flags(int flags) {
     const int always = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     switch (flags & host_access_mask) {
         case host_read: return always | O_RDONLY;
-        case host_write: return always | O_WRONLY | O_CREAT | ((flags & host_create_excl) ? O_EXCL : O_TRUNC);
+        case host_write: return always | O_WRONLY | O_CREAT | ((flags & host_create_excl) ? O_EXCL : 0);
         case host_append: return always | O_WRONLY | O_APPEND | O_CREAT;
         case host_read_write: return always | O_RDWR;
         default: return -1;
     }
 }
 
-int posix_open_at(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd) {
+// Whatever is not a regular file is refused after the open, so that
+// nothing swapped in after a check slips through; a status call that fails
+// is its own error. Then a write open empties the file: a file refused here
+// (a bill, CONFIG.SYS behind a failing medium) keeps every byte. 0, or the
+// error with `opened` closed.
+int check_opened(int opened, bool check, bool reading, bool truncate, const StatusCall& status) {
+    int rc = 0;
+    if (check) {
+        struct stat st;
+        if (status(opened, &st) != 0) {
+            rc = last_error();
+        } else if (!S_ISREG(st.st_mode)) {
+            // A directory opened as a file is 13, as on the original system.
+            rc = reading && !S_ISDIR(st.st_mode) ? 2 : 13;
+        }
+    }
+    if (rc == 0 && truncate && ::ftruncate(opened, 0) != 0) rc = last_error();
+    if (rc != 0) ::close(opened);
+    return rc;
+}
+
+}  // namespace
+
+int posix_open_at_with(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd,
+                       const StatusCall& status) {
     const int os_flags = open_flags(flags);
     if (os_flags < 0) return 22;
     const bool reading = (flags & host_access_mask) == host_read;
@@ -153,20 +180,20 @@ int posix_open_at(int dir, const std::string& name, int flags, std::uint32_t per
         if (errno == ELOOP) return reading ? 2 : 13;
         return last_error();
     }
-    // Whatever is not a regular file is refused after the open, so that
-    // nothing swapped in after a check slips through. A file made by this
-    // open is one; a file the caller has just seen as one is read no
-    // further than the size it saw. A directory opened as a file is 13, as
-    // on the original system.
+    // A file made by this open is a regular file; a file the caller has just
+    // seen as one is read no further than the size it saw.
     const bool made = (os_flags & O_EXCL) != 0;
-    struct stat st;
-    if (!made && !(reading && (flags & host_checked)) && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))) {
-        const bool directory = S_ISDIR(st.st_mode);
-        ::close(opened);
-        return reading && !directory ? 2 : 13;
-    }
+    const bool check = !made && !(reading && (flags & host_checked));
+    const bool truncate = (flags & host_access_mask) == host_write && !made;
+    if (int rc = check_opened(opened, check, reading, truncate, status)) return rc;
     *fd = opened;
     return 0;
+}
+
+namespace {
+
+int posix_open_at(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd) {
+    return posix_open_at_with(dir, name, flags, permissions, fd, ::fstat);
 }
 
 int posix_read(int fd, void* buf, std::size_t n, std::size_t* got) {

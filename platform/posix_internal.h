@@ -1,6 +1,11 @@
 // Pieces of the POSIX host, each filling its own members of the record.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
 #include "platform/host.h"
 
 namespace kor {
@@ -11,5 +16,11 @@ void fill_posix_console(Host* host);
 void fill_posix_process(Host* host);
 // sync_dir, lock, unlock.
 void fill_posix_locks(Host* host);
+
+// The open_at member, with the status call it makes after the open given
+// (fstat; another only to try a failing one). Its contract is open_at's.
+using StatusCall = std::function<int(int fd, struct stat* st)>;
+int posix_open_at_with(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd,
+                       const StatusCall& status);
 
 }  // namespace kor

@@ -119,6 +119,10 @@ struct Volume {
         (void)path;
         return 0;
     }
+    // Forces everything written to the medium, where the volume keeps it
+    // in one host file (an image); a folder leaves that to each file's own
+    // sync and to sync_dir_of.
+    virtual int sync_medium() { return 0; }
     // Another program has run and may have changed the medium: what was
     // kept must be checked again before it is trusted.
     virtual void others_may_have_written() { forget(); }

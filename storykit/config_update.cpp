@@ -47,13 +47,15 @@ void show_error(const Console& console, int error) {
 }
 
 // Whether C:\CONFIG.SYS is still the file the update read: the same file
-// (device and inode), size and stamp. Another program that changed it
-// meanwhile must not lose its change to this update.
+// (device and inode), size, stamp and status-change time (which shows an
+// edit in place even when its stamp was put back). Another program that
+// changed it meanwhile must not lose its change to this update.
 bool unchanged_since_read(Host& host, const HostStat& as_read) {
     HostStat now;
     if (file_stat(host, replace_target, &now) != 0) return false;
     return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
-           now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec;
+           now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec &&
+           now.ctime_sec == as_read.ctime_sec && now.ctime_nsec == as_read.ctime_nsec;
 }
 
 // Writes the new version into the temporary file, and keeps what was read
@@ -204,8 +206,16 @@ int update_config_sys(Installer& installer) {
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.
     DosLock lock;
-    if (lock_path(host, config_folder, &lock) == lock_busy) {
+    const int locked = lock_path(host, config_folder, &lock);
+    if (locked == lock_busy) {
         msg_line(console, in_use_message);
+        installer.config.config_changed = false;
+        return 1;
+    }
+    // Any other failure but a missing folder (which the reading below
+    // reports) must not let the update go on unlocked beside another one.
+    if (locked != 0 && locked != 2) {
+        show_error(console, locked);
         installer.config.config_changed = false;
         return 1;
     }
@@ -234,8 +244,10 @@ int update_config_sys(Installer& installer) {
         // run must end as a failure, without asking for a reboot.
         if (result == 1) flags.config_changed = false;
     }
-    const int deleted = file_delete(host, temp_path);
+    int deleted = file_delete(host, temp_path);
     if (result == 1) return 1;  // the failure is shown; the temporary file goes with it if it can
+    // The removal reaches the medium before the run reports its end.
+    if (deleted == 0) deleted = sync_medium_of(host, temp_path);
     if (deleted != 0) {
         show_error(console, deleted);
         return -1;

@@ -26,6 +26,28 @@ std::uint64_t testing_inode(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 }
+
+struct timespec status_change_time(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ctim;
+}
+
+// Overwrites the start of `path` in place (same size) and puts its stamp
+// back, as an editor that keeps the time would. The file system's clock
+// may be coarse: the edit is repeated until the status-change time moved,
+// so that the case is the same on every machine.
+void edit_in_place_keeping_stamp(const std::string& path, const std::string& bytes, std::int64_t stamp) {
+    const struct timespec before = status_change_time(path);
+    for (;;) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        kor::testing::set_host_mtime(path, stamp);
+        const struct timespec after = status_change_time(path);
+        if (after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec) return;
+    }
+}
 using kor::testing::host_file_exists;
 using kor::testing::read_host_file;
 
@@ -510,7 +532,7 @@ TEST_F(ConfigUpdateTest, FailedReadOfConfigFailsBeforeAsking) {
 // Another program changes C:\CONFIG.SYS while a question is open: the
 // update would undo that change, so it is refused and nothing is replaced.
 TEST_F(ConfigUpdateTest, AConfigurationChangedMeanwhileIsNotReplaced) {
-    enum class Change { appended, touched, replaced_alike };
+    enum class Change { appended, touched, replaced_alike, edited_keeping_stamp };
     const struct {
         const char* label;
         int at_answer;  // the answer (1: question 2906, 2: question 2901) before which it changes
@@ -520,6 +542,7 @@ TEST_F(ConfigUpdateTest, AConfigurationChangedMeanwhileIsNotReplaced) {
         {"only its stamp changed", 1, Change::touched},
         {"another file of the same size and stamp", 1, Change::replaced_alike},
         {"a line appended at the backup question", 2, Change::appended},
+        {"edited in place, same size, its stamp put back", 1, Change::edited_keeping_stamp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -537,6 +560,9 @@ TEST_F(ConfigUpdateTest, AConfigurationChangedMeanwhileIsNotReplaced) {
                     t.c_drive.write_file("CONFIG.SYS", now);
                 } else if (c.change == Change::touched) {
                     kor::testing::set_host_mtime(t.config_path(), stamp_1990 + 2);
+                } else if (c.change == Change::edited_keeping_stamp) {
+                    now = crlf("FILES=30\n");
+                    edit_in_place_keeping_stamp(t.config_path(), now, stamp_1990);
                 } else {
                     now = crlf("FILES=30\n");
                     t.c_drive.write_file("other", now);
@@ -627,6 +653,19 @@ TEST_F(ConfigUpdateTest, ASecondRunWaitsForNothingAndChangesNothing) {
     EXPECT_FALSE(host_file_exists(temp_path()));
     unlock_path(held);
     EXPECT_EQ(run("Y\n"), 0);
+}
+
+// A lock call that fails for another reason than another run's lock ends
+// the update before anything is read or written: going on unlocked could
+// lose another run's update.
+TEST_F(ConfigUpdateTest, ALockThatFailsForAnotherReasonChangesNothing) {
+    write_config(crlf("FILES=20\n"));
+    fake.host.lock_fd = [](int) { return 32; };
+    EXPECT_EQ(run("Y\n"), 1);
+    EXPECT_EQ(fake.console->out, "\nP99  INTERNAL: Message 32 not in SKMSG.cnc.\n");
+    EXPECT_EQ(config(), crlf("FILES=20\n"));
+    EXPECT_FALSE(host_file_exists(temp_path()));
+    EXPECT_FALSE(installer.config.config_changed);
 }
 
 TEST_F(ConfigUpdateTest, UndeletableTempFileGivesMinusOne) {

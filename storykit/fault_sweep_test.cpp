@@ -73,13 +73,7 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
         const std::string label = run.label() + ": ";
         const std::string new_config = clean.tree.at("c/CONFIG.SYS");
         auto config = run.tree.find("c/CONFIG.SYS");
-        // After the pre-scan's P902 the new version is made with the defaults
-        // (no video driver): whole when it ends with the last line appended.
-        const bool defaults = run.out.find("P902  Cannot open c:\\config.sys \n") < run.out.find("P903");
-        const bool whole_with_defaults = defaults && config != run.tree.end() &&
-                                         config->second.ends_with("\r\nSET MMEDIA=C:\\MMEDIA\r\n");
-        if (config == run.tree.end() ||
-            (config->second != old_config && config->second != new_config && !whole_with_defaults)) {
+        if (config == run.tree.end() || (config->second != old_config && config->second != new_config)) {
             findings->push_back(label + "CONFIG.SYS is neither the old nor the new one");
         }
         auto backup = run.tree.find("c/CONFIG.BAK");
@@ -93,12 +87,10 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
             findings->push_back(label + "a staging copy of CONFIG.SYS was left behind");
         }
     };
-    // Successes that differ on purpose: the pre-scan's open failure shows
-    // P902 and goes on with the defaults; a work copy c:\kor.! that cannot be
+    // A success that differs on purpose: a work copy c:\kor.! that cannot be
     // deleted after the bill was read stays (its delete is deliberately
     // ignored: it is only a copy of the bill).
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        if (run.out.find("P902  Cannot open c:\\config.sys \n") != std::string::npos) return true;
         auto tree = run.tree;
         tree.erase("c/kor.!");
         return kor::testing::delete_failed(run, "kor.!") && run.out == clean.out && tree == clean.tree;

@@ -17,6 +17,7 @@
 #include "storykit/startup.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/image_trace.h"
 #include "tests/support/program_runner.h"
 
 namespace kor::storykit {
@@ -219,6 +220,61 @@ TEST(ImageVolumes, InstallsFromAnImageSetAndUpdatesConfigSysOnAFolderOrAHardDisk
         EXPECT_EQ(host_file_state(set.d1->path), before_1) << "an installation image is only read";
         EXPECT_EQ(host_file_state(set.d2->path), before_2) << "an installation image is only read";
     }
+}
+
+// Two installers onto one hard-disk image C:: the second finds the first
+// holding C:'s root (the first is at its question) and stops before it
+// reads, asks or writes anything of the update; the first completes.
+TEST(ImageVolumes, ASecondInstallerOntoTheSameImageStopsAtTheUpdate) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const InstallationSet set;
+    TempDir tmp;
+    auto c = ToolImage::hard_disk(16);
+    c->mcopy_in("CONFIG.SYS", config_sys, "::/", 700000000);
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = set.a() + ";C=" + c->path;
+    env["KOR_MACHINE_MODE"] = "os2";
+    kor::testing::RunningProgram first;
+    ASSERT_TRUE(kor::testing::start_program(&first, kor::testing::program_path("storykit"), {}, env, tmp.path,
+                                            "INSTALL"));
+    kor::testing::send_input(first, "\nk");
+    ASSERT_TRUE(kor::testing::wait_for_output(first, "Do you want to automatically update it (Y/N)? "))
+        << first.result.out;
+
+    const RunResult second = install(set.a() + ";C=" + c->path, tmp.path, "\nky");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(without_running_time(second.out),
+              notice + prompt_c + installed_lines +
+                  "\nP907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished.\n");
+
+    kor::testing::send_input(first, "y");
+    const RunResult& done = kor::testing::finish_program(first);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(without_running_time(done.out), notice + prompt_c + installed_lines + offered + completed);
+    EXPECT_EQ(c->fsck_report(), "");
+    Files expected = installed;
+    expected["CONFIG.SYS"] = updated_config_sys;
+    expected["CONFIG.BAK"] = config_sys;
+    EXPECT_EQ(c->mcopy_out_all(), expected);
+}
+
+// An installation syncs the image C: after its last write of it (the
+// temporary file's removal after the update), before it reports success.
+TEST(ImageVolumes, AnInstallationSyncsTheImageAfterItsLastWrite) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const InstallationSet set;
+    TempDir tmp;
+    auto c = ToolImage::hard_disk(16);
+    c->mcopy_in("CONFIG.SYS", config_sys, "::/", 700000000);
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = set.a() + ";C=" + c->path;
+    env["KOR_MACHINE_MODE"] = "os2";
+    const kor::testing::ImageTrace trace = kor::testing::trace_image_calls(
+        c->path, kor::testing::program_path("storykit"), {}, env, tmp.path, "\nky", "INSTALL");
+    if (!trace.skipped.empty()) GTEST_SKIP() << trace.skipped;
+    EXPECT_EQ(trace.run.status, 0) << trace.run.out;
+    EXPECT_TRUE(trace.synced_after_last_write()) << ::testing::PrintToString(trace.calls);
+    EXPECT_EQ(c->fsck_report(), "");
 }
 
 // The size that decides is the image's own: a hard-disk image in A: is a

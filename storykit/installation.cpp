@@ -7,6 +7,7 @@
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "platform/dos_files.h"
+#include "platform/dos_locks.h"
 #include "storykit/config_update.h"
 #include "storykit/media_dir.h"
 #include "storykit/text_helpers.h"
@@ -148,6 +149,12 @@ int run_installation(Installer& installer) {
     bool installed = install_component(installer);
     dir_remove(host, install.target_system_dir);  // succeeds only when nothing went there
     if (!installed) return 1;
+    // What was installed reaches the medium before the run reports its end
+    // (on an image: the whole image once; the copies are not forced one by one).
+    if (int rc = sync_medium_of(host, install.target_system_dir)) {
+        show_copy_failure(console, rc, install.target_system_dir);
+        return 1;
+    }
 
     alert_beep(console);
     if (settings.target_is_large && !settings.source_is_large) {

@@ -350,30 +350,45 @@ TEST(RunInstallation, FailuresBeforeTheBillIsRead) {
     }
 }
 
-// A pre-scan that cannot read C:\CONFIG.SYS to its end ends the
-// installation: no media directory is guessed.
+// A pre-scan that cannot open C:\CONFIG.SYS (for any reason but its
+// absence) or read it to its end ends the installation: no media
+// directory is guessed, nothing is changed.
 TEST(PrepareMediaDirs, AConfigurationThatCannotBeReadEndsTheInstallation) {
-    Installation t;
-    t.write('C', "CONFIG.SYS", "SET MMEDIA=D:\\MEDIA\r\n");
-    t.settings().media_wanted = true;
-    t.write('A', "system.!kr/KOR.bom", "F W MMEDIA       INTRO    VID\r\n");
-    t.write('A', "MMEDIA/INTRO.VID", "intro");
-    auto real_read = t.fake.host.read;
-    int config_fd = -1;
-    auto real_open = t.fake.host.open_at;
-    t.fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
-        const int rc = real_open(dir, name, flags, mode, fd);
-        if (rc == 0 && name == "CONFIG.SYS" && drive_of(t.fake.host.drives, 'C') != nullptr) config_fd = *fd;
-        return rc;
+    const struct {
+        const char* label;
+        int open_error;  // of the open of C:\CONFIG.SYS; 0: opened, its read fails
+    } cases[] = {
+        {"a read error", 0},
+        {"an I/O error at the open", 32},
+        {"access refused at the open", 13},
     };
-    t.fake.host.read = [&, real_read](int fd, void* buf, std::size_t n, std::size_t* got) {
-        return fd == config_fd ? 32 : real_read(fd, buf, n, got);
-    };
-    EXPECT_EQ(t.run(), 1);
-    EXPECT_EQ(t.out(), "P902  Cannot open c:\\config.sys \n");
-    EXPECT_FALSE(t.exists('C', "MMEDIA"));
-    EXPECT_FALSE(t.exists('D', "MEDIA"));
-    EXPECT_EQ(t.read('C', "CONFIG.SYS"), "SET MMEDIA=D:\\MEDIA\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Installation t;
+        t.write('C', "CONFIG.SYS", "SET MMEDIA=D:\\MEDIA\r\n");
+        t.settings().media_wanted = true;
+        t.write('A', "system.!kr/KOR.bom", "F W MMEDIA       INTRO    VID\r\n");
+        t.write('A', "MMEDIA/INTRO.VID", "intro");
+        auto real_read = t.fake.host.read;
+        int config_fd = -1;
+        auto real_open = t.fake.host.open_at;
+        t.fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode,
+                                             int* fd) {
+            const bool config = name == "CONFIG.SYS" && drive_of(t.fake.host.drives, 'C') != nullptr;
+            if (config && c.open_error != 0) return c.open_error;
+            const int rc = real_open(dir, name, flags, mode, fd);
+            if (rc == 0 && config) config_fd = *fd;
+            return rc;
+        };
+        t.fake.host.read = [&, real_read](int fd, void* buf, std::size_t n, std::size_t* got) {
+            return fd == config_fd ? 32 : real_read(fd, buf, n, got);
+        };
+        EXPECT_EQ(t.run(), 1);
+        EXPECT_EQ(t.out(), "P902  Cannot open c:\\config.sys \n");
+        EXPECT_FALSE(t.exists('C', "MMEDIA"));
+        EXPECT_FALSE(t.exists('D', "MEDIA"));
+        EXPECT_EQ(t.read('C', "CONFIG.SYS"), "SET MMEDIA=D:\\MEDIA\r\n");
+    }
 }
 
 TEST(PrepareMediaDirs, ChoosesAndMakesTheDirectoriesOnce) {

@@ -70,9 +70,11 @@ bool scan_config_for_media(Installer& installer) {
     installer.os_mode = machine_mode(host);
     if (installer.os_mode == 0) return true;
     DosFile file;
-    if (file_open(host, config_sys_path, FileMode::read, true, &file) != 0) {
+    if (const int rc = file_open(host, config_sys_path, FileMode::read, true, &file); rc != 0) {
         msg_line(installer.console, cannot_open_message, {config_sys_path});
-        return true;
+        // Only a file that is not there holds no lines; any other failure
+        // leaves what the file says unknown, as a read error does.
+        return rc == 2;
     }
     ConfigLine line;
     for (;;) {

@@ -17,11 +17,11 @@ bool media_value_counts(std::string_view value, bool install_mode);
 // DOS nothing is read. Sets media.mmedia_found with the last usable
 // SET MMEDIA= value in media.media_name (at most 143 characters; a line
 // without a value counts as absent) and media.vidstart_found when a DEVICE=
-// line loads vidstart.sys. A file that cannot be opened shows message 2902
-// with "c:\config.sys" and counts as holding neither line. A read error
-// after the file was opened shows 2902 the same way and returns false: the
-// installation must then end, since what the rest of the file says is not
-// known. The file is never changed. True otherwise.
+// line loads vidstart.sys. A file that is not there (2) shows message 2902
+// with "c:\config.sys" and counts as holding neither line. Any other
+// failure to open it, and a read error after it was opened, shows 2902 the
+// same way and returns false: the installation must then end, since what
+// the file says is not known. The file is never changed. True otherwise.
 bool scan_config_for_media(Installer& installer);
 
 // The pre-scan, then the choice: switches settings.video_option off without

@@ -43,7 +43,13 @@ int put_in_place(const Console& console, const std::string& staging, const std::
         msg_line(console, placed.rc);
         return 1;
     }
-    file_delete(*console.host, restored);  // a restored bill left behind does no harm: it is not the bill
+    Host& host = *console.host;
+    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    // The removal reaches the medium too before the run reports success.
+    if (const int rc = sync_medium_of(host, restored); rc != 0) {
+        msg_line(console, rc);
+        return 1;
+    }
     return 0;
 }
 
@@ -122,8 +128,16 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     const std::string staging = staging_bill_path(target_bill);
     const std::string directory = bill::bill_directory(target_bill);
     DosLock lock;
-    if (lock_path(host, directory, &lock) == lock_busy) {
+    const int locked = lock_path(host, directory, &lock);
+    if (locked == lock_busy) {
         msg_line(console, msg_in_use, {directory});
+        return 1;
+    }
+    // A directory that is not there fails the copy below with its own
+    // error; any other failure to lock it must not let the run go on
+    // unlocked beside another one.
+    if (locked != 0 && locked != 2) {
+        msg_line(console, locked);
         return 1;
     }
     // The restored bill is copied onto the target bill: one file under both

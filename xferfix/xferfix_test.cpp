@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "common/program_end.h"
+#include "platform/dos_files.h"
 #include "platform/dos_locks.h"
+#include "platform/dos_path.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
 #include "tests/support/program_runner.h"
 #include "xferfix/restore_completion.h"
 
@@ -207,6 +210,63 @@ TEST_F(Xferfix, AnApplicationDirectoryInUseIsLeftAlone) {
     EXPECT_EQ(run({"\\MYAPP.!ap\\MYAPP._bm", target_bill}).status, 0);
 }
 
+// The same on a diskette image C:: the lock is the image's directory's,
+// whoever holds it; nothing is changed until it is let go.
+TEST_F(Xferfix, AnApplicationDirectoryInUseOnAnImageIsLeftAlone) {
+    const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
+    const std::string image = tmp.write_file("c.img", std::string(blank.begin(), blank.end()));
+    testing::FakeHost other = testing::make_fake_host();
+    Drive* c = drive_of(other.host.drives, 'C');
+    c->mapped = true;
+    c->volumes = {image};
+    auto read_back = [&](const std::string& path, std::string* bytes) {
+        DosFile f;
+        if (file_open(other.host, path, FileMode::read, false, &f) != 0) return false;
+        bytes->clear();
+        char buf[4096];
+        std::size_t got = 0;
+        while (file_read(f, buf, sizeof buf, &got) == 0 && got > 0) bytes->append(buf, got);
+        return file_close(f) == 0;
+    };
+    ASSERT_EQ(dir_make(other.host, "C:\\NEWAPP.!ap"), 0);
+    {
+        DosFile f;
+        ASSERT_EQ(file_open(other.host, "C:\\NEWAPP.!ap\\MYAPP.!", FileMode::write, false, &f), 0);
+        ASSERT_EQ(file_write(f, built.bytes), 0);
+        ASSERT_EQ(file_close(f), 0);
+    }
+    DosLock held;
+    ASSERT_EQ(lock_path(other.host, "C:\\NEWAPP.!ap", &held), 0);
+    ASSERT_TRUE(held.held());
+    const RunResult r = run({"MYAPP._bm", target_bill}, "C=" + image);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Q634  Application C:\\NEWAPP.!ap is in use by another run; try again when it has finished.\n");
+    std::string bytes;
+    others_may_have_written(other.host);
+    EXPECT_TRUE(read_back("C:\\NEWAPP.!ap\\MYAPP.!", &bytes) && bytes == built.bytes);
+    EXPECT_FALSE(read_back(target_bill, &bytes));
+
+    unlock_path(held);
+    const RunResult done = run({"MYAPP._bm", target_bill}, "C=" + image);
+    EXPECT_EQ(done.status, 0) << done.out;
+    others_may_have_written(other.host);
+    ASSERT_TRUE(read_back(target_bill, &bytes));
+    EXPECT_EQ(bytes, testing::expected_rewrite(built, spec, target_bill, "CNEWAPP.!ap"));
+    EXPECT_FALSE(read_back("C:\\NEWAPP.!ap\\MYAPP.!", &bytes));
+}
+
+// A lock that fails otherwise than by a holder is an error, not a pass.
+TEST_F(Xferfix, ALockThatFailsEndsTheRunWithItsError) {
+    testing::write_bill_file(restored, built.bytes);
+    testing::FakeHost fake = testing::make_fake_host();
+    testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+    fake.host.lock_fd = [](int) { return 32; };
+    EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
+    EXPECT_EQ(fake.console->out, "Q32  Data cyclic redundancy error occured\n");
+    EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+    EXPECT_FALSE(testing::host_file_exists(target));
+}
+
 TEST_F(Xferfix, RefusesToRunWithoutBothPathsOrWithBadSettings) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"A._bm"}}) {
         const RunResult r = run(args);
@@ -218,6 +278,23 @@ TEST_F(Xferfix, RefusesToRunWithoutBothPathsOrWithBadSettings) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("KOR_DRIVES"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A lock call that fails for another reason than another run's lock (a
+// file system that takes no locks, a failing medium) is no licence to go
+// on unlocked: the error is shown and nothing changes.
+TEST_F(Xferfix, ALockThatFailsForAnotherReasonChangesNothing) {
+    testing::write_bill_file(restored, built.bytes);
+    for (const auto& [error, shown] : {std::pair{32, "Q32  Data cyclic redundancy error occured\n"},
+                                       std::pair{22, "Q99  INTERNAL:Invalid argument\n"}}) {
+        testing::FakeHost fake = testing::make_fake_host();
+        testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+        fake.host.lock_fd = [error](int) { return error; };
+        EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
+        EXPECT_EQ(fake.console->out, shown);
+        EXPECT_EQ(testing::read_host_file(restored), built.bytes);
+        EXPECT_FALSE(testing::host_file_exists(target));
+    }
 }
 
 TEST(XferfixPaths, RestoredBillLiesInTheTargetDirectory) {

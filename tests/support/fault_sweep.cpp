@@ -89,6 +89,11 @@ void wrap_lookups(Host& host, const Gate& gate) {
         int rc = gate.pass(FaultKind::lock, false);
         return rc != 0 ? rc : lock_fd(fd);
     };
+    auto lock_region = host.lock_region;
+    host.lock_region = [gate, lock_region](int fd, std::uint64_t offset) {
+        int rc = gate.pass(FaultKind::lock, false);
+        return rc != 0 ? rc : lock_region(fd, offset);
+    };
 }
 
 void wrap_changes(Host& host, const Gate& gate) {

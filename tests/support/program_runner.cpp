@@ -329,7 +329,7 @@ bool drive_session(PtySession& s, const std::vector<PtyStep>& steps) {
 
 RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_ms) {
+                     const std::vector<PtyStep>& steps, int timeout_ms, bool err_on_terminal) {
     RunResult result;
     ExecSpec spec;
     make_exec_spec(program, args, env, cwd, "", &spec);
@@ -339,7 +339,7 @@ RunResult run_in_pty(const std::string& program, const std::vector<std::string>&
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        ::dup2(err[1], 2);
+        if (!err_on_terminal) ::dup2(err[1], 2);
         exec_child(spec);
     }
     ::close(err[1]);

@@ -33,7 +33,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // entry of `keys` is written after the program has printed `wait_for`'s
 // matching entry (empty: write at once), searched after the previous step's
 // match. Returns the terminal's output (line ends as CR LF) and standard
-// error apart; a run still going after timeout_ms is killed (status 137).
+// error apart (or on the terminal too, with err_on_terminal); a run still
+// going after timeout_ms is killed (status 137).
 struct PtyStep {
     std::string wait_for;  // text to wait for in the output before sending
     std::string keys;      // bytes to type
@@ -43,7 +44,7 @@ struct PtyStep {
 };
 RunResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_ms = 10000);
+                     const std::vector<PtyStep>& steps, int timeout_ms = 10000, bool err_on_terminal = false);
 
 // A program started with pipes and driven step by step, for tests of two
 // programs at once or of a signal in the middle of a run: standard output
