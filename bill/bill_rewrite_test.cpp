@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bill/locator.h"
+#include "common/ascii.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
 
@@ -47,7 +48,7 @@ struct BillRewrite : ::testing::Test {
         for (char& ch : rel) {
             if (ch == '\\') ch = '/';
         }
-        return tmp.path + "/" + static_cast<char>(dos[0] - 'A' + 'a') + "/" + rel;
+        return tmp.path + "/" + lower_ascii(dos[0]) + "/" + rel;
     }
 
     // Whether the last rewrite got as far as writing (its caller's cue to
