@@ -84,7 +84,7 @@ bool rewrite_temp_bill(RunState& state) {
     }
     if (rc == bill::rewrite_overflow) end_on_overflow(state);
     if (rc == 0) return true;
-    if (rc == 12) {
+    if (rc == bill::rewrite_no_memory) {
         msg_line(state.console, rc);
     } else {
         msg_line(state.console, rc, {state.temp_bill});
@@ -138,7 +138,7 @@ int walk_lists(RunState& state, bill::BillFile& bill) {
     int rc = 0;
     try {
         rc = bill::walk_bill(state.console, bill,
-                             [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
+                                 [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);
     }

@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t stream_buffer_cap = 32000;
 constexpr std::size_t stream_buffer_fallback = 512;
 
-constexpr int msg_no_memory = 12;
 constexpr int msg_cannot_open = 2618;
 constexpr int msg_bad_bill = 2619;
 constexpr int msg_write_error = 2853;
@@ -135,7 +134,7 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
     try {
         buffer.resize(stream_buffer_size(console.host->available_memory()));
     } catch (const std::bad_alloc&) {
-        return msg_no_memory;
+        return rewrite_no_memory;
     }
     const std::string locator = locator_for(console, file, own_path, policy);
     Patch outcome = Patch::done;

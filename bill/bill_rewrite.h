@@ -25,6 +25,9 @@ enum class RewritePolicy {
     in_place,
 };
 
+// The stream buffer cannot be had: shown without a file name.
+constexpr int rewrite_no_memory = 12;
+
 // The new locator or own path does not fit: the caller names the
 // application directory with this message and cleans up its place.
 constexpr int rewrite_overflow = 2828;
@@ -32,13 +35,13 @@ constexpr int rewrite_overflow = 2828;
 // Patches `file` so that it records `own_path` and the locator of its place.
 // Nothing is shown: returns 0 on success, or the number of a refusal,
 //   2618 when `file` cannot be opened for reading and writing,
-//   12 when the stream buffer cannot be had,
+//   rewrite_no_memory (12) when the stream buffer cannot be had,
 //   2619 for a wrong signature or a corrupt bill: no ListIndex or
 //   PathTable entry among the scanned ones, a path table lying over the header
 //   or the scanned directory, a used length beyond the 350-byte area, a last
 //   offset index beyond the 80-byte header, or a first string that does not
 //   lie inside the used length,
-//   rewrite_overflow when the new locator or `own_path` does not fit (a fit
+//   rewrite_overflow (2828) when the new locator or `own_path` does not fit (a fit
 //   is checked before anything is written; `file` is closed, as it was).
 // In all these cases nothing has been written. Throws BillFault on a short
 // read, seek or write (2851, 2852, 2853; a failed sync or close of the

@@ -38,15 +38,15 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 // error has been shown (the staging copy removed, both bills as they were).
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
-    const Replacement placed = put_staged_copy(*console.host, staging, target_bill);
-    if (placed.rc != 0) {
-        msg_line(console, placed.rc);
+    Host& host = *console.host;
+    int rc = put_staged_copy(host, staging, target_bill).rc;
+    if (rc != 0) {
+        msg_line(console, rc);
         return 1;
     }
-    Host& host = *console.host;
     file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
     // The removal reaches the medium too before the run reports success.
-    if (const int rc = sync_medium_of(host, restored); rc != 0) {
+    if (rc = sync_medium_of(host, restored); rc != 0) {
         msg_line(console, rc);
         return 1;
     }
@@ -71,7 +71,7 @@ int rewrite_staging_copy(const Console& console, const std::string& staging, std
         msg_line(console, rc, {bill::bill_directory(target_bill)});
         throw ProgramEnd{1};
     }
-    if (rc == 12) {
+    if (rc == bill::rewrite_no_memory) {
         msg_line(console, rc);
     } else {
         msg_line(console, rc, {target_bill});
