@@ -1,9 +1,13 @@
 #include "appxfer/listed_files.h"
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/host_calls.h"
 
 namespace kor::appxfer {
@@ -92,6 +96,63 @@ TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     EXPECT_EQ(kor::testing::read_host_file(tmp.path + "/d/MYAPP.!ap/SECOND._ST"), std::string(600, 's'));
     EXPECT_LE(counts->total(), 10) << ::testing::PrintToString(counts->by_member);
     EXPECT_EQ(counts->by_member["out"], 1);
+}
+
+// The same copy into a diskette image: every byte the FAT driver reads or
+// writes, its lock and its clock pass through the Host's members, so that
+// the fault injector and the counting hook see them as a folder's. With
+// every positioned write refused the image file is left as it was: nothing
+// reaches it by another way. (The volume takes its members when the drive
+// is first used: the hooks go in before.)
+TEST(ListedFiles, AFileIntoAnImagePassesThroughTheHost) {
+    for (const bool writes_refused : {false, true}) {
+        kor::testing::TempDir tmp;
+        kor::testing::FakeHost fake = kor::testing::make_fake_host();
+        auto injector = std::make_shared<kor::testing::FaultInjector>();
+        kor::testing::inject_faults(fake.host, injector);
+        const auto counts = kor::testing::count_host_calls(fake.host);
+        auto refusing = std::make_shared<bool>(false);
+        kor::testing::hook_host_calls(fake.host, [refusing](const std::string& member) {
+            return *refusing && member == "pwrite_at" ? 32 : 0;
+        });
+        const std::vector<std::uint8_t> blank = kor::testing::make_fat_image(kor::testing::diskette_geometry(1440));
+        const std::string image = tmp.write_file("d.img", std::string(blank.begin(), blank.end()));
+        kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+        kor::testing::map_image_drive(fake.host, 'D', {image});
+        tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
+        tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.source_dir = "C:\\MYAPP.!ap";
+        state.target_dir = "D:\\MYAPP.!ap";
+        ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+        std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
+        ASSERT_EQ(copy_listed_file(state, first), 0);
+
+        const std::string before = kor::testing::read_host_file(image);
+        counts->by_member.clear();
+        *refusing = writes_refused;
+        const int writes_before = injector->calls[static_cast<int>(kor::testing::FaultKind::write_at)];
+        std::string second = "C:\\MYAPP.!ap\\SECOND._ST";
+        const int rc = copy_listed_file(state, second);
+        const std::string after = kor::testing::read_host_file(image);
+        const std::string seen = ::testing::PrintToString(counts->by_member);
+        if (writes_refused) {
+            EXPECT_NE(rc, 0);
+            EXPECT_TRUE(after == before) << "the image changed without a positioned write";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_NE(after.find(std::string(600, 's')), std::string::npos);
+        EXPECT_GE(counts->by_member["pwrite_at"], 3) << seen;  // data, each FAT copy, the entry
+        EXPECT_GE(counts->by_member["pread_at"], 1) << seen;
+        EXPECT_GE(counts->by_member["try_lock_image"], 1) << seen;
+        EXPECT_EQ(counts->by_member["try_lock_image"], counts->by_member["unlock_image"]) << seen;
+        EXPECT_GE(counts->by_member["local_time"], 1) << seen;  // the entry's stamp
+        EXPECT_EQ(injector->calls[static_cast<int>(kor::testing::FaultKind::write_at)] - writes_before,
+                  counts->by_member["pwrite_at"]);
+        std::cout << "one small file into an image: " << counts->total() << " host calls " << seen << "\n";
+    }
 }
 
 }  // namespace

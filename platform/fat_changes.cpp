@@ -41,11 +41,11 @@ std::vector<std::uint8_t> new_directory_block(const FatFs& fs, std::uint32_t sel
     ShortName dot;
     dot.fill(' ');
     dot[0] = '.';
-    EntryBytes e = new_entry(dot, attr_directory, now);
+    EntryBytes e = new_entry(fs, dot, attr_directory, now);
     set_entry_cluster(e, self);
     std::copy(e.begin(), e.end(), block.begin());
     dot[1] = '.';
-    e = new_entry(dot, attr_directory, now);
+    e = new_entry(fs, dot, attr_directory, now);
     set_entry_cluster(e, parent);
     std::copy(e.begin(), e.end(), block.begin() + entry_layout::size);
     return block;
@@ -84,7 +84,7 @@ int create_file(FatFs& fs, Location& loc, std::uint8_t attributes, FoundEntry* m
     e.kind = EntryKind::file;
     e.index = e.long_name_first = index;
     e.offset = entry_offset(fs, loc.parent, index);
-    e.bytes = new_entry(loc.name, attributes, now_seconds());
+    e.bytes = new_entry(fs, loc.name, attributes, now_seconds(fs));
     rc = write_entry(fs, e.offset, e.bytes);
     if (rc != 0) return rc;
     *made = e;
@@ -97,7 +97,7 @@ int truncate_file(FatFs& fs, FoundEntry& entry) {
     EntryBytes e = entry.bytes;
     set_entry_cluster(e, 0);
     set_entry_size(e, 0);
-    set_entry_stamp(e, now_seconds());
+    set_entry_stamp(fs, e, now_seconds(fs));
     e[entry_layout::attributes] |= attr_archive;
     const int rc = write_entry(fs, entry.offset, e);
     if (rc != 0) return rc;
@@ -138,14 +138,14 @@ int make_dir_path(FatFs& fs, const VolumePath& path) {
     std::uint32_t index = 0;
     rc = reserve_slot(fs, loc.parent, &index);
     if (rc != 0) return rc;
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = now_seconds(fs);
     const std::vector<std::uint32_t> own = claim_clusters(fs.table, 1, 0);
     note_claimed(fs, own[0], own);
     const std::vector<std::uint8_t> block = new_directory_block(fs, own[0], loc.parent.first_cluster, now);
     rc = write_chain(fs, own, 0, block.data(), block.size());
     if (rc == 0) rc = fs_write_fat(fs);
     if (rc != 0) return rc;
-    EntryBytes e = new_entry(loc.name, attr_directory, now);
+    EntryBytes e = new_entry(fs, loc.name, attr_directory, now);
     set_entry_cluster(e, own[0]);
     return write_entry(fs, entry_offset(fs, loc.parent, index), e);
 }
@@ -215,11 +215,21 @@ int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
     e[entry_layout::attributes] = static_cast<std::uint8_t>((e[entry_layout::attributes] & ~attr_read_only) |
                                                             (b.entry.bytes[entry_layout::attributes] & attr_read_only));
     rc = delete_entry(fs, a.parent, a.entry);
-    if (rc == 0) rc = write_entry(fs, b.entry.offset, e);
+    if (rc != 0) return rc;
+    rc = write_entry(fs, b.entry.offset, e);
+    if (rc != 0) {
+        // Nothing names the source's clusters now: its entry comes back (by
+        // its short name), so that a failed replacement loses no file.
+        (void)write_entry(fs, a.entry.offset, a.entry.bytes);
+        return rc;
+    }
     // The new entry reaches the medium before the old clusters are freed:
-    // a power cut in between leaves them lost, never named and free.
-    if (rc == 0) rc = fs.store->sync();
-    return rc != 0 ? rc : release_and_write(fs, old_chain);
+    // a power cut in between leaves them lost, never named and free. A sync
+    // that fails is reported, but the clusters are still freed, so that the
+    // image as the operation leaves it is sound.
+    const int synced = fs.store->sync();
+    rc = release_and_write(fs, old_chain);
+    return synced != 0 ? synced : rc;
 }
 
 int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec) {
@@ -231,7 +241,7 @@ int set_stamp_path(FatFs& fs, const VolumePath& path, std::int64_t sec) {
     if (!loc.usable) return 13;
     if (directory_sound(fs, loc.parent) != 0) return 32;
     EntryBytes e = loc.entry.bytes;
-    set_entry_stamp(e, sec);
+    set_entry_stamp(fs, e, sec);
     return write_entry(fs, loc.entry.offset, e);
 }
 

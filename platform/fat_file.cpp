@@ -98,7 +98,7 @@ struct FatFile final : VolumeFile {
         EntryBytes e = bytes;
         set_entry_size(e, static_cast<std::uint32_t>(std::max(size, reach)));
         set_entry_cluster(e, chain.empty() ? 0 : chain[0]);
-        set_entry_stamp(e, now_seconds());
+        set_entry_stamp(*fs, e, now_seconds(*fs));
         e[entry_layout::attributes] |= attr_archive;
         rc = write_entry(*fs, offset, e);
         if (rc != 0) return rc;
@@ -159,7 +159,7 @@ struct FatFile final : VolumeFile {
         int rc = reload();
         if (rc != 0) return rc;
         EntryBytes e = bytes;
-        set_entry_stamp(e, sec);
+        set_entry_stamp(*fs, e, sec);
         rc = write_entry(*fs, offset, e);
         if (rc == 0) bytes = e;
         return rc;

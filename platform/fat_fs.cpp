@@ -1,8 +1,6 @@
 #include "platform/fat_fs.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <string_view>
 
 #include "platform/fat_owners.h"
@@ -79,8 +77,9 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
 
 }  // namespace
 
-Operation::Operation(FatFs& fs_in, bool writing) : fs(fs_in) {
+Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
     fs.wrote = false;
+    fs.write_failed = fs.fat_failed = false;
     if (fs.store->lock(writing) != 0) {
         status = 32;
         return;
@@ -89,9 +88,31 @@ Operation::Operation(FatFs& fs_in, bool writing) : fs(fs_in) {
     status = refresh(fs);
     // Whatever may be written must first be known to belong to one entry.
     if (status == 0 && writing && know_owners(fs) != 0) status = 32;
+    if (status == 0 && writing) {
+        fs.table_at_start = fs.table.bytes;
+        fs.free_at_start = fs.table.free_count;
+    }
 }
 
+namespace {
+
+// Data, then each FAT copy, then the entry when claiming; the entry, then
+// the FAT when freeing. A claim cut short leaves the found table true; a
+// release cut short in the FAT leaves the freed one true.
+void restore_agreement(FatFs& fs) {
+    FatTable target = fs.table;
+    if (!(fs.fat_failed && fs.table.free_count > fs.free_at_start)) target.bytes = fs.table_at_start;
+    if (target.bytes.empty() || target.bytes.size() != fs.table.bytes.size()) return;
+    target.dirty_from = 0;
+    target.dirty_to = target.bytes.size();
+    (void)write_fat(*fs.store, fs.layout, target);
+    fs.loaded = false;  // read again, whatever reached the image
+}
+
+}  // namespace
+
 Operation::~Operation() {
+    if (writing && fs.write_failed && locked) restore_agreement(fs);
     if (fs.wrote) {
         ImageVersion now;
         if (fs.store->version(&now) == 0) {
@@ -118,7 +139,10 @@ int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     fs.wrote = true;
     reads_stale(fs);
     const int rc = fs.store->write_at(offset, buf, n);
-    if (rc != 0) fs.loaded = false;
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = true;
+    }
     return rc;
 }
 
@@ -128,7 +152,10 @@ int fs_write_fat(FatFs& fs) {
     reads_stale(fs);
     ++fs.generation;
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
-    if (rc != 0) fs.loaded = false;
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = fs.fat_failed = true;
+    }
     return rc;
 }
 
@@ -161,17 +188,18 @@ void set_entry_cluster(EntryBytes& e, std::uint32_t cluster) {
 
 void set_entry_size(EntryBytes& e, std::uint32_t size) { put_u32(e, entry_layout::file_size, size); }
 
-void set_entry_stamp(EntryBytes& e, std::int64_t sec) {
-    const FatStamp stamp = fat_stamp_from_seconds(sec);
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec) {
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, sec);
     put_u16(e, entry_layout::write_time, stamp.time);
     put_u16(e, entry_layout::write_date, stamp.date);
 }
 
-EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attributes, std::int64_t now) {
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now) {
     EntryBytes e{};
     std::copy(name.begin(), name.end(), e.begin());
     e[entry_layout::attributes] = attributes;
-    const FatStamp stamp = fat_stamp_from_seconds(now);
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, now);
     put_u16(e, entry_layout::creation_time, stamp.time);
     put_u16(e, entry_layout::creation_date, stamp.date);
     put_u16(e, entry_layout::access_date, stamp.date);
@@ -180,20 +208,20 @@ EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attr
     return e;
 }
 
-std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t now_seconds(const FatFs& fs) { return fs.clock.now_seconds(); }
 
 namespace {
 
 std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
-    const char* tz = std::getenv("TZ");
-    const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+    const std::optional<std::string> tz = fs.clock.getenv("TZ");
+    const std::string_view zone = tz ? std::string_view(*tz) : std::string_view();
     auto& last = fs.last_stamp;
-    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != (tz != nullptr) ||
+    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != tz.has_value() ||
         last.zone != zone) {
-        last.seconds = seconds_from_fat_stamp(stamp);
+        last.seconds = seconds_from_fat_stamp(fs.clock, stamp);
         last.date = stamp.date;
         last.time = stamp.time;
-        last.zone_set = tz != nullptr;
+        last.zone_set = tz.has_value();
         last.zone = zone;
         last.valid = true;
     }
@@ -220,7 +248,7 @@ void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* 
 void root_stat(FatFs& fs, HostStat* out) {
     *out = HostStat{};
     out->is_dir = true;
-    out->mtime_sec = seconds_from_fat_stamp(FatStamp{});
+    out->mtime_sec = seconds_from_fat_stamp(fs.clock, FatStamp{});
     out->ctime_sec = out->mtime_sec;
     out->device = fs.store->device();
     out->inode = entry_inode(fs, 0);

@@ -24,6 +24,7 @@
 #include "platform/fat_format.h"
 #include "platform/fat_layout.h"
 #include "platform/fat_table.h"
+#include "platform/fat_time.h"
 #include "platform/host.h"
 #include "platform/image_store.h"
 
@@ -31,6 +32,7 @@ namespace kor::fat {
 
 struct FatFs {
     std::unique_ptr<ImageStore> store;
+    FatClock clock;
     FatLayout layout;
     FatTable table;
     bool loaded = false;  // layout and table are as the image holds them
@@ -39,6 +41,12 @@ struct FatFs {
     // chains only while it stays.
     std::uint64_t generation = 0;
     bool wrote = false;  // something was written in the current operation
+    // A write of the current operation failed (of a FAT copy: fat_failed),
+    // and the table as the operation found it (Operation's end).
+    bool write_failed = false;
+    bool fat_failed = false;
+    std::vector<std::uint8_t> table_at_start;
+    std::uint32_t free_at_start = 0;
     // Moves whenever the image may hold other bytes than were last read:
     // the layout and table read again, or anything written. What was read
     // under the current value still stands.
@@ -81,12 +89,17 @@ void reads_stale(FatFs& fs);
 // One operation's hold on the image, for its whole span: the lock (exclusive
 // when it may write), and the layout and table brought up to date. `status`
 // is 0, or 32 when the lock or the image cannot be had (or the image no
-// longer holds a volume to trust). The end writes out nothing; it takes the
-// token afresh after writes, and lets the lock go.
+// longer holds a volume to trust). The end writes out nothing, but after a
+// failed write: then it puts the FAT copies back in agreement with the
+// directory entries written (the table as found or, when the failure came
+// while freeing, the table freed), best effort, so that a failing write
+// leaves no lost clusters or differing copies where the next one succeeds.
+// It takes the token afresh after writes, and lets the lock go.
 struct Operation {
     FatFs& fs;
     int status = 0;
     bool locked = false;
+    bool writing = false;
     Operation(FatFs& fs, bool writing);
     ~Operation();
     Operation(const Operation&) = delete;
@@ -114,10 +127,11 @@ inline bool entry_is_dir(const EntryBytes& e) { return (e[entry_layout::attribut
 void set_entry_cluster(EntryBytes& e, std::uint32_t cluster);
 void set_entry_size(EntryBytes& e, std::uint32_t size);
 // Sets the write stamp (from host seconds).
-void set_entry_stamp(EntryBytes& e, std::int64_t sec);
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec);
 // A fresh entry: the name, the attributes, every stamp now, no cluster.
-EntryBytes new_entry(const std::array<std::uint8_t, 11>& name, std::uint8_t attributes, std::int64_t now);
-std::int64_t now_seconds();
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now);
+std::int64_t now_seconds(const FatFs& fs);
 
 // The status of an entry at `offset` in the image, or of the root (offset
 // 0, which no entry can have). The inode is unique per entry within one

@@ -10,6 +10,7 @@
 #include "platform/fat_dir.h"
 #include "platform/fat_file.h"
 #include "platform/fat_owners.h"
+#include "platform/posix_internal.h"
 
 namespace kor {
 
@@ -253,9 +254,11 @@ bool image_lock_timed_out(Volume& volume) {
     return image != nullptr && image->fs->store->lock_timed_out();
 }
 
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock, bool* busy) {
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out,
+                     RegionLock region_lock, bool* busy) {
     auto fs = std::make_shared<FatFs>();
     fs->store = std::move(store);
+    fs->clock = fat::clock_of(host);
     if (busy != nullptr) *busy = false;
     {
         Operation op(*fs, false);
@@ -269,6 +272,10 @@ int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>*
     volume->region_lock = std::move(region_lock);
     *out = std::move(volume);
     return 0;
+}
+
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
+    return mount_fat_volume(posix_host(), std::move(store), out, {}, busy);
 }
 
 }  // namespace kor

@@ -26,6 +26,10 @@
 //   first, then each FAT copy, then the directory entry, so that a crash
 //   leaves at most lost clusters. Freeing goes the other way: the entry
 //   first, then the FAT.
+// - A write of the image that fails leaves no lost clusters or differing
+//   FAT copies behind where the image still takes the writes that mend
+//   them: the FAT goes back to agree with the entries written, and a
+//   replacement whose new entry cannot be written gets its source back.
 // - A damaged image: a broken chain (out of range, free or bad cluster
 //   inside, a loop) or a size beyond its chain is 32 for whatever needs that
 //   chain, a subdirectory leading back to the root or its own ancestor is
@@ -51,9 +55,12 @@ using RegionLock = std::function<int(std::uint64_t place, int* fd)>;
 // lock holds nothing (an image in memory: no other program sees it).
 // sync_dir_of and sync_medium force the whole image. On 2823, `*busy` (when
 // given) tells whether it was another program holding the image's lock all
-// the while.
-int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, RegionLock region_lock = {},
-                     bool* busy = nullptr);
+// the while. The driver's clock and time zone are `host`'s (the members it
+// needs are copied).
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out,
+                     RegionLock region_lock = {}, bool* busy = nullptr);
+// The same with the POSIX host's clock and time zone, and no programs' lock.
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy = nullptr);
 
 // True when the volume's last failure to take the image's lock came from
 // another program holding it for the whole wait (image_store.h), so that

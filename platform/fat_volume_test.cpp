@@ -822,5 +822,70 @@ TEST(FatSharing, AnUnsettledTokenIsCheckedAgainstTheImage) {
     EXPECT_EQ(walk.files, files);
 }
 
+// A store whose writes from the nth on fail, as a medium that gave out.
+struct FailingStore final : ImageStore {
+    std::unique_ptr<ImageStore> inner;
+    int writes = 0;
+    int fail_from = 0;
+    int read_at(std::uint64_t o, void* b, std::size_t n) override { return inner->read_at(o, b, n); }
+    int write_at(std::uint64_t o, const void* b, std::size_t n) override {
+        return ++writes == fail_from ? 32 : inner->write_at(o, b, n);
+    }
+    std::uint64_t size() override { return inner->size(); }
+    bool writable() override { return inner->writable(); }
+    int version(ImageVersion* out) override { return inner->version(out); }
+    int lock(bool exclusive) override { return inner->lock(exclusive); }
+    void unlock() override { inner->unlock(); }
+    int sync() override { return 0; }
+    std::uint64_t device() override { return 0; }
+    std::uint64_t inode() override { return inner->inode(); }
+    void reopen() override {}
+};
+
+// Whichever single write fails, in a new file's writing or in a
+// replacement: both FAT copies agree, every cluster in use belongs to a
+// file, and no file is lost (the replacement happened, or both files are
+// as they were).
+TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
+    const std::string old_config = pattern(3000, 1), new_config = pattern(1200, 2), data = pattern(5000, 3);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n) + " fails");
+        MemoryDisk disk(testing::diskette_geometry(1440));
+        ASSERT_EQ(disk.put("CONFIG.SYS", old_config), 0);
+        ASSERT_EQ(disk.put("CONFIG.NEW", new_config), 0);
+        const std::uint64_t free_before = disk.free_bytes();
+        auto failing = std::make_unique<FailingStore>();
+        FailingStore* store = failing.get();
+        store->inner = make_memory_store(disk.image, true);
+        store->fail_from = n;
+        std::unique_ptr<Volume> v;
+        ASSERT_EQ(mount_fat_volume(std::move(failing), &v), 0);
+        std::unique_ptr<VolumeFile> f;
+        std::size_t put = 0;
+        int rc = v->open(volume_path("DATA"), OpenHow::write, 0666, &f);
+        if (rc == 0) rc = f->write(data.data(), data.size(), &put);
+        if (f) f->close();
+        if (rc == 0) rc = v->replace(volume_path("CONFIG.NEW"), volume_path("CONFIG.SYS"));
+        if (store->writes < n) break;  // every write has had its turn
+
+        const fat::FatLayout l = layout_of(disk.image->bytes);
+        const auto fat = [&](std::uint32_t copy) {
+            const auto at = disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(l.fat_offset(copy));
+            return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(l.fat_bytes()));
+        };
+        EXPECT_TRUE(fat(0) == fat(1));
+        const testing::WalkResult walk = testing::walk_volume(*disk.volume);
+        EXPECT_EQ(walk.errors, 0);
+        std::uint64_t used = 0;  // beyond the two files there at the start
+        for (const auto& [name, bytes] : walk.files) used += (bytes.size() + 511) / 512 * 512;
+        EXPECT_EQ(disk.free_bytes() + used, free_before + 6 * 512 + 3 * 512) << "clusters in use by no file";
+        const bool replaced = walk.files.count("CONFIG.NEW") == 0;
+        EXPECT_TRUE(walk.files.at("CONFIG.SYS") == (replaced ? new_config : old_config));
+        if (!replaced) {
+            EXPECT_TRUE(walk.files.at("CONFIG.NEW") == new_config);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kor

@@ -71,6 +71,16 @@ enum HostOpen : int {
 // "resource deadlock would occur": no other call of the lock gives it).
 constexpr int lock_busy = 36;
 
+// A moment in local time, as a calendar shows it: month 1-12, day 1-31.
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;  // 60 in a leap second
+};
+
 // Key codes returned by Host::read_key besides 0..255.
 constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
@@ -135,6 +145,25 @@ struct Host {
     // lock nor the file's bytes (the offset may lie beyond the end); closing
     // the descriptor releases it.
     std::function<int(int fd, std::uint64_t offset)> lock_region;
+    // --- disk images, on descriptors ------------------------------------------
+    // Opens the regular file at a volume's path (links followed: the drive
+    // map's paths are the user's) for reading and writing, or for reading
+    // only, *writable false, when the host refuses writing (permissions, a
+    // read-only file system) or when no write permission bit is set at all
+    // (the image's write-protect tab, which holds for root too). Never blocks
+    // on what is not a file. 0, or 2 absent, 13 not readable, 22 not a
+    // regular file.
+    std::function<int(const std::string& path, int* fd, bool* writable)> open_image;
+    // Up to n bytes at pos, the descriptor's offset untouched; *got < n only
+    // at the end of the file.
+    std::function<int(int fd, std::uint64_t pos, void* buf, std::size_t n, std::size_t* got)> pread_at;
+    // All n bytes at pos, or an error; *put says how many reached the file.
+    std::function<int(int fd, std::uint64_t pos, const void* buf, std::size_t n, std::size_t* put)> pwrite_at;
+    // Tries the advisory lock other programs take on an image file, shared
+    // or exclusive, without waiting: 0, lock_busy while another holder's lock
+    // conflicts, or an error. Taking it again changes the kind held.
+    std::function<int(int fd, bool exclusive)> try_lock_image;
+    std::function<int(int fd)> unlock_image;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
@@ -146,6 +175,12 @@ struct Host {
 
     // --- time and memory ---------------------------------------------------
     std::function<std::int64_t()> now_seconds;
+    // Seconds since the epoch to the host's local time (its time zone, TZ
+    // honoured) and back; a local time that occurs twice or not at all
+    // takes whatever the zone's rule gives on that day. 22 outside the
+    // host's range of time.
+    std::function<int(std::int64_t sec, LocalTime* out)> local_time;
+    std::function<int(const LocalTime& local, std::int64_t* sec)> local_seconds;
     // What the allocator could give, at most 65535 (the 16-bit figure).
     std::function<std::uint32_t()> available_memory;
 

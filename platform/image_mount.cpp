@@ -101,13 +101,13 @@ int mount_image_volume(Host& host, const std::string& path, OpenImages& open, st
     if (host.stat_path(path, &st) == 0) image = find_open(open, st);
     if (!image) {
         std::unique_ptr<ImageStore> opened;
-        if (open_image_file(path, &opened) != 0) return 2823;
+        if (open_image_file(host, path, &opened) != 0) return 2823;
         image = std::move(opened);
         open.stores.push_back(image);
     }
     auto store = std::make_unique<SharedStore>();
     store->image = image;
-    return mount_fat_volume(std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
 }
 
 }  // namespace kor

@@ -1,19 +1,14 @@
-// The two image stores: a host file (POSIX calls) and a shared byte vector.
+// The two image stores: a host file (through the Host's image members) and
+// a shared byte vector.
 #include "platform/image_store.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#include "platform/errors.h"
 #include "platform/interrupts.h"
+#include "platform/posix_internal.h"
 
 namespace kor {
 
@@ -42,43 +37,28 @@ bool pause_ms(std::int64_t ms) {
     return pending_interrupt() == 0;
 }
 
-bool refused_for_writing(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
+// The members of the Host a file store calls, copied: the store may outlive
+// the record it was opened through (copies of one record share the mounts).
+struct ImageOps {
+    std::function<int(const std::string&, int*, bool*)> open_image;
+    std::function<int(const std::string&, HostStat*)> stat_path;
+    std::function<int(int, std::uint64_t, void*, std::size_t, std::size_t*)> pread_at;
+    std::function<int(int, std::uint64_t, const void*, std::size_t, std::size_t*)> pwrite_at;
+    std::function<int(int, HostStat*)> fstat;
+    std::function<int(int, bool)> try_lock_image;
+    std::function<int(int)> unlock_image;
+    std::function<int(int)> sync;
+    std::function<int(int)> close;
+    std::function<std::int64_t()> now_seconds;
 
-int open_fd(const std::string& path, bool* can_write, int* fd_out) {
-    // O_NONBLOCK: a FIFO at the path must not stall the opening; it is
-    // refused below as not a regular file.
-    const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | common);
-    } while (fd < 0 && errno == EINTR);
-    *can_write = fd >= 0;
-    if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) {
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | common);
-        } while (fd < 0 && errno == EINTR);
-    }
-    if (fd < 0) return errno == EISDIR ? 22 : translate_errno(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 22;
-    }
-    if (*can_write && (st.st_mode & 0222) == 0) {
-        // Root may write any file; a diskette image without any write bit
-        // is write-protected all the same.
-        ::close(fd);
-        *can_write = false;
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | common);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return translate_errno(errno);
-    }
-    *fd_out = fd;
-    return 0;
-}
+    explicit ImageOps(const Host& h)
+        : open_image(h.open_image), stat_path(h.stat_path), pread_at(h.pread_at), pwrite_at(h.pwrite_at),
+          fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
+          close(h.close), now_seconds(h.now_seconds) {}
+};
 
 struct FileStore final : ImageStore {
+    ImageOps host;
     std::string path;
     int fd = -1;
     bool can_write = false;
@@ -87,73 +67,61 @@ struct FileStore final : ImageStore {
     std::uint64_t ino = 0;
     bool busy = false;  // the last lock() timed out
 
+    explicit FileStore(const Host& h) : host(h) {}
     ~FileStore() override {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) (void)host.close(fd);
     }
 
     int take_identity() {
-        struct stat st;
-        if (::fstat(fd, &st) != 0) return 32;
-        bytes = static_cast<std::uint64_t>(st.st_size);
-        dev = static_cast<std::uint64_t>(st.st_dev);
-        ino = static_cast<std::uint64_t>(st.st_ino);
+        HostStat st;
+        if (host.fstat(fd, &st) != 0) return 32;
+        bytes = st.size;
+        dev = st.device;
+        ino = st.inode;
         return 0;
     }
 
     int read_at(std::uint64_t offset, void* buf, std::size_t n) override {
         if (!inside(offset, n, bytes)) return 32;
-        auto* out = static_cast<std::uint8_t*>(buf);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return 32;  // a failure, or the file shrank under us
-            done += static_cast<std::size_t>(r);
-        }
-        return 0;
+        std::size_t got = 0;
+        // Short: a failure, or the file shrank under us.
+        return host.pread_at(fd, offset, buf, n, &got) == 0 && got == n ? 0 : 32;
     }
 
     int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
         if (!can_write) return 13;
         if (!inside(offset, n, bytes)) return 32;
-        const auto* in = static_cast<const std::uint8_t*>(buf);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return 32;
-            done += static_cast<std::size_t>(w);
-        }
-        return 0;
+        std::size_t put = 0;
+        return host.pwrite_at(fd, offset, buf, n, &put) == 0 && put == n ? 0 : 32;
     }
 
     std::uint64_t size() override { return bytes; }
     bool writable() override { return can_write; }
 
     int version(ImageVersion* out) override {
-        struct stat st;
-        struct timespec now;
-        if (::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return 32;
-        bytes = static_cast<std::uint64_t>(st.st_size);
+        HostStat st;
+        if (host.fstat(fd, &st) != 0) return 32;
+        bytes = st.size;
         *out = ImageVersion{};
         out->size = bytes;
-        out->mtime_sec = st.st_mtim.tv_sec;
-        out->mtime_nsec = st.st_mtim.tv_nsec;
-        out->device = static_cast<std::uint64_t>(st.st_dev);
-        out->inode = static_cast<std::uint64_t>(st.st_ino);
-        const std::int64_t age_ns = (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                                    (now.tv_nsec - st.st_mtim.tv_nsec);
+        out->mtime_sec = st.mtime_sec;
+        out->mtime_nsec = st.mtime_nsec;
+        out->device = st.device;
+        out->inode = st.inode;
+        // The clock in whole seconds: the age comes out short by less than
+        // one, which only delays trusting what was read.
+        const std::int64_t age_ns = (host.now_seconds() - st.mtime_sec) * 1'000'000'000 - st.mtime_nsec;
         out->settled = age_ns >= stamp_step_ns;
         return 0;
     }
 
     int lock(bool exclusive) override {
         busy = false;
-        const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
         const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
-        while (::flock(fd, how) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return 32;
+        for (;;) {
+            const int rc = host.try_lock_image(fd, exclusive);
+            if (rc == 0) return 0;
+            if (rc != lock_busy) return 32;
             const std::int64_t left = give_up - monotonic_ms();
             if (left <= 0) {
                 busy = true;
@@ -161,31 +129,25 @@ struct FileStore final : ImageStore {
             }
             if (!pause_ms(std::min<std::int64_t>(left, lock_poll_ms))) return 32;
         }
-        return 0;
     }
 
     bool lock_timed_out() override { return busy; }
 
-    void unlock() override { (void)::flock(fd, LOCK_UN); }  // closing would free it too
+    void unlock() override { (void)host.unlock_image(fd); }  // closing would free it too
 
-    int sync() override {
-        while (::fsync(fd) != 0) {
-            if (errno != EINTR) return 32;
-        }
-        return 0;
-    }
+    int sync() override { return host.sync(fd) == 0 ? 0 : 32; }
 
     std::uint64_t device() override { return dev; }
     std::uint64_t inode() override { return ino; }
 
     void reopen() override {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return;  // gone: keep what is open
-        if (static_cast<std::uint64_t>(st.st_dev) == dev && static_cast<std::uint64_t>(st.st_ino) == ino) return;
+        HostStat st;
+        if (host.stat_path(path, &st) != 0) return;  // gone: keep what is open
+        if (st.device == dev && st.inode == ino) return;
         bool new_can_write = false;
         int new_fd = -1;
-        if (open_fd(path, &new_can_write, &new_fd) != 0) return;
-        ::close(fd);
+        if (host.open_image(path, &new_fd, &new_can_write) != 0) return;
+        (void)host.close(fd);
         fd = new_fd;
         can_write = new_can_write;
         if (take_identity() != 0) bytes = 0;  // every access then fails with 32
@@ -243,14 +205,19 @@ struct MemoryStore final : ImageStore {
 
 }  // namespace
 
-int open_image_file(const std::string& host_path, std::unique_ptr<ImageStore>* out) {
-    auto store = std::make_unique<FileStore>();
+int open_image_file(Host& host, const std::string& host_path, std::unique_ptr<ImageStore>* out) {
+    auto store = std::make_unique<FileStore>(host);
     store->path = host_path;
-    const int rc = open_fd(host_path, &store->can_write, &store->fd);
-    if (rc != 0) return rc;
+    const int rc = store->host.open_image(host_path, &store->fd, &store->can_write);
+    if (rc != 0) return rc == 2 || rc == 13 || rc == 22 ? rc : 32;
     if (store->take_identity() != 0) return 32;
     *out = std::move(store);
     return 0;
+}
+
+int open_image_file(const std::string& host_path, std::unique_ptr<ImageStore>* out) {
+    Host host = posix_host();
+    return open_image_file(host, host_path, out);
 }
 
 std::shared_ptr<MemoryImage> make_memory_image(std::vector<std::uint8_t> bytes) {

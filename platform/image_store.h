@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace kor {
 
 // What tells one state of the image from another: two equal tokens mean
@@ -75,11 +77,14 @@ struct ImageStore {
 constexpr int lock_wait_ms = 3000;
 constexpr int lock_poll_ms = 100;
 
-// Opens the regular file at host_path read-write, or read-only when the host
+// Opens the regular file at host_path through host.open_image (and reaches
+// it afterwards only through host's members, copied) read-write, or read-only when the host
 // refuses writing (its permissions, a read-only file system) or when no
 // write permission bit is set at all — the image's write-protect tab, which
 // holds for root too. Returns 0, or 2 absent, 13 not readable, 22 not a
 // regular file, 32 another failure.
+int open_image_file(Host& host, const std::string& host_path, std::unique_ptr<ImageStore>* out);
+// The same through the POSIX host's members.
 int open_image_file(const std::string& host_path, std::unique_ptr<ImageStore>* out);
 
 // An image in memory, shared by every store made over it (two stores over

@@ -131,14 +131,14 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     std::unique_ptr<Volume> volume;
     bool busy = false;
-    EXPECT_EQ(mount_fat_volume(std::move(store), &volume, {}, &busy), 2823);
+    EXPECT_EQ(mount_fat_volume(std::move(store), &volume, &busy), 2823);
     EXPECT_TRUE(busy);
     ::close(other);
     store = f.open();
     EXPECT_EQ(store->lock(true), 0);
     EXPECT_FALSE(store->lock_timed_out());
     store->unlock();
-    EXPECT_EQ(mount_fat_volume(f.open(), &volume, {}, &busy), 0);
+    EXPECT_EQ(mount_fat_volume(f.open(), &volume, &busy), 0);
     EXPECT_FALSE(busy);
 }
 

@@ -333,6 +333,15 @@ std::uint32_t posix_available_memory() {
 
 }  // namespace
 
+const Host& posix_host() {
+    static const Host host = [] {
+        Host h;
+        fill_posix_ops(&h);
+        return h;
+    }();
+    return host;
+}
+
 void fill_posix_ops(Host* host) {
     host->open_root = posix_open_root;
     host->stat_path = posix_stat_path;
@@ -374,6 +383,7 @@ void fill_posix_ops(Host* host) {
     host->available_memory = posix_available_memory;
     fill_posix_process(host);
     fill_posix_locks(host);
+    fill_posix_images(host);
 }
 
 }  // namespace kor

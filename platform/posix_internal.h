@@ -16,6 +16,14 @@ void fill_posix_console(Host* host);
 void fill_posix_process(Host* host);
 // sync_dir, lock, unlock.
 void fill_posix_locks(Host* host);
+// open_image, pread_at, pwrite_at, try_lock_image, unlock_image,
+// local_time, local_seconds.
+void fill_posix_images(Host* host);
+
+// A record holding only the POSIX members (fill_posix_ops), made once: for
+// the image stores and volumes opened without a Host of their own (the
+// tests' and tools' conveniences).
+const Host& posix_host();
 
 // The open_at member, with the status call it makes after the open given
 // (fstat; another only to try a failing one). Its contract is open_at's.

@@ -11,6 +11,7 @@
 
 #include "storykit/startup.h"
 #include "tests/support/bill_builder.h"
+#include "tests/support/fat_tools.h"
 #include "tests/support/fault_sweep.h"
 
 namespace kor::storykit {
@@ -101,6 +102,89 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     // Every planned fault happened: the runs are alike up to their fault,
     // so each call of the fault-free run was failed once.
+    EXPECT_EQ(figures.faults, figures.runs - 1);
+}
+
+// The same installation onto a FAT16 hard-disk image C:. Inside the image
+// CONFIG.SYS and CONFIG.BAK keep the folder's promises, AUTOEXEC.BAT (which
+// nothing writes) stays byte for byte, and the image passes fsck.fat -n
+// after every failure (after a stop: at most lost clusters, an overlong
+// chain or a second FAT copy behind the first).
+TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    // The smallest FAT16 volume (4,085 clusters and some), a partition from
+    // sector 63: each run copies the image, so small is quick.
+    auto geometry = kor::testing::hard_disk_geometry(4);
+    geometry.total_sectors = 4400;
+    geometry.sectors_per_cluster = 1;
+    geometry.partition_start = 63;
+    const std::uint64_t offset = std::uint64_t{geometry.partition_start} * 512;
+    const std::string autoexec = "PATH C:\\DOS\r\n";
+    const std::string start = kor::testing::image_bytes(
+        geometry, {{"CONFIG.SYS", old_config}, {"CONFIG.BAK", old_backup}, {"AUTOEXEC.BAT", autoexec}});
+    ASSERT_EQ(kor::testing::image_fsck(start, offset), "");
+    auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
+        // A clock well after the image file's stamp: the driver trusts what
+        // it read while the image stays as it left it.
+        fake.console->now = 4000000000;
+        for (const auto& [rel, bytes] : diskette) kor::testing::write_bill_file(root + "/a/" + rel, bytes);
+        kor::testing::write_bill_file(root + "/c.img", start);
+        kor::testing::map_drive(fake.host, 'A', {root + "/a"});
+        kor::testing::map_image_drive(fake.host, 'C', {root + "/c.img"});
+        auto space = fake.host.fs_space;
+        const std::string a = root + "/a";
+        fake.host.fs_space = [space, a](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total) {
+            int rc = space(path, free_bytes, total);
+            if (rc == 0 && path == a) *total = 1474560, *free_bytes = 0;
+            return rc;
+        };
+        fake.host.removable_media = [](const std::string&) { return 0; };
+        fake.host.getcwd = [a](std::string* cwd) {
+            *cwd = a;
+            return true;
+        };
+        fake.console->input = "\ny\ny\n";
+        Installer installer;
+        installer.console = fake.with(catalogue_b());
+        run->success = run_storykit(installer, {a + "/INSTALL.EXE"}) == 0;
+    };
+    // A 2 MB image to check after each of some 700 runs: the runs whose
+    // fault was no write are checked one in four.
+    const kor::testing::ImageUnderSweep image{
+        "c.img", start, offset, [](const std::string& path) { return path != "AUTOEXEC.BAT"; }, 4};
+    std::string new_config;  // the fault-free run's
+    auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
+        const std::string label = run.label() + ": ";
+        const auto files = kor::testing::image_files(run.tree.at("c.img"));
+        if (new_config.empty()) new_config = kor::testing::image_files(clean.tree.at("c.img")).at("CONFIG.SYS");
+        auto config = files.find("CONFIG.SYS");
+        if (config == files.end() || (config->second != old_config && config->second != new_config)) {
+            findings->push_back(label + "CONFIG.SYS is neither the old nor the new one");
+        }
+        auto backup = files.find("CONFIG.BAK");
+        if (backup == files.end() || (backup->second != old_backup && backup->second != old_config)) {
+            findings->push_back(label + "CONFIG.BAK is neither the old backup nor a whole copy of CONFIG.SYS");
+        }
+        if (kor::testing::subtree(run.tree, "a/") != kor::testing::subtree(clean.tree, "a/")) {
+            findings->push_back(label + "the diskette changed");
+        }
+        if (files.count("CONFIG.!!") && !run.crashed && !(run.fired && run.plan.kind == FaultKind::write_at)) {
+            findings->push_back(label + "a staging copy of CONFIG.SYS was left behind");
+        }
+        kor::testing::check_image(run, image, findings);
+    };
+    // As on a folder: the work copy KOR.! whose delete failed may stay.
+    auto accept = [&](const SweepRun& clean, const SweepRun& run) {
+        auto files = kor::testing::image_files(run.tree.at("c.img"));
+        files.erase("KOR.!");
+        return run.out == clean.out && files == kor::testing::image_files(clean.tree.at("c.img"));
+    };
+    const kor::testing::SweepFigures figures =
+        kor::testing::run_sweep(scenario, check, {{FaultKind::write_at, {32, 28}}}, accept);
+    std::cout << "storykit into an image sweep: " << figures.summary() << "; fsck.fat runs "
+              << kor::testing::image_fsck_runs() << "\n"
+              << first_findings(figures.deferred);
+    EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
 

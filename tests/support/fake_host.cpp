@@ -39,6 +39,43 @@ int fake_read_key(FakeConsole& c, bool wait) {
     return b < 0 ? key_end : b;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+void civil_from_days(std::int64_t z, LocalTime* t) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    t->day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t->month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t->year = static_cast<int>(yoe + era * 400 + (t->month <= 2));
+}
+
+int fake_local_time(const FakeConsole& c, std::int64_t sec, LocalTime* out) {
+    const std::int64_t local = sec + c.utc_offset;
+    const std::int64_t day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const std::int64_t rest = local - day * 86400;
+    civil_from_days(day, out);
+    out->hour = static_cast<int>(rest / 3600);
+    out->minute = static_cast<int>(rest / 60 % 60);
+    out->second = static_cast<int>(rest % 60);
+    return 0;
+}
+
+int fake_local_seconds(const FakeConsole& c, const LocalTime& t, std::int64_t* sec) {
+    *sec = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second - c.utc_offset;
+    return 0;
+}
+
 }  // namespace
 
 FakeHost make_fake_host() {
@@ -53,6 +90,8 @@ FakeHost make_fake_host() {
     fake.host.read_key = [c](bool wait) { return fake_read_key(*c, wait); };
     fake.host.bell = [c] { ++c->bells; };
     fake.host.now_seconds = [c] { return c->now; };
+    fake.host.local_time = [c](std::int64_t sec, LocalTime* out) { return fake_local_time(*c, sec, out); };
+    fake.host.local_seconds = [c](const LocalTime& t, std::int64_t* sec) { return fake_local_seconds(*c, t, sec); };
     fake.host.available_memory = [c] { return c->memory.value_or(65535); };
     fake.host.getenv = [c](const std::string& name) -> std::optional<std::string> {
         auto it = c->env.find(name);
@@ -98,6 +137,11 @@ std::string TempDir::write_file(const std::string& rel, const std::string& bytes
 
 void map_drive(Host& host, char letter, const std::vector<std::string>& volumes) {
     for (const std::string& v : volumes) fs::create_directories(v);
+    map_image_drive(host, letter, volumes);
+}
+
+void map_image_drive(Host& host, char letter, const std::vector<std::string>& images) {
+    const std::vector<std::string>& volumes = images;
     Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr) throw std::invalid_argument("drive letter");
     drive->mapped = true;

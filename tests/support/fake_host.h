@@ -23,6 +23,9 @@ struct FakeConsole {
     std::deque<int> typed_ahead;   // keys already waiting (drained / polled)
     int bells = 0;
     std::int64_t now = 1000000;    // now_seconds()
+    // The zone of local_time() and local_seconds(): seconds east of UTC, no
+    // daylight saving, whatever the test machine's zone.
+    std::int64_t utc_offset = 0;
     std::optional<std::uint32_t> memory;  // available_memory(); unset: 65535
     std::map<std::string, std::string> env;
     std::string self_path;         // self_path(); default: KOR_BIN_DIR/korcmd's folder
@@ -60,6 +63,8 @@ struct TempDir {
 
 // Maps `letter` to the given volumes (host directories, made if absent).
 void map_drive(Host& host, char letter, const std::vector<std::string>& volumes);
+// Maps `letter` to image files, as they are (nothing is made).
+void map_image_drive(Host& host, char letter, const std::vector<std::string>& images);
 
 // Whole-file helpers on host paths.
 std::string read_host_file(const std::string& path);

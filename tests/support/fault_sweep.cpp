@@ -2,13 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
+#include "platform/fat_volume.h"
+#include "tests/support/fat_tools.h"
+#include "tests/support/memory_drive.h"
+#include "tests/support/volume_walk.h"
 
 namespace kor::testing {
 
@@ -20,7 +27,8 @@ constexpr int no_effect = 32;  // what every call gives once the run was stopped
 
 const char* const kind_names[fault_kind_count] = {
     "stat", "list_dir", "open", "read",   "write",   "seek",      "close", "fstat",    "sync",   "sync_dir",
-    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space", "change",
+    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space",
+    "open_image", "read_at", "write_at", "lock_image", "unlock_image", "change",
 };
 
 // Decides each call's fate: 0 to go on, or the error it fails with.
@@ -173,6 +181,40 @@ void wrap_descriptors(Host& host, const Gate& gate) {
     host.sync = [gate](int) { return gate.pass(FaultKind::sync, false); };
 }
 
+// The members a disk image is reached through. The local-time conversions
+// are not failed: they compute, and reach no medium.
+void wrap_images(Host& host, const Gate& gate) {
+    auto open_image = host.open_image;
+    host.open_image = [gate, open_image](const std::string& p, int* fd, bool* writable) {
+        int rc = gate.pass(FaultKind::open_image, false, p);
+        return rc != 0 ? rc : open_image(p, fd, writable);
+    };
+    auto pread_at = host.pread_at;
+    host.pread_at = [gate, pread_at](int fd, std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) {
+        *got = 0;
+        int rc = gate.pass(FaultKind::read_at, false);
+        return rc != 0 ? rc : pread_at(fd, pos, buf, n, got);
+    };
+    auto pwrite_at = host.pwrite_at;
+    host.pwrite_at = [gate, pwrite_at](int fd, std::uint64_t pos, const void* buf, std::size_t n, std::size_t* put) {
+        *put = 0;
+        int rc = gate.pass(FaultKind::write_at, true);
+        return rc != 0 ? rc : pwrite_at(fd, pos, buf, n, put);
+    };
+    auto try_lock = host.try_lock_image;
+    host.try_lock_image = [gate, try_lock](int fd, bool exclusive) {
+        int rc = gate.pass(FaultKind::lock_image, false);
+        return rc != 0 ? rc : try_lock(fd, exclusive);
+    };
+    auto unlock = host.unlock_image;
+    host.unlock_image = [gate, unlock](int fd) {
+        // A stopped run's locks go with its descriptors.
+        if (gate.crashed()) return unlock(fd);
+        int rc = gate.pass(FaultKind::unlock_image, false);
+        return rc != 0 ? rc : unlock(fd);
+    };
+}
+
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -311,6 +353,7 @@ void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector) {
     wrap_lookups(host, gate);
     wrap_changes(host, gate);
     wrap_descriptors(host, gate);
+    wrap_images(host, gate);
 }
 
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {
@@ -319,6 +362,108 @@ std::map<std::string, std::string> subtree(const std::map<std::string, std::stri
         if (path.compare(0, prefix.size(), prefix) == 0) part[path.substr(prefix.size())] = bytes;
     }
     return part;
+}
+
+std::map<std::string, std::string> image_files(const std::string& bytes) {
+    // A sweep asks again and again about the same few images.
+    static std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::string>> answers;
+    const auto key = std::make_pair(bytes.size(), std::hash<std::string>{}(bytes));
+    auto known = answers.find(key);
+    if (known != answers.end()) return known->second;
+    std::vector<std::uint8_t> copy(bytes.size());
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    std::unique_ptr<Volume> volume;
+    if (mount_fat_volume(make_memory_store(make_memory_image(std::move(copy)), false), &volume) != 0) return {};
+    return answers[key] = walk_volume(*volume).files;
+}
+
+std::string image_bytes(const FatGeometry& geometry, const std::map<std::string, std::string>& files) {
+    TempDir tmp;
+    const std::vector<std::uint8_t> blank = make_fat_image(geometry);
+    const std::string path = tmp.write_file("made.img", std::string(blank.begin(), blank.end()));
+    {
+        FakeHost fake = make_fake_host();
+        map_image_drive(fake.host, 'A', {path});
+        for (const auto& [name, bytes] : files) {
+            if (write_dos_file(fake.host, "A:\\" + name, bytes) != 0) throw std::runtime_error("cannot write " + name);
+        }
+    }
+    return read_host_file(path);
+}
+
+namespace {
+int fsck_runs = 0;
+}  // namespace
+
+std::string image_fsck(const std::string& bytes, std::uint64_t offset) {
+    static std::map<std::pair<std::size_t, std::size_t>, std::string> answers;  // by size and hash
+    const auto key = std::make_pair(bytes.size(), std::hash<std::string>{}(bytes));
+    auto known = answers.find(key);
+    if (known != answers.end()) return known->second;
+    ++fsck_runs;
+    TempDir tmp(scratch_base());
+    const std::string path = tmp.write_file("volume.img", bytes.substr(static_cast<std::size_t>(offset)));
+    std::string report = fsck_report(path);
+    // The scratch path differs from run to run; the report is about the image.
+    for (std::size_t at = report.find(path); at != std::string::npos; at = report.find(path, at)) {
+        report.replace(at, path.size(), "IMAGE");
+    }
+    return answers[key] = report;
+}
+
+int image_fsck_runs() { return fsck_runs; }
+
+bool only_lost_clusters(const std::string& report) {
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        const bool lost = line.find("unused cluster") != std::string::npos ||
+                          line.find("Reclaimed") != std::string::npos ||
+                          line.find("Leaving filesystem unchanged") != std::string::npos ||
+                          // stopped between the FAT copies: the first, written first, is the true one
+                          line.find("FATs differ but appear to be intact") != std::string::npos ||
+                          line.find("Using first FAT") != std::string::npos ||
+                          line == "exit status 1";
+        // "/SUB/F.TXT", then "  File size is N bytes, cluster chain length is M bytes." (M > N) and
+        // "  Truncating file to N bytes."
+        const bool overlong = line.find("cluster chain length is") != std::string::npos ||
+                              line.find("Truncating file to") != std::string::npos ||
+                              (!line.empty() && line[0] == '/');
+        if (!lost && !overlong) return false;
+    }
+    return true;
+}
+
+void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings) {
+    const std::string label = run.label() + ": " + image.rel + ": ";
+    auto it = run.tree.find(image.rel);
+    if (it == run.tree.end()) {
+        findings->push_back(label + "the image file is gone");
+        return;
+    }
+    if (it->second == image.start) return;
+    // fsck.fat takes a while: every image a write fault or a stop left is
+    // checked, of the others one in `fsck_every`.
+    static int others = 0;
+    const bool writes = run.crashed || run.plan.kind == FaultKind::write_at || run.plan.kind == FaultKind::sync;
+    const bool checked = writes || !run.fired || others++ % std::max(image.fsck_every, 1) == 0;
+    const std::string report = checked ? image_fsck(it->second, image.offset) : std::string();
+    if (!report.empty() && (!run.crashed || !only_lost_clusters(report))) {
+        findings->push_back(label + "fsck.fat -n says:\n" + report);
+    }
+    // The image as it started, read once per sweep (comparing is quicker
+    // than hashing the bytes again).
+    static std::string last_start;
+    static std::map<std::string, std::string> before;
+    if (last_start.empty() || last_start != image.start) {
+        last_start = image.start;
+        before = image_files(image.start);
+    }
+    const std::map<std::string, std::string> after = image_files(it->second);
+    for (const auto& [path, bytes] : before) {
+        if (image.written && image.written(path)) continue;
+        auto now = after.find(path);
+        if (now == after.end() || now->second != bytes) findings->push_back(label + path + " changed, not written");
+    }
 }
 
 std::string SweepFigures::summary() const {

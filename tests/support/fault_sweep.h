@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,12 +25,16 @@
 #include <vector>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
 
 namespace kor::testing {
 
 enum class FaultKind {
     stat, list_dir, open, read, write, seek, close, fstat, sync, sync_dir,
     unlink, mkdir, rmdir, rename, replace, set_mtime, set_owner, lock, fs_space,
+    // A disk image's: its opening, positioned reads and writes, its lock and
+    // the lock's release (its sync is `sync`, its status `fstat`).
+    open_image, read_at, write_at, lock_image, unlock_image,
     change,  // any call that changes a file (a write open, write, unlink, ...): the crash points
 };
 constexpr int fault_kind_count = static_cast<int>(FaultKind::change) + 1;
@@ -116,5 +121,40 @@ SweepFigures run_sweep(const SweepScenario& scenario, const SweepCheck& check,
 // Helpers for checks: the entries of a tree below a prefix ("c/"), and
 // whether a path's bytes are one of the allowed versions (absent: "").
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix);
+
+// --- disk images ----------------------------------------------------------
+// The bytes of a FAT image of `geometry` holding `files` (DOS path, "SUB\\F"
+// -> bytes; folders made on the way), written by the driver through a fake
+// host: its stamps are the fake clock's.
+std::string image_bytes(const FatGeometry& geometry, const std::map<std::string, std::string>& files);
+// The files inside a FAT image's bytes, as the driver reads them from
+// memory: DOS path ("SUB\\F.TXT") -> bytes.
+std::map<std::string, std::string> image_files(const std::string& bytes);
+// fsck.fat -n's complaint lines (fat_tools.h, fsck_report) about an image's
+// bytes, its volume at `offset` (a hard disk's partition). Asked once per
+// distinct image: runs that leave the same bytes share the answer.
+std::string image_fsck(const std::string& bytes, std::uint64_t offset = 0);
+// How many times image_fsck has run fsck.fat in this process.
+int image_fsck_runs();
+// Whether every complaint is one that a write stopped half-way may leave:
+// clusters allocated to no file, a chain longer than its file's size, or
+// the second FAT copy behind the first (a stop between the two).
+bool only_lost_clusters(const std::string& report);
+
+// The invariants of an image file a run may have written (`rel` in its
+// tree, `start` its bytes before the run): after an injected failure
+// fsck.fat finds nothing (on a sample, see fsck_every), after a stop at
+// most lost clusters or an overlong chain; and every file of `start` that `written` does not name is still
+// there, byte for byte.
+struct ImageUnderSweep {
+    std::string rel;
+    std::string start;
+    std::uint64_t offset = 0;
+    std::function<bool(const std::string& dos_path)> written;
+    // Every image a write fault or a stop left goes to fsck.fat; of the
+    // others (a failed read, status or lock) one in this many.
+    int fsck_every = 1;
+};
+void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings);
 
 }  // namespace kor::testing

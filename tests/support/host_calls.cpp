@@ -46,6 +46,13 @@ void hook_host_calls(Host& host, HostCallHook hook) {
     wrap(host.mkdir_at, "mkdir_at", hook);
     wrap(host.rmdir_at, "rmdir_at", hook);
     wrap(host.rename_at, "rename_at", hook);
+    wrap(host.open_image, "open_image", hook);
+    wrap(host.pread_at, "pread_at", hook);
+    wrap(host.pwrite_at, "pwrite_at", hook);
+    wrap(host.try_lock_image, "try_lock_image", hook);
+    wrap(host.unlock_image, "unlock_image", hook);
+    wrap(host.local_time, "local_time", hook);
+    wrap(host.local_seconds, "local_seconds", hook);
     wrap(host.fs_space, "fs_space", hook);
     wrap(host.removable_media, "removable_media", hook);
     wrap(host.out, "out", hook);

@@ -1,0 +1,75 @@
+// Every host call of a korcmd copy into a diskette image failing in turn,
+// and the run stopped at every call that changes a file: the image passes
+// fsck.fat -n after every failure (after a stop: at most lost clusters, an
+// overlong chain or a second FAT copy behind the first), the files beside
+// the target stay byte for byte, the source is never changed, and success
+// means exactly the fault-free result.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korcmd/processor.h"
+#include "tests/support/bill_builder.h"
+#include "tests/support/fat_tools.h"
+#include "tests/support/fault_sweep.h"
+
+namespace kor::korcmd {
+namespace {
+
+using kor::testing::FaultKind;
+using kor::testing::SweepRun;
+
+std::string first_findings(const std::vector<std::string>& findings) {
+    std::string text;
+    for (std::size_t i = 0; i < findings.size() && i < 20; ++i) text += findings[i] + "\n";
+    return text;
+}
+
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 509) & 0xFF);
+    return s;
+}
+
+TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::string data = pattern(20000, 1);
+    const std::string start = kor::testing::image_bytes(
+        kor::testing::diskette_geometry(360),
+        {{"KEEP.TXT", pattern(3000, 2)}, {"SUB\\STORY.TXT", pattern(1500, 3)}, {"SUB\\DATA.BIN", pattern(7000, 4)}});
+    auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
+        kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
+        kor::testing::set_host_mtime(root + "/c/DATA.BIN", 700000000);  // its copy's stamp is in the image
+        kor::testing::write_bill_file(root + "/a.img", start);
+        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        kor::testing::map_image_drive(fake.host, 'A', {root + "/a.img"});
+        const std::string c = root + "/c";
+        fake.host.getcwd = [c](std::string* cwd) {
+            *cwd = c;
+            return true;
+        };
+        // Over the older DATA.BIN in SUB.
+        run->success = run_processor(fake.host, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
+                       fake.console->out == "        1 file(s) copied\n";
+    };
+    const kor::testing::ImageUnderSweep image{
+        "a.img", start, 0, [](const std::string& path) { return path == "SUB\\DATA.BIN"; }};
+    auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
+        if (kor::testing::subtree(run.tree, "c/") != kor::testing::subtree(clean.tree, "c/")) {
+            findings->push_back(run.label() + ": the source changed");
+        }
+        kor::testing::check_image(run, image, findings);
+    };
+    const kor::testing::SweepFigures figures = kor::testing::run_sweep(
+        scenario, check, {{FaultKind::write_at, {32, 28}}, {FaultKind::write, {32, 28}}});
+    std::cout << "korcmd into an image sweep: " << figures.summary() << "; fsck.fat runs "
+              << kor::testing::image_fsck_runs() << "\n"
+              << first_findings(figures.deferred);
+    EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
+    EXPECT_EQ(figures.faults, figures.runs - 1);
+}
+
+}  // namespace
+}  // namespace kor::korcmd
