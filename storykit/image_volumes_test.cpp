@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "storykit/startup.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_tools.h"
@@ -130,11 +131,6 @@ void fill(const ToolImage& image, const Files& files) {
     image.mcopy_in_tree(files, 700000000);
 }
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
-    return s;
-}
-
 // Every file below a folder, by upper-case DOS path.
 Files folder_files(const std::string& dir) {
     Files files;
@@ -142,7 +138,7 @@ Files folder_files(const std::string& dir) {
         if (!entry.is_regular_file()) continue;
         std::string rel = fs::relative(entry.path(), dir).string();
         std::replace(rel.begin(), rel.end(), '/', '\\');
-        files[upper(rel)] = kor::testing::read_host_file(entry.path().string());
+        files[upper_ascii(rel)] = kor::testing::read_host_file(entry.path().string());
     }
     return files;
 }

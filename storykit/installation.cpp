@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/copy_engine.h"
+#include "common/diskette_wait.h"
 #include "common/drive_checks.h"
 #include "common/hints.h"
 #include "common/keyboard.h"
@@ -16,25 +17,11 @@ namespace kor::storykit {
 
 namespace {
 
-constexpr int escape_key = 27;
 constexpr int no_such_file = 2;
 
 void show_copy_failure(const Console& console, int rc, const std::string& source) {
     new_line(console);
     msg_line(console, rc, {source});
-}
-
-// Waits for a key at a diskette request. True for a key that is not
-// Escape: the drive then holds its next medium. False after the cancel.
-bool diskette_key(Installer& installer, const std::string& drive) {
-    const Console& console = installer.console;
-    if (wait_for_key(console) == escape_key) {
-        new_line(console);
-        msg_line(console, 2829);
-        return false;
-    }
-    if (!drive.empty()) media_change(*console.host, drive[0]);
-    return true;
 }
 
 bool wait_for_source(Installer& installer, const std::string& source) {
@@ -52,8 +39,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     for (;;) {
         msg_line(console, 2809, {number, settings.source_drive});
         msg_line(console, 2811);
-        if (!settings.source_drive.empty()) hint_next_volume(host, settings.source_drive[0]);
-        if (!diskette_key(installer, settings.source_drive)) return false;
+        if (!wait_for_diskette(console, settings.source_drive)) return false;
         HostStat st;
         const int rc = file_stat(host, source, &st);
         if (rc == 0) return true;
@@ -94,8 +80,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
         new_line(console);
         msg_line(console, 2810, {number, settings.target_drive});
         msg_line(console, 2811);
-        if (!settings.target_drive.empty()) hint_next_volume(*console.host, settings.target_drive[0]);
-        if (!diskette_key(installer, settings.target_drive)) return false;
+        if (!wait_for_diskette(console, settings.target_drive)) return false;
         if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
         msg_line(console, 2812, {source});
     }

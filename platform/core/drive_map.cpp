@@ -1,13 +1,13 @@
 #include "platform/core/drive_map.h"
 
+#include "platform/core/ascii.h"
+
 namespace kor {
 
 namespace {
 
 int letter_index(char letter) {
-    if (letter >= 'a' && letter <= 'z') return letter - 'a';
-    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-    return -1;
+    return is_ascii_letter(letter) ? upper_ascii(letter) - 'A' : -1;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -1,11 +1,11 @@
 #include "platform/dos/command_processor.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "platform/dos/dos_path.h"
 #include "platform/core/drive_map.h"
+#include "platform/core/ascii.h"
 
 namespace kor {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // A drive prefix or a backslash marks a DOS path ("C:\KORCMD", "\BIN\CMD");
 // any other name with a slash is a host path.
 bool is_dos_path(const std::string& name) {
-    const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    const bool drive = name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
     return drive || name.find('\\') != std::string::npos;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos/dos_path.h"
+#include "platform/core/ascii.h"
 
 namespace kor {
 
@@ -329,7 +330,7 @@ int drive_cluster(Host& host, char letter, std::uint32_t* bytes) {
 int drive_removable(Host& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;
-    char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const char upper = upper_ascii(letter);
     if (upper == 'A' || upper == 'B' || drive->volumes.size() > 1) return 1;
     int rc = 0;
     Volume* volume = drive_volume(host, letter, &rc);

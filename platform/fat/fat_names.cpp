@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/fat/fat_format.h"
+#include "platform/core/ascii.h"
 
 namespace kor::fat {
 
@@ -21,7 +22,7 @@ constexpr std::array<bool, 256> name_bytes = [] {
 
 bool valid_name_byte(std::uint8_t c) { return name_bytes[c]; }
 
-std::uint8_t fold(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
+std::uint8_t fold(std::uint8_t c) { return static_cast<std::uint8_t>(upper_ascii(static_cast<char>(c))); }
 
 // Copies one part into the name's field, in capitals; false when invalid.
 bool fill_part(std::string_view part, std::uint8_t* field, std::size_t width) {

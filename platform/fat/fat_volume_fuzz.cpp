@@ -12,6 +12,7 @@
 
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/image_store.h"
+#include "platform/core/ascii.h"
 #include "tests/support/fat_seeds.h"
 #include "tests/support/volume_walk.h"
 
@@ -34,16 +35,9 @@ void put(kor::Volume& v, const char* path, std::size_t size) {
     f->close();
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
 // The names the changes below write, replace or remove (A-Z without case).
 bool written_by_changes(const std::string& path) {
-    const std::string p = upper(path);
+    const std::string p = upper_ascii(path);
     // A directory at a renamed name takes its files along.
     return p == "A.TXT" || p == "D\\B" || p == "D\\G" || p.starts_with("D\\G\\") || p.starts_with("NEWDIR\\");
 }

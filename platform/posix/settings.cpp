@@ -1,18 +1,13 @@
 // The two settings read once at start-up, and the real host.
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "platform/core/host.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/core/ascii.h"
 
 namespace kor {
 namespace {
-
-std::string lower_case(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 int read_drives(Host* host, std::string* error) {
     const std::optional<std::string> value = host->getenv("KOR_DRIVES");
@@ -44,7 +39,7 @@ int read_machine_mode(Host* host, std::string* error) {
         host->machine_mode = 1;
         return 0;
     }
-    const std::string mode = lower_case(*value);
+    const std::string mode = lower_ascii(*value);
     if (mode == "0" || mode == "dos") {
         host->machine_mode = 0;
     } else if (mode == "1" || mode == "os2") {
