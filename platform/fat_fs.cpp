@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/fat_dir.h"
 #include "platform/fat_owners.h"
 #include "platform/fat_time.h"
 
@@ -18,7 +19,14 @@ int refresh(FatFs& fs) {
     if (fs.store->version(&now) != 0) return 32;
     const bool same_token = fs.loaded && now.same_as(fs.seen);
     if (same_token && fs.seen.settled) return 0;
-    reads_stale(fs);
+    if (same_token) {
+        // Unchanged as far as the token can tell: the kept directories are
+        // compared with the image at their next use, not read afresh.
+        ++fs.epoch;
+        verify_directories(fs);
+    } else {
+        reads_stale(fs);
+    }
     FatLayout layout;
     FatTable table;
     if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
@@ -80,18 +88,45 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
 Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
     fs.wrote = false;
     fs.write_failed = fs.fat_failed = false;
-    if (fs.store->lock(writing) != 0) {
-        status = 32;
-        return;
+    // Inside an operation of the programs the lock taken by its first call
+    // serves the others: nobody else can have written in between.
+    const bool served = fs.in_operation && fs.held && fs.loaded && (fs.held_exclusive || !writing);
+    if (!served) {
+        if (fs.held) release_hold(fs);
+        if (fs.store->lock(writing) != 0) {
+            status = 32;
+            return;
+        }
+        status = refresh(fs);
+        if (fs.in_operation) {
+            fs.held = true;
+            fs.held_exclusive = writing;
+        } else {
+            locked = true;
+        }
+        if (status != 0) return;
     }
-    locked = true;
-    status = refresh(fs);
     // Whatever may be written must first be known to belong to one entry.
-    if (status == 0 && writing && know_owners(fs) != 0) status = 32;
+    if (writing && know_owners(fs) != 0) status = 32;
     if (status == 0 && writing) {
         fs.table_at_start = fs.table.bytes;
         fs.free_at_start = fs.table.free_count;
     }
+}
+
+void release_hold(FatFs& fs) {
+    if (!fs.held) return;
+    if (fs.wrote_while_held) {
+        ImageVersion now;
+        if (fs.store->version(&now) == 0) {
+            fs.seen = now;
+        } else {
+            fs.loaded = false;
+        }
+    }
+    fs.wrote_while_held = false;
+    fs.held = fs.held_exclusive = false;
+    fs.store->unlock();
 }
 
 namespace {
@@ -112,8 +147,10 @@ void restore_agreement(FatFs& fs) {
 }  // namespace
 
 Operation::~Operation() {
-    if (writing && fs.write_failed && locked) restore_agreement(fs);
-    if (fs.wrote) {
+    if (writing && fs.write_failed && (locked || fs.held)) restore_agreement(fs);
+    if (fs.wrote && fs.held) {
+        fs.wrote_while_held = true;
+    } else if (fs.wrote) {
         ImageVersion now;
         if (fs.store->version(&now) == 0) {
             fs.seen = now;
@@ -125,7 +162,9 @@ Operation::~Operation() {
 }
 
 void drop_directories(FatFs& fs) {
+    for (auto& [first, data] : fs.kept_directories) data->indexed = false;
     fs.kept_directories.clear();
+    fs.kept_clusters.clear();
     fs.kept_bytes = 0;
 }
 
@@ -137,22 +176,26 @@ void reads_stale(FatFs& fs) {
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     if (touches_damaged(fs, offset, n)) return 32;
     fs.wrote = true;
-    reads_stale(fs);
+    ++fs.epoch;  // what was read still stands where the write lands in it too
     const int rc = fs.store->write_at(offset, buf, n);
     if (rc != 0) {
+        drop_directories(fs);
         fs.loaded = false;
         fs.write_failed = true;
+        return rc;
     }
-    return rc;
+    patch_directories(fs, offset, static_cast<const std::uint8_t*>(buf), n);
+    return 0;
 }
 
 int fs_write_fat(FatFs& fs) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
-    reads_stale(fs);
+    ++fs.epoch;  // the directories' bytes stay as they are
     ++fs.generation;
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
     if (rc != 0) {
+        drop_directories(fs);
         fs.loaded = false;
         fs.write_failed = fs.fat_failed = true;
     }

@@ -19,6 +19,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/fat_format.h"
@@ -29,6 +31,8 @@
 #include "platform/image_store.h"
 
 namespace kor::fat {
+
+struct DirectoryData;  // fat_dir.h
 
 struct FatFs {
     std::unique_ptr<ImageStore> store;
@@ -67,8 +71,17 @@ struct FatFs {
     } last_stamp;
     // Directories as last read (fat_dir.h), by first cluster (0 the root),
     // good while the layout and table are; at most kept_directory_bytes.
-    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
+    std::map<std::uint32_t, std::shared_ptr<DirectoryData>> kept_directories;
     std::size_t kept_bytes = 0;
+    // Each cluster of a kept subdirectory: its first cluster and its place
+    // in the chain, so that a write lands in the kept bytes it changes.
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> kept_clusters;
+    // The image's lock held from the first FAT call of an operation of the
+    // programs to its end (exclusive once a call of it wrote), and whether a
+    // call wrote under it: the token is taken afresh when it goes.
+    bool held = false;
+    bool held_exclusive = false;
+    bool wrote_while_held = false;
     // The chain owning each cluster (fat_owners.h), good while the layout
     // and table are not read afresh.
     struct {
@@ -105,6 +118,10 @@ struct Operation {
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 };
+
+// Lets go of the lock held for an operation of the programs, taking the
+// token afresh when something was written under it.
+void release_hold(FatFs& fs);
 
 // Writes through to the image. A failure makes everything held in memory
 // suspect: it is read again by the next operation.
