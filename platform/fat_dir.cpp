@@ -14,18 +14,25 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+std::uint8_t first_byte(const Directory& dir, std::uint32_t i) { return dir.data->bytes[std::size_t{i} * entry_bytes]; }
+
+bool long_name_part_at(const Directory& dir, std::uint32_t i) {
+    const std::uint8_t* e = &dir.data->bytes[std::size_t{i} * entry_bytes];
+    return e[0] != entry_end && e[0] != entry_deleted && (e[entry_layout::attributes] & 0x3F) == attr_long_name;
+}
+
 // A free slot is taken only where no live long-name part precedes it: the
 // part would otherwise seem to belong to the new entry.
 bool slot_free_at(const Directory& dir, std::uint32_t i) {
-    const EntryKind kind = entry_kind(dir.entry(i));
-    if (kind != EntryKind::free && kind != EntryKind::end) return false;
-    return i == 0 || entry_kind(dir.entry(i - 1)) != EntryKind::long_name_part;
+    const std::uint8_t first = first_byte(dir, i);
+    if (first != entry_deleted && first != entry_end) return false;
+    return i == 0 || !long_name_part_at(dir, i - 1);
 }
 
 // The index of the end marker, or entry_count() when there is none.
 std::uint32_t end_index(const Directory& dir) {
     for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {
-        if (entry_kind(dir.entry(i)) == EntryKind::end) return i;
+        if (first_byte(dir, i) == entry_end) return i;
     }
     return dir.entry_count();
 }
@@ -205,13 +212,19 @@ void build_index(DirectoryData& data) {
         if (named_at(&data.bytes[std::size_t{i} * entry_bytes])) index_add(data, i);
     }
     data.end = i;
+    data.no_free_before = 0;
     data.indexed = true;
 }
 
 // Entry i changed from `before` to what data.bytes now holds.
 void index_changed(DirectoryData& data, std::uint32_t i, const EntryBytes& before) {
-    if (!data.indexed || i > data.end) return;
+    if (!data.indexed) return;
     const std::uint8_t* after = &data.bytes[std::size_t{i} * entry_bytes];
+    // A slot freed here, or the next one freed of a long-name part before it.
+    const bool frees = after[0] == entry_end || after[0] == entry_deleted || (before[0] != entry_end &&
+                       before[0] != entry_deleted && (before[entry_layout::attributes] & 0x3F) == attr_long_name);
+    if (frees) data.no_free_before = std::min(data.no_free_before, i);
+    if (i > data.end) return;
     const auto count = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
     if (i == data.end) {
         if (after[0] == entry_end) return;
@@ -367,13 +380,17 @@ bool has_free_slot(const Directory& dir) {
 }
 
 int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
-    const std::uint32_t end = end_index(dir);
-    for (std::uint32_t i = 0; i < end; ++i) {
+    DirectoryData& data = *dir.data;
+    const bool indexed = is_kept(fs, dir) && data.indexed;
+    const std::uint32_t end = indexed ? data.end : end_index(dir);
+    for (std::uint32_t i = indexed ? std::min(data.no_free_before, end) : 0; i < end; ++i) {
         if (slot_free_at(dir, i)) {
+            if (indexed) data.no_free_before = i;
             *index = i;
             return 0;
         }
     }
+    if (indexed) data.no_free_before = end;
     if (end < dir.entry_count() && slot_free_at(dir, end)) {
         // Whatever lies beyond the end marker was never an entry; the next
         // slot becomes the end so that none of it turns into one.

@@ -28,6 +28,7 @@ struct DirectoryData {
     bool indexed = false;
     bool duplicates = false;  // some name is held by two entries
     std::uint32_t end = 0;
+    std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
     std::unordered_map<std::string, std::uint32_t> names;
     // Read under a token that could not vouch for it: compared with the
     // image before it is used again.

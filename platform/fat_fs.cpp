@@ -11,6 +11,15 @@ namespace kor::fat {
 
 namespace {
 
+// Whether the image's first FAT copy holds the bytes of the table held.
+bool same_fat_bytes(FatFs& fs) {
+    if (fat_dirty(fs.table)) return false;
+    std::vector<std::uint8_t>& now = fs.fat_scratch;
+    now.resize(fs.table.bytes.size());
+    if (fs.store->read_at(fs.layout.fat_offset(0), now.data(), now.size()) != 0) return false;
+    return now == fs.table.bytes;
+}
+
 // Reads the layout and the table again, unless the token says that nothing
 // changed since they were read. The generation moves only when what is held
 // really changes, so open files keep their chains across a mere re-check.
@@ -29,7 +38,17 @@ int refresh(FatFs& fs) {
     }
     FatLayout layout;
     FatTable table;
-    if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
+    if (find_fat_layout(*fs.store, &layout) != 0) {
+        fs.loaded = false;
+        return 32;
+    }
+    if (fs.loaded && layout == fs.layout && same_fat_bytes(fs)) {
+        // As held: counting the free clusters again would find what it did.
+        if (!same_token) fs.owners.known = false;
+        fs.seen = now;
+        return 0;
+    }
+    if (load_fat(*fs.store, layout, &table) != 0) {
         fs.loaded = false;
         return 32;
     }
@@ -41,6 +60,7 @@ int refresh(FatFs& fs) {
         table.next_hint = fs.table.next_hint;
         fs.layout = layout;
         fs.table = std::move(table);
+        fs.start_valid = false;
         ++fs.generation;
     }
     fs.seen = now;
@@ -109,7 +129,13 @@ Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing
     // Whatever may be written must first be known to belong to one entry.
     if (writing && know_owners(fs) != 0) status = 32;
     if (status == 0 && writing) {
-        fs.table_at_start = fs.table.bytes;
+        // Kept from the last writing operation, which brought it up to date
+        // with what it wrote: a copy of the whole table per call would cost
+        // more than the call.
+        if (!fs.start_valid || fs.table_at_start.size() != fs.table.bytes.size()) fs.table_at_start = fs.table.bytes;
+        fs.start_valid = false;  // until this operation ends well
+        fs.written_from = fs.table.bytes.size();
+        fs.written_to = 0;
         fs.free_at_start = fs.table.free_count;
     }
 }
@@ -148,6 +174,14 @@ void restore_agreement(FatFs& fs) {
 
 Operation::~Operation() {
     if (writing && fs.write_failed && (locked || fs.held)) restore_agreement(fs);
+    if (writing && status == 0 && !fs.write_failed && !fat_dirty(fs.table) && fs.loaded) {
+        const auto from = static_cast<std::ptrdiff_t>(fs.written_from);
+        if (fs.written_from < fs.written_to) {
+            std::copy(fs.table.bytes.begin() + from, fs.table.bytes.begin() + static_cast<std::ptrdiff_t>(fs.written_to),
+                      fs.table_at_start.begin() + from);
+        }
+        fs.start_valid = true;
+    }
     if (fs.wrote && fs.held) {
         fs.wrote_while_held = true;
     } else if (fs.wrote) {
@@ -193,6 +227,8 @@ int fs_write_fat(FatFs& fs) {
     fs.wrote = true;
     ++fs.epoch;  // the directories' bytes stay as they are
     ++fs.generation;
+    fs.written_from = std::min(fs.written_from, fs.table.dirty_from);
+    fs.written_to = std::max(fs.written_to, fs.table.dirty_to);
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
     if (rc != 0) {
         drop_directories(fs);

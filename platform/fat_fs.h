@@ -51,6 +51,11 @@ struct FatFs {
     bool fat_failed = false;
     std::vector<std::uint8_t> table_at_start;
     std::uint32_t free_at_start = 0;
+    // table_at_start is the table as held (the last writing operation
+    // ended well and the table was not read afresh since), and the part of
+    // the table the current operation wrote.
+    bool start_valid = false;
+    std::size_t written_from = 0, written_to = 0;
     // Moves whenever the image may hold other bytes than were last read:
     // the layout and table read again, or anything written. What was read
     // under the current value still stands.
@@ -82,6 +87,7 @@ struct FatFs {
     bool held = false;
     bool held_exclusive = false;
     bool wrote_while_held = false;
+    std::vector<std::uint8_t> fat_scratch;  // the FAT as read for a comparison
     // The chain owning each cluster (fat_owners.h), good while the layout
     // and table are not read afresh.
     struct {
