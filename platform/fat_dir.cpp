@@ -300,6 +300,27 @@ void patch_directories(FatFs& fs, std::uint64_t offset, const std::uint8_t* buf,
     }
 }
 
+bool kept_entry(const FatFs& fs, std::uint64_t offset, EntryBytes* out) {
+    const DirectoryData* data = nullptr;
+    std::uint64_t at = 0;
+    const std::uint64_t root = fs.layout.root_offset(), data_start = fs.layout.cluster_offset(2);
+    const std::uint64_t cb = fs.layout.cluster_bytes();
+    if (offset >= root && offset < data_start) {
+        const auto kept = fs.kept_directories.find(0);
+        if (kept == fs.kept_directories.end()) return false;
+        data = kept->second.get();
+        at = offset - root;
+    } else if (offset >= data_start) {
+        const auto found = fs.kept_clusters.find(static_cast<std::uint32_t>((offset - data_start) / cb + 2));
+        if (found == fs.kept_clusters.end()) return false;
+        data = fs.kept_directories.at(found->second.first).get();
+        at = std::uint64_t{found->second.second} * cb + (offset - data_start) % cb;
+    }
+    if (data == nullptr || data->verify || at % entry_bytes != 0 || at + entry_bytes > data->bytes.size()) return false;
+    std::copy_n(data->bytes.begin() + static_cast<std::ptrdiff_t>(at), entry_bytes, out->begin());
+    return true;
+}
+
 void verify_directories(FatFs& fs) {
     for (auto& [first, data] : fs.kept_directories) data->verify = true;
 }

@@ -52,6 +52,9 @@ std::uint64_t entry_offset(const FatFs& fs, const Directory& dir, std::uint32_t 
 // The driver's write of n bytes at offset, made to the kept directories it
 // falls into (fs_write's, after the image took it).
 void patch_directories(FatFs& fs, std::uint64_t offset, const std::uint8_t* buf, std::size_t n);
+// The entry at `offset` as a kept directory holds it, when one that can be
+// trusted without asking the image does.
+bool kept_entry(const FatFs& fs, std::uint64_t offset, EntryBytes* out);
 // The kept directories are to be compared with the image before their next
 // use (the token cannot tell whether another program wrote).
 void verify_directories(FatFs& fs);

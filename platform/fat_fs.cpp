@@ -113,14 +113,18 @@ Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing
     const bool served = fs.in_operation && fs.held && fs.loaded && (fs.held_exclusive || !writing);
     if (!served) {
         if (fs.held) release_hold(fs);
-        if (fs.store->lock(writing) != 0) {
+        // An operation of the programs that follows one that wrote likely
+        // writes too (a save): its lock is exclusive from the start, not
+        // taken twice (and the image checked twice) on its first write.
+        const bool exclusive = writing || (fs.in_operation && fs.last_hold_wrote && fs.store->writable());
+        if (fs.store->lock(exclusive) != 0) {
             status = 32;
             return;
         }
         status = refresh(fs);
         if (fs.in_operation) {
             fs.held = true;
-            fs.held_exclusive = writing;
+            fs.held_exclusive = exclusive;
         } else {
             locked = true;
         }
@@ -150,6 +154,7 @@ void release_hold(FatFs& fs) {
             fs.loaded = false;
         }
     }
+    fs.last_hold_wrote = fs.wrote_while_held;
     fs.wrote_while_held = false;
     fs.held = fs.held_exclusive = false;
     fs.store->unlock();
