@@ -5,10 +5,12 @@
 // Nothing read from the image is trusted across operations unless the
 // image's version token is unchanged (and was settled) since; otherwise the
 // boot sector and the FAT are read again. Directories read are kept by the
-// same rule, and every write drops them (a lookup of N files in one
-// directory then reads it once, not N times). After the driver's own writes
-// the token is taken afresh, so its own changes do not cast doubt on what
-// it holds.
+// same rule, and the driver's own writes land in them as in the image (a
+// lookup of N files in one directory then reads it once, not N times).
+// Under a token that is the same but not settled, the FAT and the kept
+// directories are compared with the image instead, and kept where they
+// agree. After the driver's own writes the token is taken afresh, so its
+// own changes do not cast doubt on what it holds.
 #pragma once
 
 #include <array>
@@ -114,7 +116,10 @@ void reads_stale(FatFs& fs);
 // directory entries written (the table as found or, when the failure came
 // while freeing, the table freed), best effort, so that a failing write
 // leaves no lost clusters or differing copies where the next one succeeds.
-// It takes the token afresh after writes, and lets the lock go.
+// It takes the token afresh after writes, and lets the lock go. Inside an
+// operation of the programs (in_operation) the lock and the check of its
+// first call serve the calls that follow (a write after reads takes the
+// lock again, exclusive, and checks again); release_hold ends them.
 struct Operation {
     FatFs& fs;
     int status = 0;
