@@ -15,6 +15,15 @@
 # qemu-img from a blank partitioned 32 MB FAT16 disk) against the same save
 # into that blank raw disk (fresh copies each run):
 #   - 5,000 files of 1,000 bytes (target: at most 1.3 times the raw time).
+# At scale, on a 100 MiB FAT16 image holding one folder of 5,000 (and of
+# 10,000) files of 100 bytes:
+#   - a restore onto a folder against `mcopy -s` of the image's folder;
+#   - a save from a folder into a blank image against `mcopy -s` of the same
+#     folder into the same blank image;
+#   - the growth: appxfer's median for 10,000 files over that for 5,000, in
+#     both directions (2.0 is linear).
+# And the making of the 250-file set: `korset make` onto two blank 1.44 MB
+# images against `mmd` + `mcopy` of the same files onto the same images.
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
@@ -27,7 +36,7 @@ maker=$build/tools/make_sample_bill
 for program in "$appxfer" "$korset" "$maker"; do
     [ -x "$program" ] || { echo "missing $program" >&2; exit 2; }
 done
-for tool in mkfs.fat mcopy; do
+for tool in mkfs.fat mcopy mmd mdir; do
     # The reference is a host tool: without it there is nothing to time against.
     command -v "$tool" >/dev/null || { echo "skipped: no $tool (Debian's dosfstools and mtools)"; exit 0; }
 done
@@ -88,10 +97,11 @@ time_mcopy() {
     echo $((end - start))
 }
 
-# Nanoseconds of one save of application $1 from C: onto a fresh blank image.
+# Nanoseconds of one save of application $1 from C: onto a fresh copy of the
+# blank image $2 (default the 1.44 MB one).
 time_save() {
-    local name=$1 start end
-    cp "$scratch/blank.img" "$scratch/save.img"
+    local name=$1 blank=${2:-$scratch/blank.img} start end
+    cp "$blank" "$scratch/save.img"
     start=$(now_ns)
     KOR_DRIVES="C=$scratch/c;A=$scratch/save.img" "$appxfer" "C:$name" A: </dev/null >"$scratch/out" || true
     end=$(now_ns)
@@ -102,10 +112,11 @@ time_save() {
     echo $((end - start))
 }
 
-# Nanoseconds of mcopy -s of application $1's folder onto a fresh blank image.
+# Nanoseconds of mcopy -s of application $1's folder onto a fresh copy of
+# the blank image $2.
 time_mcopy_in() {
-    local name=$1 start end
-    cp "$scratch/blank.img" "$scratch/save.img"
+    local name=$1 blank=${2:-$scratch/blank.img} start end
+    cp "$blank" "$scratch/save.img"
     start=$(now_ns)
     mcopy -s -n -m -i "$scratch/save.img" "$scratch/c/$name.!ap" "::/"
     end=$(now_ns)
@@ -151,14 +162,49 @@ vhd_pairs() {
     echo "$(printf '%s' "$vs" | median) $(printf '%s' "$raws" | median) $(printf '%s' "$rs" | median)"
 }
 
+# Nanoseconds of korset make of application $1 onto fresh copies of the
+# blank 1.44 MB image, as many as its set has.
+time_make() {
+    local name=$1 count k start end
+    count=$(images_of "$name" | wc -l)
+    for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    start=$(now_ns)
+    KOR_DRIVES="C=$scratch/c;$(ls "$scratch"/made.*.img | paste -sd'|' | sed 's/^/A=/')" \
+        "$korset" make "C:$name" A: >"$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
+    end=$(now_ns)
+    echo $((end - start))
+}
+
+# Nanoseconds of mmd + mcopy of the same files onto the same number of
+# fresh blank images, each image given the files korset put on it (as
+# listed once in $scratch/$1.k.list).
+time_mmd_mcopy() {
+    local name=$1 count k start end
+    count=$(images_of "$name" | wc -l)
+    for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    start=$(now_ns)
+    for ((k = 1; k <= count; k++)); do
+        mmd -i "$scratch/made.$k.img" "::/$name.!ap"
+        # shellcheck disable=SC2046
+        mcopy -n -m -i "$scratch/made.$k.img" $(sed "s|^|$scratch/c/$name.!ap/|" "$scratch/$name.$k.list") \
+            "::/$name.!ap/"
+    done
+    end=$(now_ns)
+    echo $((end - start))
+}
+
 # "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
-# "save" times saves onto a blank image instead of restores.
+# "save" times saves onto the blank image $3 (default the 1.44 MB one)
+# instead of restores, "make" korset make against mmd + mcopy.
 pairs() {
-    local name=$1 how=${2:-restore} x m xs="" mcs="" rs=""
+    local name=$1 how=${2:-restore} blank=${3:-$scratch/blank.img} x m xs="" mcs="" rs=""
     for ((i = 0; i < runs; i++)); do
         if [ "$how" = save ]; then
-            x=$(time_save "$name")
-            m=$(time_mcopy_in "$name")
+            x=$(time_save "$name" "$blank")
+            m=$(time_mcopy_in "$name" "$blank")
+        elif [ "$how" = make ]; then
+            x=$(time_make "$name")
+            m=$(time_mmd_mcopy "$name")
         else
             x=$(time_appxfer "$name")
             m=$(time_mcopy "$name")
@@ -170,10 +216,38 @@ pairs() {
     echo "$(printf '%s' "$xs" | median) $(printf '%s' "$mcs" | median) $(printf '%s' "$rs" | median)"
 }
 
+# Makes application $1 of $2 files of 100 bytes and its set on one 100 MiB
+# FAT16 image.
+make_big_set() {
+    local name=$1 files=$2
+    "$maker" --application "$name" "$files" 100 "$scratch/c" >/dev/null
+    cp "$scratch/blank16.img" "$scratch/$name.1.img"
+    KOR_DRIVES="C=$scratch/c;A=$scratch/$name.1.img" "$korset" make "C:$name" A: >"$scratch/out" || {
+        cat "$scratch/out" >&2
+        exit 1
+    }
+}
+
+# Checks the restore of application $1 against its folder.
+check_restore() {
+    local file
+    for file in "$scratch/c/$1.!ap/"S*._ST; do
+        cmp -s "$file" "$scratch/d/$1.!ap/${file##*/}" || { echo "restore of ${file##*/} differs" >&2; exit 1; }
+    done
+}
+
+mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
+mkfs.fat -F 16 -C "$scratch/blank16.img" 102400 >/dev/null
 make_set SMALL 250 10000 2
 make_set LARGE 3 1000000 3
 "$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
-mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
+make_big_set BIG5K 5000
+make_big_set BIG10K 10000
+for ((k = 1; k <= 2; k++)); do
+    mdir -b -i "$scratch/SMALL.$k.img" "::/SMALL.!ap" | sed 's|.*/||' | while read -r f; do
+        [ -e "$scratch/c/SMALL.!ap/$f" ] && echo "$f"
+    done >"$scratch/SMALL.$k.list" || true
+done
 if command -v qemu-img >/dev/null; then
     "$maker" --application MANY 5000 1000 "$scratch/c" >/dev/null
     make_blank_disk
@@ -183,21 +257,33 @@ fi
 # figures are for a set made earlier, as restores from a set are.
 sleep 2
 
-printf '%-38s %12s %12s %8s\n' "set" "appxfer ms" "mcopy ms" ratio
+printf '%-44s %12s %12s %8s\n' "case" "appxfer ms" "mtools ms" ratio
+row() { printf '%-44s %12s %12s %8s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$4"; }
 for case in "SMALL 250 files of 10,000 bytes, 2 images" "LARGE 3 files of 1,000,000 bytes, 3 images"; do
     read -r name label <<<"$case"
     read -r t_x t_m r <<<"$(pairs "$name")"
-    for file in "$scratch/c/$name.!ap/"S*._ST; do
-        cmp -s "$file" "$scratch/d/$name.!ap/${file##*/}" || { echo "restore of ${file##*/} differs" >&2; exit 1; }
-    done
-    printf '%-38s %12s %12s %8s\n' "$label" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
+    check_restore "$name"
+    row "$label" "$t_x" "$t_m" "$r"
 done
 read -r t_x t_m r <<<"$(pairs SAVED save)"
-printf '%-38s %12s %12s %8s\n' "save: 100 files of 10,000 bytes" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
-echo "ratio = median over $runs pairs of appxfer time / mcopy -s time of the same images (below 1 is faster)"
+row "save: 100 files of 10,000 bytes" "$t_x" "$t_m" "$r"
+read -r t_x t_m r <<<"$(pairs SMALL make)"
+row "korset make: 250 files, 2 images" "$t_x" "$t_m" "$r"
+read -r r5_x r5_m r <<<"$(pairs BIG5K)"
+check_restore BIG5K
+row "FAT16: 5,000 files of 100 bytes" "$r5_x" "$r5_m" "$r"
+read -r r10_x r10_m r <<<"$(pairs BIG10K)"
+check_restore BIG10K
+row "FAT16: 10,000 files of 100 bytes" "$r10_x" "$r10_m" "$r"
+read -r s5_x s5_m r <<<"$(pairs BIG5K save "$scratch/blank16.img")"
+row "FAT16 save: 5,000 files of 100 bytes" "$s5_x" "$s5_m" "$r"
+read -r s10_x s10_m r <<<"$(pairs BIG10K save "$scratch/blank16.img")"
+row "FAT16 save: 10,000 files of 100 bytes" "$s10_x" "$s10_m" "$r"
+echo "growth from 5,000 to 10,000 files (appxfer, 2.00 is linear): restore $(ratio "$r10_x" "$r5_x"), save $(ratio "$s10_x" "$s5_x")"
+echo "ratio = median over $runs pairs of appxfer (korset) time / mtools time on the same data (below 1 is faster)"
 if [ -f "$scratch/blank_disk.vhd" ]; then
     read -r t_v t_r r <<<"$(vhd_pairs MANY)"
-    printf '%-38s %12s %12s %8s\n' "save: 5,000 files of 1,000 bytes" "VHD $(ms "$t_v")" "raw $(ms "$t_r")" "$r"
+    printf '%-44s %12s %12s %8s\n' "save: 5,000 files of 1,000 bytes" "VHD $(ms "$t_v")" "raw $(ms "$t_r")" "$r"
     echo "ratio = median over $runs pairs of the save into a dynamic VHD / the same save into a raw disk (target: at most 1.3)"
 else
     echo "VHD save skipped: no qemu-img (Debian's qemu-utils)"

@@ -92,6 +92,9 @@ bool hint_drive_not_ready(Host& host, char letter) {
     const Drive* drive = mapped_drive(host, letter);
     if (drive == nullptr) return false;
     const std::string& path = drive->volumes[drive->current];
+    // Inside an operation the program's own volumes hold their images'
+    // locks, which the probe would take for another program's.
+    file_operation_waits(host);
     const VolumeTrouble trouble = diagnose_volume(host, path);
     if (trouble == VolumeTrouble::none) return false;
     std::string text = std::string{letter, ':'} + " is " + volume_named(*drive, drive->current) +

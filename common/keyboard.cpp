@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/program_end.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor {
 
@@ -21,6 +22,7 @@ std::string two_digits(std::int64_t n) {
 }  // namespace
 
 void read_line(const Console& console, LineBuffer& buffer) {
+    file_operation_waits(*console.host);
     buffer.count = 0;
     std::string line;
     bool got = console.host->read_line(buffer.capacity, &line);
@@ -45,6 +47,7 @@ void read_line(const Console& console, LineBuffer& buffer) {
 }
 
 int wait_for_key(const Console& console) {
+    file_operation_waits(*console.host);
     // Only a key pressed after the prompt counts: drain what was typed ahead.
     while (console.host->read_key(false) >= 0) {
     }

@@ -265,6 +265,7 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
 // that could not be written whole, or whose writing a signal stopped, is
 // removed.
 int write_part(Host& host, const Application& target, const Source& source, const PlannedPart& part) {
+    FileOperation operation(host);  // one lock and one check of an image for the part's whole writing
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
     WriteStamp stamp;

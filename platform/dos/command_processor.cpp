@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_path.h"
 #include "platform/core/drive_map.h"
 #include "platform/core/ascii.h"
@@ -79,6 +80,9 @@ int run_first(Host& host, const std::vector<std::string>& candidates, const std:
 }  // namespace
 
 int run_command_processor(Host& host, const std::string& command_line) {
+    // The program it starts takes the images' locks itself: what this
+    // program's volumes hold for the operation in hand is let go first.
+    file_operation_waits(host);
     // Whatever runs may change the volumes: nothing kept of them is trusted after.
     struct Afterwards {
         Host& host;

@@ -70,6 +70,11 @@ struct FileOperation {
     FileOperation& operator=(const FileOperation&) = delete;
 };
 
+// The program is about to wait for the user: inside a FileOperation, every
+// volume lets go of what it holds for it (an image's lock), as at its end,
+// so that no other program waits on a prompt; the operation goes on.
+void file_operation_waits(Host& host);
+
 int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions = new_file_permissions);
 // Binary: up to n bytes, fewer only at end of file. Text: translated bytes.

@@ -1,4 +1,5 @@
 #include "platform/dos/dos_path.h"
+#include "platform/dos/dos_files.h"
 
 #include <array>
 #include <memory>
@@ -191,6 +192,14 @@ void begin_file_operation(Host& host) {
     MountTable& table = mounts_of(host);
     if (table.operation_depth++ > 0) return;
     each_volume(table, [](Volume& v) { v.begin_operation(); });
+}
+
+void file_operation_waits(Host& host) {
+    if (!host.mounts || host.mounts->operation_depth == 0) return;
+    each_volume(*host.mounts, [](Volume& v) {
+        v.end_operation();
+        v.begin_operation();
+    });
 }
 
 void end_file_operation(Host& host) {

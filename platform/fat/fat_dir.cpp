@@ -14,34 +14,71 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+std::uint8_t first_byte(const Directory& dir, std::uint32_t i) { return dir.data->bytes[std::size_t{i} * entry_bytes]; }
+
+bool long_name_part_at(const Directory& dir, std::uint32_t i) {
+    const std::uint8_t* e = &dir.data->bytes[std::size_t{i} * entry_bytes];
+    return e[0] != entry_end && e[0] != entry_deleted && (e[entry_layout::attributes] & 0x3F) == attr_long_name;
+}
+
 // A free slot is taken only where no live long-name part precedes it: the
 // part would otherwise seem to belong to the new entry.
 bool slot_free_at(const Directory& dir, std::uint32_t i) {
-    const EntryKind kind = entry_kind(dir.entry(i));
-    if (kind != EntryKind::free && kind != EntryKind::end) return false;
-    return i == 0 || entry_kind(dir.entry(i - 1)) != EntryKind::long_name_part;
+    const std::uint8_t first = first_byte(dir, i);
+    if (first != entry_deleted && first != entry_end) return false;
+    return i == 0 || !long_name_part_at(dir, i - 1);
 }
 
 // The index of the end marker, or entry_count() when there is none.
 std::uint32_t end_index(const Directory& dir) {
     for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {
-        if (entry_kind(dir.entry(i)) == EntryKind::end) return i;
+        if (first_byte(dir, i) == entry_end) return i;
     }
     return dir.entry_count();
 }
 
+// Registers the clusters of a kept subdirectory from chain place `from` on;
+// a cluster another kept directory claims too (a reused or cross-linked
+// one) drops that one, so no write lands in only one of two copies.
+void note_kept_clusters(FatFs& fs, std::uint32_t first, const DirectoryData& data, std::size_t from) {
+    for (std::size_t k = from; k < data.chain.size(); ++k) {
+        const auto [it, inserted] = fs.kept_clusters.try_emplace(data.chain[k], first, static_cast<std::uint32_t>(k));
+        if (inserted || it->second.first == first) continue;
+        const std::uint32_t other = it->second.first;
+        const auto kept = fs.kept_directories.find(other);
+        if (kept != fs.kept_directories.end()) {
+            for (std::uint32_t c : kept->second->chain) fs.kept_clusters.erase(c);
+            fs.kept_bytes -= kept->second->bytes.size();
+            kept->second->indexed = false;
+            fs.kept_directories.erase(kept);
+        }
+        fs.kept_clusters[data.chain[k]] = {first, static_cast<std::uint32_t>(k)};
+    }
+}
+
+bool is_kept(const FatFs& fs, const Directory& dir) {
+    const auto kept = fs.kept_directories.find(dir.first_cluster);
+    return kept != fs.kept_directories.end() && kept->second == dir.data;
+}
+
 int grow_directory(FatFs& fs, Directory& dir, std::uint32_t* index) {
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
-    if (dir.first_cluster == 0 || dir.chain.empty()) return 28;
+    DirectoryData& data = *dir.data;
+    if (dir.first_cluster == 0 || data.chain.empty()) return 28;
     if (dir.entry_count() + per_cluster > max_directory_entries || fs.table.free_count == 0) return 28;
-    const std::vector<std::uint32_t> added = claim_clusters(fs.table, 1, dir.chain.back());
+    const std::vector<std::uint32_t> added = claim_clusters(fs.table, 1, data.chain.back());
     note_claimed(fs, dir.first_cluster, added);
     int rc = write_chain(fs, added, 0, nullptr, fs.layout.cluster_bytes());
     if (rc == 0) rc = fs_write_fat(fs);
     if (rc != 0) return rc;
     *index = dir.entry_count();
-    dir.chain.push_back(added[0]);
-    dir.bytes.resize(dir.bytes.size() + fs.layout.cluster_bytes(), 0);
+    const bool kept = is_kept(fs, dir);
+    data.chain.push_back(added[0]);
+    data.bytes.resize(data.bytes.size() + fs.layout.cluster_bytes(), 0);
+    if (kept) {
+        fs.kept_bytes += fs.layout.cluster_bytes();
+        note_kept_clusters(fs, dir.first_cluster, data, data.chain.size() - 1);
+    }
     return 0;
 }
 
@@ -49,25 +86,46 @@ int grow_directory(FatFs& fs, Directory& dir, std::uint32_t* index) {
 
 EntryBytes Directory::entry(std::uint32_t index) const {
     EntryBytes e;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(index) * entry_bytes, entry_bytes, e.begin());
+    std::copy_n(data->bytes.begin() + static_cast<std::ptrdiff_t>(index) * entry_bytes, entry_bytes, e.begin());
     return e;
 }
 
 namespace {
 
-// The bytes of a directory as kept since they were read, when they are.
-bool kept_bytes(const FatFs& fs, std::uint32_t first_cluster, Directory* dir) {
+// The kept bytes of a directory, when they are kept for this chain (and,
+// under an unsettled token, still what the image holds).
+bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::uint32_t>& chain, Directory* dir) {
     const auto kept = fs.kept_directories.find(first_cluster);
-    if (kept == fs.kept_directories.end()) return false;
-    dir->bytes = kept->second;
+    if (kept == fs.kept_directories.end() || kept->second->chain != chain) return false;
+    DirectoryData& data = *kept->second;
+    if (data.verify) {
+        std::vector<std::uint8_t> now(data.bytes.size());
+        const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
+                                          : read_chain(fs, chain, 0, now.data(), now.size());
+        if (rc != 0) return false;
+        if (now != data.bytes) {
+            data.bytes = std::move(now);
+            data.indexed = false;
+        }
+        data.verify = false;
+    }
+    dir->data = kept->second;
     return true;
 }
 
 void keep_bytes(FatFs& fs, const Directory& dir) {
-    if (fs.kept_bytes + dir.bytes.size() > kept_directory_bytes) drop_directories(fs);
-    if (dir.bytes.size() > kept_directory_bytes) return;
-    fs.kept_directories[dir.first_cluster] = dir.bytes;
-    fs.kept_bytes += dir.bytes.size();
+    if (fs.kept_bytes + dir.data->bytes.size() > kept_directory_bytes) drop_directories(fs);
+    if (dir.data->bytes.size() > kept_directory_bytes) return;
+    const auto old = fs.kept_directories.find(dir.first_cluster);
+    if (old != fs.kept_directories.end()) {
+        for (std::uint32_t c : old->second->chain) fs.kept_clusters.erase(c);
+        fs.kept_bytes -= old->second->bytes.size();
+        old->second->indexed = false;
+        fs.kept_directories.erase(old);
+    }
+    fs.kept_directories[dir.first_cluster] = dir.data;
+    fs.kept_bytes += dir.data->bytes.size();
+    if (dir.first_cluster != 0) note_kept_clusters(fs, dir.first_cluster, *dir.data, 0);
 }
 
 }  // namespace
@@ -76,21 +134,26 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     Directory dir;
     dir.first_cluster = first_cluster;
     if (first_cluster == 0) {
-        if (!kept_bytes(fs, 0, &dir)) {
-            dir.bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
-            if (fs.store->read_at(fs.layout.root_offset(), dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+        if (!kept_bytes(fs, 0, {}, &dir)) {
+            dir.data->bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
+            if (fs.store->read_at(fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
+                return 32;
+            }
             keep_bytes(fs, dir);
         }
         *out = std::move(dir);
         return 0;
     }
-    if (follow_chain(fs.table, first_cluster, &dir.chain) != 0 || dir.chain.empty()) return 32;
+    std::vector<std::uint32_t> chain;
+    if (follow_chain(fs.table, first_cluster, &chain) != 0 || chain.empty()) return 32;
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
     const std::size_t keep = std::max<std::size_t>(1, max_directory_entries / per_cluster);
-    if (dir.chain.size() > keep) dir.chain.resize(keep);
-    if (!kept_bytes(fs, first_cluster, &dir)) {
-        dir.bytes.resize(dir.chain.size() * fs.layout.cluster_bytes());
-        if (read_chain(fs, dir.chain, 0, dir.bytes.data(), dir.bytes.size()) != 0) return 32;
+    if (chain.size() > keep) chain.resize(keep);
+    if (!kept_bytes(fs, first_cluster, chain, &dir)) {
+        dir.data = std::make_shared<DirectoryData>();
+        dir.data->chain = std::move(chain);
+        dir.data->bytes.resize(dir.data->chain.size() * fs.layout.cluster_bytes());
+        if (read_chain(fs, dir.data->chain, 0, dir.data->bytes.data(), dir.data->bytes.size()) != 0) return 32;
         keep_bytes(fs, dir);
     }
     *out = std::move(dir);
@@ -101,7 +164,7 @@ std::uint64_t entry_offset(const FatFs& fs, const Directory& dir, std::uint32_t 
     const std::uint64_t at = std::uint64_t{index} * entry_bytes;
     if (dir.first_cluster == 0) return fs.layout.root_offset() + at;
     const std::uint32_t cb = fs.layout.cluster_bytes();
-    return fs.layout.cluster_offset(dir.chain[at / cb]) + at % cb;
+    return fs.layout.cluster_offset(dir.data->chain[at / cb]) + at % cb;
 }
 
 EntryKind entry_kind(const EntryBytes& e) {
@@ -113,6 +176,153 @@ EntryKind entry_kind(const EntryBytes& e) {
     if (e[0] == '.') return EntryKind::dot;
     if ((attributes & attr_device) || !valid_short_name(std::span(e).first(11))) return EntryKind::unusable;
     return (attributes & attr_directory) ? EntryKind::directory : EntryKind::file;
+}
+
+namespace {
+
+// Whether an entry is one lookups find by name (a file, a directory or an
+// unusable one: entry_kind's), told from its bytes without checking the name.
+bool named_at(const std::uint8_t* e) {
+    const std::uint8_t attributes = e[entry_layout::attributes];
+    if (e[0] == entry_end || e[0] == entry_deleted || e[0] == '.') return false;
+    return (attributes & 0x3F) != attr_long_name && (attributes & attr_volume_label) == 0;
+}
+
+std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
+
+std::string name_key(const std::uint8_t* name) {
+    std::string key(11, ' ');
+    for (std::size_t i = 0; i < 11; ++i) key[i] = static_cast<char>(upper(name[i]));
+    return key;
+}
+
+void index_add(DirectoryData& data, std::uint32_t i) {
+    const auto [it, inserted] = data.names.try_emplace(name_key(&data.bytes[std::size_t{i} * entry_bytes]), i);
+    if (inserted) return;
+    data.duplicates = true;
+    it->second = std::min(it->second, i);
+}
+
+void build_index(DirectoryData& data) {
+    data.names.clear();
+    data.duplicates = false;
+    const auto count = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    std::uint32_t i = 0;
+    for (; i < count && data.bytes[std::size_t{i} * entry_bytes] != entry_end; ++i) {
+        if (named_at(&data.bytes[std::size_t{i} * entry_bytes])) index_add(data, i);
+    }
+    data.end = i;
+    data.no_free_before = 0;
+    data.indexed = true;
+}
+
+// Entry i changed from `before` to what data.bytes now holds.
+void index_changed(DirectoryData& data, std::uint32_t i, const EntryBytes& before) {
+    if (!data.indexed) return;
+    const std::uint8_t* after = &data.bytes[std::size_t{i} * entry_bytes];
+    // A slot freed here, or the next one freed of a long-name part before it.
+    const bool frees = after[0] == entry_end || after[0] == entry_deleted || (before[0] != entry_end &&
+                       before[0] != entry_deleted && (before[entry_layout::attributes] & 0x3F) == attr_long_name);
+    if (frees) data.no_free_before = std::min(data.no_free_before, i);
+    if (i > data.end) return;
+    const auto count = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    if (i == data.end) {
+        if (after[0] == entry_end) return;
+        // The end marker moved on: what follows up to the next one shows.
+        std::uint32_t j = i;
+        for (; j < count && data.bytes[std::size_t{j} * entry_bytes] != entry_end; ++j) {
+            if (named_at(&data.bytes[std::size_t{j} * entry_bytes])) index_add(data, j);
+        }
+        data.end = j;
+        return;
+    }
+    const bool was = named_at(before.data()), is = named_at(after);
+    if (after[0] == entry_end) {
+        data.indexed = false;  // an end marker moved forward: rare, built again
+        return;
+    }
+    const bool same_name = was && is && name_key(before.data()) == name_key(after);
+    if (same_name) return;
+    if (was) {
+        if (data.duplicates) {
+            data.indexed = false;  // another entry may hold the name: built again
+            return;
+        }
+        data.names.erase(name_key(before.data()));
+    }
+    if (is) index_add(data, i);
+}
+
+void patch_data(DirectoryData& data, std::size_t at, const std::uint8_t* buf, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const auto i = static_cast<std::uint32_t>((at + done) / entry_bytes);
+        const std::size_t within = (at + done) % entry_bytes;
+        const std::size_t len = std::min(n - done, entry_bytes - within);
+        EntryBytes before;
+        std::copy_n(data.bytes.begin() + static_cast<std::ptrdiff_t>(i) * entry_bytes, entry_bytes, before.begin());
+        std::copy_n(buf + done, len, data.bytes.begin() + static_cast<std::ptrdiff_t>(at + done));
+        index_changed(data, i, before);
+        done += len;
+    }
+}
+
+// Calls patch for the part of [offset, offset + n) inside [from, from + size).
+template <typename Patch>
+void overlap(std::uint64_t offset, std::size_t n, std::uint64_t from, std::uint64_t size, Patch patch) {
+    const std::uint64_t lo = std::max(offset, from), hi = std::min(offset + n, from + size);
+    if (lo < hi) patch(static_cast<std::size_t>(lo - from), static_cast<std::size_t>(lo - offset),
+                       static_cast<std::size_t>(hi - lo));
+}
+
+}  // namespace
+
+void patch_directories(FatFs& fs, std::uint64_t offset, const std::uint8_t* buf, std::size_t n) {
+    if (fs.kept_directories.empty() || n == 0) return;
+    const auto root = fs.kept_directories.find(0);
+    if (root != fs.kept_directories.end()) {
+        DirectoryData& data = *root->second;
+        overlap(offset, n, fs.layout.root_offset(), data.bytes.size(),
+                [&](std::size_t at, std::size_t from, std::size_t len) { patch_data(data, at, buf + from, len); });
+    }
+    const std::uint64_t cb = fs.layout.cluster_bytes();
+    const std::uint64_t data_start = fs.layout.cluster_offset(2);
+    if (fs.kept_clusters.empty() || offset + n <= data_start) return;
+    const std::uint64_t first = (std::max(offset, data_start) - data_start) / cb;
+    const std::uint64_t last = (offset + n - 1 - data_start) / cb;
+    for (std::uint64_t k = first; k <= last; ++k) {
+        const auto found = fs.kept_clusters.find(static_cast<std::uint32_t>(k + 2));
+        if (found == fs.kept_clusters.end()) continue;
+        DirectoryData& data = *fs.kept_directories.at(found->second.first);
+        const std::uint64_t place = std::uint64_t{found->second.second} * cb;
+        overlap(offset, n, data_start + k * cb, cb, [&](std::size_t at, std::size_t from, std::size_t len) {
+            patch_data(data, static_cast<std::size_t>(place + at), buf + from, len);
+        });
+    }
+}
+
+bool kept_entry(const FatFs& fs, std::uint64_t offset, EntryBytes* out) {
+    const DirectoryData* data = nullptr;
+    std::uint64_t at = 0;
+    const std::uint64_t root = fs.layout.root_offset(), data_start = fs.layout.cluster_offset(2);
+    const std::uint64_t cb = fs.layout.cluster_bytes();
+    if (offset >= root && offset < data_start) {
+        const auto kept = fs.kept_directories.find(0);
+        if (kept == fs.kept_directories.end()) return false;
+        data = kept->second.get();
+        at = offset - root;
+    } else if (offset >= data_start) {
+        const auto found = fs.kept_clusters.find(static_cast<std::uint32_t>((offset - data_start) / cb + 2));
+        if (found == fs.kept_clusters.end()) return false;
+        data = fs.kept_directories.at(found->second.first).get();
+        at = std::uint64_t{found->second.second} * cb + (offset - data_start) % cb;
+    }
+    if (data == nullptr || data->verify || at % entry_bytes != 0 || at + entry_bytes > data->bytes.size()) return false;
+    std::copy_n(data->bytes.begin() + static_cast<std::ptrdiff_t>(at), entry_bytes, out->begin());
+    return true;
+}
+
+void verify_directories(FatFs& fs) {
+    for (auto& [first, data] : fs.kept_directories) data->verify = true;
 }
 
 std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir) {
@@ -138,27 +348,37 @@ std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir) {
     return found;
 }
 
-// The walk of named_entries, with only the entry that has the name made
-// into a FoundEntry (a lookup passes every entry before it).
+namespace {
+
+FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
+    std::uint32_t parts_from = i;
+    while (parts_from > 0 && entry_kind(dir.entry(parts_from - 1)) == EntryKind::long_name_part) --parts_from;
+    const EntryBytes e = dir.entry(i);
+    FoundEntry found{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
+    (void)short_name_text(std::span(e).first(11), &found.name);  // empty for an unusable name
+    return found;
+}
+
+}  // namespace
+
+// A kept directory is looked up in its index; another is walked, names
+// compared before anything else (a lookup passes every entry before it).
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
-    std::uint32_t parts_from = 0;
-    bool in_parts = false;
+    DirectoryData& data = *dir.data;
+    if (is_kept(fs, dir)) {
+        if (!data.indexed) build_index(data);
+        const auto at = data.names.find(name_key(name.data()));
+        if (at == data.names.end()) return false;
+        *out = found_at(fs, dir, at->second);
+        return true;
+    }
     for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {
-        const EntryBytes e = dir.entry(i);
-        const EntryKind kind = entry_kind(e);
-        if (kind == EntryKind::end) break;
-        if (kind == EntryKind::long_name_part) {
-            if (!in_parts) parts_from = i;
-            in_parts = true;
-            continue;
-        }
-        const bool named = kind == EntryKind::file || kind == EntryKind::directory || kind == EntryKind::unusable;
-        if (named && same_short_name(name, std::span(e).first(11))) {
-            *out = FoundEntry{kind, i, in_parts ? parts_from : i, entry_offset(fs, dir, i), e, {}};
-            (void)short_name_text(std::span(e).first(11), &out->name);  // empty for an unusable name
+        const std::uint8_t* e = &data.bytes[std::size_t{i} * entry_bytes];
+        if (e[0] == entry_end) break;
+        if (same_short_name(name, std::span(e, 11)) && named_at(e)) {
+            *out = found_at(fs, dir, i);
             return true;
         }
-        in_parts = false;
     }
     return false;
 }
@@ -181,21 +401,25 @@ bool has_free_slot(const Directory& dir) {
 }
 
 int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
-    const std::uint32_t end = end_index(dir);
-    for (std::uint32_t i = 0; i < end; ++i) {
+    DirectoryData& data = *dir.data;
+    const bool indexed = is_kept(fs, dir) && data.indexed;
+    const std::uint32_t end = indexed ? data.end : end_index(dir);
+    for (std::uint32_t i = indexed ? std::min(data.no_free_before, end) : 0; i < end; ++i) {
         if (slot_free_at(dir, i)) {
+            if (indexed) data.no_free_before = i;
             *index = i;
             return 0;
         }
     }
+    if (indexed) data.no_free_before = end;
     if (end < dir.entry_count() && slot_free_at(dir, end)) {
         // Whatever lies beyond the end marker was never an entry; the next
         // slot becomes the end so that none of it turns into one.
-        if (end + 1 < dir.entry_count() && dir.bytes[(end + 1) * entry_bytes] != entry_end) {
+        if (end + 1 < dir.entry_count() && dir.data->bytes[(end + 1) * entry_bytes] != entry_end) {
             const EntryBytes zero{};
             const int rc = write_entry(fs, entry_offset(fs, dir, end + 1), zero);
             if (rc != 0) return rc;
-            std::fill_n(dir.bytes.begin() + (end + 1) * entry_bytes, entry_bytes, std::uint8_t{0});
+            std::fill_n(dir.data->bytes.begin() + (end + 1) * entry_bytes, entry_bytes, std::uint8_t{0});
         }
         *index = end;
         return 0;

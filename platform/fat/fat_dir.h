@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fat/fat_fs.h"
@@ -14,12 +16,32 @@
 
 namespace kor::fat {
 
-struct Directory {
-    std::uint32_t first_cluster = 0;  // 0: the root directory's fixed region
+// A directory's bytes as read, shared by every Directory handed out for it
+// while the volume keeps it (fat_fs.h): the driver's own writes land in it
+// as they land in the image, so it stays what the image holds.
+struct DirectoryData {
     std::vector<std::uint32_t> chain;
     std::vector<std::uint8_t> bytes;  // every entry, read at once
+    // Where each named entry is, by its name in capitals: the first entry
+    // of each name before the end marker (at `end`). Built at the first
+    // lookup, kept up to date by the writes landing in `bytes`.
+    bool indexed = false;
+    bool duplicates = false;  // some name is held by two entries
+    std::uint32_t end = 0;
+    std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
+    std::unordered_map<std::string, std::uint32_t> names;
+    // Read under a token that could not vouch for it: compared with the
+    // image before it is used again.
+    bool verify = false;
+};
 
-    std::uint32_t entry_count() const { return static_cast<std::uint32_t>(bytes.size() / entry_layout::size); }
+struct Directory {
+    std::uint32_t first_cluster = 0;  // 0: the root directory's fixed region
+    std::shared_ptr<DirectoryData> data = std::make_shared<DirectoryData>();
+
+    std::uint32_t entry_count() const {
+        return static_cast<std::uint32_t>(data->bytes.size() / entry_layout::size);
+    }
     EntryBytes entry(std::uint32_t index) const;
 };
 
@@ -27,6 +49,15 @@ struct Directory {
 // first_cluster, up to the 65,536 entries a directory can have. 0 or 32.
 int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out);
 std::uint64_t entry_offset(const FatFs& fs, const Directory& dir, std::uint32_t index);
+// The driver's write of n bytes at offset, made to the kept directories it
+// falls into (fs_write's, after the image took it).
+void patch_directories(FatFs& fs, std::uint64_t offset, const std::uint8_t* buf, std::size_t n);
+// The entry at `offset` as a kept directory holds it, when one that can be
+// trusted without asking the image does.
+bool kept_entry(const FatFs& fs, std::uint64_t offset, EntryBytes* out);
+// The kept directories are to be compared with the image before their next
+// use (the token cannot tell whether another program wrote).
+void verify_directories(FatFs& fs);
 
 enum class EntryKind {
     end,             // no entry here or after

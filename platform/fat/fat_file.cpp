@@ -35,7 +35,7 @@ struct FatFile final : VolumeFile {
     int reload() {
         if (read_epoch == fs->epoch) return 0;  // nothing can have changed it since
         EntryBytes now;
-        if (fs->store->read_at(offset, now.data(), now.size()) != 0) return 32;
+        if (!kept_entry(*fs, offset, &now) && fs->store->read_at(offset, now.data(), now.size()) != 0) return 32;
         if (entry_kind(now) != EntryKind::file) return 32;
         if (generation != fs->generation || entry_cluster(now) != entry_cluster(bytes)) {
             generation = stale;

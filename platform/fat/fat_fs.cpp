@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/fat/fat_dir.h"
 #include "platform/fat/fat_owners.h"
 #include "platform/fat/fat_time.h"
 
 namespace kor::fat {
 
 namespace {
+
+// Whether the image's first FAT copy holds the bytes of the table held.
+bool same_fat_bytes(FatFs& fs) {
+    if (fat_dirty(fs.table)) return false;
+    std::vector<std::uint8_t>& now = fs.fat_scratch;
+    now.resize(fs.table.bytes.size());
+    if (fs.store->read_at(fs.layout.fat_offset(0), now.data(), now.size()) != 0) return false;
+    return now == fs.table.bytes;
+}
 
 // Reads the layout and the table again, unless the token says that nothing
 // changed since they were read. The generation moves only when what is held
@@ -18,10 +28,27 @@ int refresh(FatFs& fs) {
     if (fs.store->version(&now) != 0) return 32;
     const bool same_token = fs.loaded && now.same_as(fs.seen);
     if (same_token && fs.seen.settled) return 0;
-    reads_stale(fs);
+    if (same_token) {
+        // Unchanged as far as the token can tell: the kept directories are
+        // compared with the image at their next use, not read afresh.
+        ++fs.epoch;
+        verify_directories(fs);
+    } else {
+        reads_stale(fs);
+    }
     FatLayout layout;
     FatTable table;
-    if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
+    if (find_fat_layout(*fs.store, &layout) != 0) {
+        fs.loaded = false;
+        return 32;
+    }
+    if (fs.loaded && layout == fs.layout && same_fat_bytes(fs)) {
+        // As held: counting the free clusters again would find what it did.
+        if (!same_token) fs.owners.known = false;
+        fs.seen = now;
+        return 0;
+    }
+    if (load_fat(*fs.store, layout, &table) != 0) {
         fs.loaded = false;
         return 32;
     }
@@ -33,6 +60,7 @@ int refresh(FatFs& fs) {
         table.next_hint = fs.table.next_hint;
         fs.layout = layout;
         fs.table = std::move(table);
+        fs.start_valid = false;
         ++fs.generation;
     }
     fs.seen = now;
@@ -80,18 +108,56 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
 Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
     fs.wrote = false;
     fs.write_failed = fs.fat_failed = false;
-    if (fs.store->lock(writing) != 0) {
-        status = 32;
-        return;
+    // Inside an operation of the programs the lock taken by its first call
+    // serves the others: nobody else can have written in between.
+    const bool served = fs.in_operation && fs.held && fs.loaded && (fs.held_exclusive || !writing);
+    if (!served) {
+        if (fs.held) release_hold(fs);
+        // An operation of the programs that follows one that wrote likely
+        // writes too (a save): its lock is exclusive from the start, not
+        // taken twice (and the image checked twice) on its first write.
+        const bool exclusive = writing || (fs.in_operation && fs.last_hold_wrote && fs.store->writable());
+        if (fs.store->lock(exclusive) != 0) {
+            status = 32;
+            return;
+        }
+        status = refresh(fs);
+        if (fs.in_operation) {
+            fs.held = true;
+            fs.held_exclusive = exclusive;
+        } else {
+            locked = true;
+        }
+        if (status != 0) return;
     }
-    locked = true;
-    status = refresh(fs);
     // Whatever may be written must first be known to belong to one entry.
-    if (status == 0 && writing && know_owners(fs) != 0) status = 32;
+    if (writing && know_owners(fs) != 0) status = 32;
     if (status == 0 && writing) {
-        fs.table_at_start = fs.table.bytes;
+        // Kept from the last writing operation, which brought it up to date
+        // with what it wrote: a copy of the whole table per call would cost
+        // more than the call.
+        if (!fs.start_valid || fs.table_at_start.size() != fs.table.bytes.size()) fs.table_at_start = fs.table.bytes;
+        fs.start_valid = false;  // until this operation ends well
+        fs.written_from = fs.table.bytes.size();
+        fs.written_to = 0;
         fs.free_at_start = fs.table.free_count;
     }
+}
+
+void release_hold(FatFs& fs) {
+    if (!fs.held) return;
+    if (fs.wrote_while_held) {
+        ImageVersion now;
+        if (fs.store->version(&now) == 0) {
+            fs.seen = now;
+        } else {
+            fs.loaded = false;
+        }
+    }
+    fs.last_hold_wrote = fs.wrote_while_held;
+    fs.wrote_while_held = false;
+    fs.held = fs.held_exclusive = false;
+    fs.store->unlock();
 }
 
 namespace {
@@ -112,8 +178,18 @@ void restore_agreement(FatFs& fs) {
 }  // namespace
 
 Operation::~Operation() {
-    if (writing && fs.write_failed && locked) restore_agreement(fs);
-    if (fs.wrote) {
+    if (writing && fs.write_failed && (locked || fs.held)) restore_agreement(fs);
+    if (writing && status == 0 && !fs.write_failed && !fat_dirty(fs.table) && fs.loaded) {
+        const auto from = static_cast<std::ptrdiff_t>(fs.written_from);
+        if (fs.written_from < fs.written_to) {
+            std::copy(fs.table.bytes.begin() + from, fs.table.bytes.begin() + static_cast<std::ptrdiff_t>(fs.written_to),
+                      fs.table_at_start.begin() + from);
+        }
+        fs.start_valid = true;
+    }
+    if (fs.wrote && fs.held) {
+        fs.wrote_while_held = true;
+    } else if (fs.wrote) {
         ImageVersion now;
         if (fs.store->version(&now) == 0) {
             fs.seen = now;
@@ -125,7 +201,9 @@ Operation::~Operation() {
 }
 
 void drop_directories(FatFs& fs) {
+    for (auto& [first, data] : fs.kept_directories) data->indexed = false;
     fs.kept_directories.clear();
+    fs.kept_clusters.clear();
     fs.kept_bytes = 0;
 }
 
@@ -137,22 +215,28 @@ void reads_stale(FatFs& fs) {
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     if (touches_damaged(fs, offset, n)) return 32;
     fs.wrote = true;
-    reads_stale(fs);
+    ++fs.epoch;  // what was read still stands where the write lands in it too
     const int rc = fs.store->write_at(offset, buf, n);
     if (rc != 0) {
+        drop_directories(fs);
         fs.loaded = false;
         fs.write_failed = true;
+        return rc;
     }
-    return rc;
+    patch_directories(fs, offset, static_cast<const std::uint8_t*>(buf), n);
+    return 0;
 }
 
 int fs_write_fat(FatFs& fs) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
-    reads_stale(fs);
+    ++fs.epoch;  // the directories' bytes stay as they are
     ++fs.generation;
+    fs.written_from = std::min(fs.written_from, fs.table.dirty_from);
+    fs.written_to = std::max(fs.written_to, fs.table.dirty_to);
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
     if (rc != 0) {
+        drop_directories(fs);
         fs.loaded = false;
         fs.write_failed = fs.fat_failed = true;
     }

@@ -5,10 +5,12 @@
 // Nothing read from the image is trusted across operations unless the
 // image's version token is unchanged (and was settled) since; otherwise the
 // boot sector and the FAT are read again. Directories read are kept by the
-// same rule, and every write drops them (a lookup of N files in one
-// directory then reads it once, not N times). After the driver's own writes
-// the token is taken afresh, so its own changes do not cast doubt on what
-// it holds.
+// same rule, and the driver's own writes land in them as in the image (a
+// lookup of N files in one directory then reads it once, not N times).
+// Under a token that is the same but not settled, the FAT and the kept
+// directories are compared with the image instead, and kept where they
+// agree. After the driver's own writes the token is taken afresh, so its
+// own changes do not cast doubt on what it holds.
 #pragma once
 
 #include <array>
@@ -19,6 +21,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/fat/fat_format.h"
@@ -29,6 +33,8 @@
 #include "platform/fat/image_store.h"
 
 namespace kor::fat {
+
+struct DirectoryData;  // fat_dir.h
 
 struct FatFs {
     std::unique_ptr<ImageStore> store;
@@ -47,6 +53,11 @@ struct FatFs {
     bool fat_failed = false;
     std::vector<std::uint8_t> table_at_start;
     std::uint32_t free_at_start = 0;
+    // table_at_start is the table as held (the last writing operation
+    // ended well and the table was not read afresh since), and the part of
+    // the table the current operation wrote.
+    bool start_valid = false;
+    std::size_t written_from = 0, written_to = 0;
     // Moves whenever the image may hold other bytes than were last read:
     // the layout and table read again, or anything written. What was read
     // under the current value still stands.
@@ -67,8 +78,19 @@ struct FatFs {
     } last_stamp;
     // Directories as last read (fat_dir.h), by first cluster (0 the root),
     // good while the layout and table are; at most kept_directory_bytes.
-    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
+    std::map<std::uint32_t, std::shared_ptr<DirectoryData>> kept_directories;
     std::size_t kept_bytes = 0;
+    // Each cluster of a kept subdirectory: its first cluster and its place
+    // in the chain, so that a write lands in the kept bytes it changes.
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> kept_clusters;
+    // The image's lock held from the first FAT call of an operation of the
+    // programs to its end (exclusive once a call of it wrote), and whether a
+    // call wrote under it: the token is taken afresh when it goes.
+    bool held = false;
+    bool held_exclusive = false;
+    bool wrote_while_held = false;
+    bool last_hold_wrote = false;  // the last operation of the programs wrote
+    std::vector<std::uint8_t> fat_scratch;  // the FAT as read for a comparison
     // The chain owning each cluster (fat_owners.h), good while the layout
     // and table are not read afresh.
     struct {
@@ -94,7 +116,10 @@ void reads_stale(FatFs& fs);
 // directory entries written (the table as found or, when the failure came
 // while freeing, the table freed), best effort, so that a failing write
 // leaves no lost clusters or differing copies where the next one succeeds.
-// It takes the token afresh after writes, and lets the lock go.
+// It takes the token afresh after writes, and lets the lock go. Inside an
+// operation of the programs (in_operation) the lock and the check of its
+// first call serve the calls that follow (a write after reads takes the
+// lock again, exclusive, and checks again); release_hold ends them.
 struct Operation {
     FatFs& fs;
     int status = 0;
@@ -105,6 +130,10 @@ struct Operation {
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 };
+
+// Lets go of the lock held for an operation of the programs, taking the
+// token afresh when something was written under it.
+void release_hold(FatFs& fs);
 
 // Writes through to the image. A failure makes everything held in memory
 // suspect: it is read again by the next operation.

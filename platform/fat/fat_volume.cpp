@@ -211,7 +211,13 @@ struct FatVolume final : Volume {
         return !fs->layout.partitioned && fs->store->size() <= largest_diskette_image ? 1 : 0;
     }
 
+    ~FatVolume() override {
+        fs->in_operation = false;
+        release_hold(*fs);
+    }
+
     void forget() override {
+        release_hold(*fs);  // the image may be another file after the reopen
         fs->loaded = false;
         reads_stale(*fs);  // nothing read before stands, in an operation either
         kept_stats.clear();
@@ -243,6 +249,7 @@ struct FatVolume final : Volume {
     void begin_operation() override { fs->in_operation = true; }
     void end_operation() override {
         fs->in_operation = false;
+        release_hold(*fs);
         kept_stats.clear();
     }
 };

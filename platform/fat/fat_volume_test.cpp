@@ -818,8 +818,69 @@ TEST(FatSharing, AnUnsettledTokenIsCheckedAgainstTheImage) {
     ASSERT_EQ(b->remove(volume_path("A1")), 0);
     files.erase("A1");
     put(*a, "A3", 2500);
+    // A change of the directory alone, the FAT as it was, and within one
+    // operation of the programs on each side.
+    HostStat st;
+    a->begin_operation();
+    ASSERT_EQ(a->stat(volume_path("A2"), &st), 0);
+    a->end_operation();
+    b->begin_operation();
+    ASSERT_EQ(b->rename(volume_path("A2"), volume_path("A9")), 0);
+    b->end_operation();
+    files["A9"] = files["A2"];
+    files.erase("A2");
+    a->begin_operation();
+    EXPECT_EQ(a->stat(volume_path("A2"), &st), 2);
+    EXPECT_EQ(a->stat(volume_path("A9"), &st), 0);
+    put(*a, "A4", 100);
+    a->end_operation();
     const testing::WalkResult walk = testing::walk_volume(*disk.volume);
     EXPECT_EQ(walk.files, files);
+}
+
+// A directory's lookups by name follow every change the driver makes to it
+// while it keeps it: new entries in a growing directory, removals, renames
+// within it and out of it, a file made again in a freed slot.
+TEST(FatDirectories, LookupsFollowEveryChangeOfAKeptDirectory) {
+    MemoryDisk disk(testing::diskette_geometry(720));
+    ASSERT_EQ(disk.volume->make_dir(volume_path("BIG")), 0);
+    std::map<std::string, std::string> files;
+    auto name = [](int i) { return "BIG\\F" + std::to_string(i) + ".DAT"; };
+    disk.volume->begin_operation();
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_EQ(disk.put(name(i), std::to_string(i)), 0) << i;
+        files[name(i)] = std::to_string(i);
+    }
+    for (int i = 0; i < 120; i += 3) {
+        ASSERT_EQ(disk.volume->remove(volume_path(name(i))), 0) << i;
+        files.erase(name(i));
+    }
+    for (int i = 1; i < 120; i += 9) {
+        ASSERT_EQ(disk.volume->rename(volume_path(name(i)), volume_path("BIG\\R" + std::to_string(i))), 0);
+        files["BIG\\R" + std::to_string(i)] = files[name(i)];
+        files.erase(name(i));
+    }
+    ASSERT_EQ(disk.volume->rename(volume_path(name(2)), volume_path("OUT")), 0);
+    files["OUT"] = files[name(2)];
+    files.erase(name(2));
+    for (int i = 0; i < 120; i += 6) {
+        ASSERT_EQ(disk.put(name(i), "again"), 0) << i;
+        files[name(i)] = "again";
+    }
+    ASSERT_EQ(disk.put(name(4), "over"), 0);
+    files[name(4)] = "over";
+    for (int i = 0; i < 120; ++i) {
+        const auto kept = files.find(name(i));
+        disk.stat(name(i), kept == files.end() ? 2 : 0);
+        if (kept != files.end()) {
+            EXPECT_EQ(disk.get(name(i)), kept->second) << i;
+        }
+    }
+    disk.volume->end_operation();
+    std::unique_ptr<Volume> fresh = disk.another();
+    std::map<std::string, std::string> seen;
+    for (const auto& [path, bytes] : testing::walk_volume(*fresh).files) seen[path] = bytes;
+    EXPECT_EQ(seen, files);
 }
 
 // A store whose writes from the nth on fail, as a medium that gave out.
