@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/archival_image.h"
 #include "platform/fat_volume.h"
 
 namespace kor {
@@ -91,6 +92,13 @@ RegionLocker make_locker(Host& host, const std::string& path, const std::shared_
                         host.close,     host.lock_region, path,      image};
 }
 
+int mount_shared(Host& host, const std::string& path, const std::shared_ptr<ImageStore>& image,
+                 std::unique_ptr<Volume>* out) {
+    auto store = std::make_unique<SharedStore>();
+    store->image = image;
+    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+}
+
 }  // namespace
 
 int mount_image_volume(Host& host, const std::string& path, OpenImages& open, std::unique_ptr<Volume>* out) {
@@ -99,15 +107,19 @@ int mount_image_volume(Host& host, const std::string& path, OpenImages& open, st
     HostStat st;
     std::shared_ptr<ImageStore> image;
     if (host.stat_path(path, &st) == 0) image = find_open(open, st);
-    if (!image) {
-        std::unique_ptr<ImageStore> opened;
-        if (open_image_file(host, path, &opened) != 0) return 2823;
+    if (image) return mount_shared(host, path, image, out);
+    std::unique_ptr<ImageStore> opened;
+    if (open_image_file(host, path, &opened) != 0) return 2823;
+    image = std::move(opened);
+    int rc = mount_shared(host, path, image, out);
+    // No FAT layout in the file's bytes: an archival image holds its
+    // sectors in a format of its own.
+    if (rc != 0 && open_archival_image(host, path, &opened) == 0) {
         image = std::move(opened);
-        open.stores.push_back(image);
+        rc = mount_shared(host, path, image, out);
     }
-    auto store = std::make_unique<SharedStore>();
-    store->image = image;
-    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+    if (rc == 0) open.stores.push_back(image);
+    return rc;
 }
 
 }  // namespace kor

@@ -1,0 +1,371 @@
+// Archival diskette images through LibDsk: the whole diskette in memory,
+// written back beside the image and renamed over it.
+#include "platform/archival_image.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fat_volume.h"
+#include "platform/interrupts.h"
+
+#ifdef KOR_HAVE_LIBDSK
+#include <cstddef>
+extern "C" {
+#include <libdsk.h>
+}
+#endif
+
+namespace kor {
+
+namespace {
+
+// The formats whose LibDsk driver writes an image it reads back unchanged
+// (tried with dsktrans on a 1.44 MB FAT diskette). apridisk and sap read
+// but do not write so; raw-like drivers are not archival at all.
+constexpr std::array<const char*, 9> writing_drivers = {"imd",  "tele", "copyqm", "dsk", "edsk",
+                                                        "ldbs", "qrst", "ydsk",   "cfi"};
+constexpr std::array<const char*, 9> not_archival = {"raw",    "rawoo",  "rawob",    "logical", "floppy",
+                                                     "remote", "rcpmfs", "nanowasp", "myz80"};
+
+bool listed(const std::string& name, const char* const* first, std::size_t n) {
+    return std::any_of(first, first + n, [&](const char* entry) { return name == entry; });
+}
+
+}  // namespace
+
+bool archival_format_writes(const std::string& driver) {
+    return listed(driver, writing_drivers.data(), writing_drivers.size());
+}
+
+#ifndef KOR_HAVE_LIBDSK
+
+bool archival_images_supported() { return false; }
+
+int open_archival_image(Host&, const std::string&, std::unique_ptr<ImageStore>*) { return 2823; }
+
+#else
+
+bool archival_images_supported() { return true; }
+
+namespace {
+
+constexpr std::int64_t stamp_step_ns = 2'000'000'000;
+
+std::int64_t monotonic_ms() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool has_cfi_name(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return tail == ".CFI";
+}
+
+// One diskette as LibDsk reads it.
+struct Diskette {
+    std::string driver;
+    std::string comment;
+    DSK_GEOMETRY geom{};
+    std::vector<std::uint8_t> bytes;
+};
+
+std::uint64_t sector_count(const DSK_GEOMETRY& g) {
+    return std::uint64_t{g.dg_cylinders} * g.dg_heads * g.dg_sectors;
+}
+
+// Every sector in logical order (cylinder, then head): the raw image's.
+int read_sectors(DSK_PDRIVER drv, Diskette* disk) {
+    const DSK_GEOMETRY& g = disk->geom;
+    if (g.dg_secsize == 0 || g.dg_secsize > 8192 || g.dg_sidedness != SIDES_ALT) return 2823;
+    const std::uint64_t total = sector_count(g) * g.dg_secsize;
+    if (total == 0 || total > largest_diskette_image) return 2823;
+    disk->bytes.assign(total, 0);
+    for (std::uint64_t s = 0; s < sector_count(g); ++s) {
+        if (dsk_lread(drv, &g, disk->bytes.data() + s * g.dg_secsize, static_cast<dsk_lsect_t>(s)) != DSK_ERR_OK) {
+            return 2823;
+        }
+    }
+    return 0;
+}
+
+// 0 with *disk read whole; 2823 when LibDsk takes the file for no archival
+// format, finds no geometry or cannot read a sector.
+int read_diskette(const std::string& path, Diskette* disk) {
+    DSK_PDRIVER drv = nullptr;
+    if (dsk_open(&drv, path.c_str(), has_cfi_name(path) ? "cfi" : nullptr, nullptr) != DSK_ERR_OK) return 2823;
+    const char* name = dsk_drvname(drv);
+    disk->driver = name != nullptr ? name : "";
+    int rc = disk->driver.empty() || listed(disk->driver, not_archival.data(), not_archival.size()) ? 2823 : 0;
+    if (rc == 0 && dsk_getgeom(drv, &disk->geom) != DSK_ERR_OK) rc = 2823;
+    if (rc == 0) rc = read_sectors(drv, disk);
+    char* comment = nullptr;
+    if (rc == 0 && dsk_get_comment(drv, &comment) == DSK_ERR_OK && comment != nullptr) disk->comment = comment;
+    (void)dsk_close(&drv);
+    return rc;
+}
+
+// Makes `path` afresh in the diskette's format holding its bytes.
+int write_diskette(const std::string& path, const Diskette& disk) {
+    DSK_PDRIVER drv = nullptr;
+    if (dsk_creat(&drv, path.c_str(), disk.driver.c_str(), nullptr) != DSK_ERR_OK) return 32;
+    DSK_GEOMETRY g = disk.geom;
+    int rc = 0;
+    if (!disk.comment.empty()) (void)dsk_set_comment(drv, disk.comment.c_str());
+    for (dsk_pcyl_t c = 0; rc == 0 && c < g.dg_cylinders; ++c) {
+        for (dsk_phead_t h = 0; rc == 0 && h < g.dg_heads; ++h) {
+            if (dsk_apform(drv, &g, c, h, 0xE5) != DSK_ERR_OK) rc = 32;
+        }
+    }
+    for (std::uint64_t s = 0; rc == 0 && s < sector_count(g); ++s) {
+        if (dsk_lwrite(drv, &g, disk.bytes.data() + s * g.dg_secsize, static_cast<dsk_lsect_t>(s)) != DSK_ERR_OK) {
+            rc = 32;
+        }
+    }
+    if (dsk_close(&drv) != DSK_ERR_OK) rc = 32;
+    return rc;
+}
+
+// The members of the Host the store calls, copied (as the file store's).
+struct ArchivalOps {
+    std::function<int(const std::string&, int*, bool*)> open_image;
+    std::function<int(const std::string&, HostStat*)> stat_path;
+    std::function<int(const std::string&, int*)> open_root;
+    std::function<int(int, const std::string&, int, std::uint32_t, int*)> open_at;
+    std::function<int(int, const std::string&, int, const std::string&, bool)> rename_at;
+    std::function<int(int, const std::string&)> unlink_at;
+    std::function<int(int, const HostStat&)> set_owner_and_mode;
+    std::function<int(int, HostStat*)> fstat;
+    std::function<int(int, bool)> try_lock_image;
+    std::function<int(int)> unlock_image;
+    std::function<int(int)> sync;
+    std::function<int(int)> close;
+    std::function<std::int64_t()> now_seconds;
+
+    explicit ArchivalOps(const Host& h)
+        : open_image(h.open_image), stat_path(h.stat_path), open_root(h.open_root), open_at(h.open_at),
+          rename_at(h.rename_at), unlink_at(h.unlink_at), set_owner_and_mode(h.set_owner_and_mode),
+          fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
+          close(h.close), now_seconds(h.now_seconds) {}
+};
+
+bool same_file(const HostStat& a, const HostStat& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool same_state(const HostStat& a, const HostStat& b) {
+    return same_file(a, b) && a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec;
+}
+
+struct ArchivalStore final : ImageStore {
+    ArchivalOps host;
+    std::string dir;   // the image's folder and name, for the write-back
+    std::string name;
+    std::string path;
+    int fd = -1;  // the file the bytes came from: its identity and the image's lock
+    bool file_writable = false;
+    Diskette disk;
+    HostStat loaded;       // the file's state when the bytes were read or written
+    bool settled = false;  // its stamp cannot hide a later change
+    std::uint64_t own_inode = 0;
+    std::uint64_t changes = 0;
+    int depth = 0;
+    bool exclusive = false;
+    bool dirty = false;
+    bool lost = false;  // a change that never reached the file was dropped
+    bool busy = false;
+
+    explicit ArchivalStore(const Host& h) : host(h) {}
+    ~ArchivalStore() override {
+        if (fd >= 0) (void)host.close(fd);
+    }
+
+    bool can_write() const { return file_writable && archival_format_writes(disk.driver); }
+
+    int take_state() {
+        if (host.fstat(fd, &loaded) != 0) return 32;
+        const std::int64_t age_ns =
+            (host.now_seconds() - loaded.mtime_sec) * 1'000'000'000 - loaded.mtime_nsec;
+        settled = age_ns >= stamp_step_ns;
+        return 0;
+    }
+
+    // Reads the file afresh when it may have changed since the bytes were
+    // taken; a change moves the token, so the driver trusts nothing it kept.
+    int refresh() {
+        HostStat now;
+        if (host.fstat(fd, &now) != 0) return 32;
+        if (settled && same_state(now, loaded)) return 0;
+        Diskette fresh;
+        if (read_diskette(path, &fresh) != 0) return 32;
+        if (fresh.bytes != disk.bytes || fresh.driver != disk.driver) {
+            if (dirty) lost = true;
+            dirty = false;
+            disk = std::move(fresh);
+            ++changes;
+        }
+        return take_state();
+    }
+
+    // The image's lock, on the file the path names now: another program's
+    // write-back may have renamed a new file over the one held.
+    int lock_file(bool want_exclusive) {
+        const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
+        for (;;) {
+            const int rc = host.try_lock_image(fd, want_exclusive);
+            if (rc != 0 && rc != lock_busy) return 32;
+            if (rc == 0) {
+                HostStat named, held;
+                if (host.stat_path(path, &named) != 0 || host.fstat(fd, &held) != 0) return unlock_and(32);
+                if (same_file(named, held)) return 0;
+                (void)host.unlock_image(fd);
+                if (follow_path() != 0) return 32;
+                continue;
+            }
+            const std::int64_t left = give_up - monotonic_ms();
+            if (left <= 0) {
+                busy = true;
+                return 32;
+            }
+            if (pending_interrupt() != 0) return 32;
+            struct timespec step {0, std::min<std::int64_t>(left, lock_poll_ms) * 1'000'000};
+            (void)::nanosleep(&step, nullptr);
+        }
+    }
+
+    int unlock_and(int rc) {
+        (void)host.unlock_image(fd);
+        return rc;
+    }
+
+    int follow_path() {
+        int new_fd = -1;
+        bool writable = false;
+        if (host.open_image(path, &new_fd, &writable) != 0) return 32;
+        (void)host.close(fd);
+        fd = new_fd;
+        file_writable = writable;
+        settled = false;  // read afresh under the lock
+        return 0;
+    }
+
+    int read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (offset > disk.bytes.size() || n > disk.bytes.size() - offset) return 32;
+        if (n > 0) std::memcpy(buf, disk.bytes.data() + offset, n);
+        return 0;
+    }
+
+    int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write()) return 13;
+        if (depth == 0 || !exclusive) return 32;
+        if (offset > disk.bytes.size() || n > disk.bytes.size() - offset) return 32;
+        if (n > 0) std::memcpy(disk.bytes.data() + offset, buf, n);
+        dirty = true;
+        ++changes;
+        return 0;
+    }
+
+    std::uint64_t size() override { return disk.bytes.size(); }
+    bool writable() override { return can_write(); }
+
+    int version(ImageVersion* out) override {
+        *out = ImageVersion{};
+        out->size = disk.bytes.size();
+        out->inode = own_inode;
+        out->changes = changes;
+        return 0;
+    }
+
+    int lock(bool want_exclusive) override {
+        busy = false;
+        if (depth > 0 && (exclusive || !want_exclusive)) {
+            ++depth;
+            return 0;
+        }
+        if (lock_file(want_exclusive) != 0) return 32;
+        if (depth == 0 && refresh() != 0) return unlock_and(32);
+        ++depth;
+        exclusive = exclusive || want_exclusive;
+        return 0;
+    }
+
+    bool lock_timed_out() override { return busy; }
+
+    void unlock() override {
+        if (depth == 0) return;
+        if (depth == 1 && dirty) (void)write_back();
+        if (--depth > 0) return;
+        exclusive = false;
+        (void)host.unlock_image(fd);
+    }
+
+    int sync() override {
+        if (dirty && write_back() != 0) return 32;
+        return lost ? 32 : 0;
+    }
+
+    std::uint64_t device() override { return loaded.device; }
+    std::uint64_t inode() override { return loaded.inode; }
+    void reopen() override {}  // lock() follows the path itself
+
+    // The new file beside the image, synced, renamed over it; the folder
+    // synced after. The store moves to the new file and holds the image's
+    // lock there until unlock.
+    int write_back() {
+        const std::string new_name = name + archival_new_suffix;
+        int dir_fd = -1;
+        if (host.open_root(dir, &dir_fd) != 0) return 32;
+        int rc = write_diskette(dir + "/" + new_name, disk);
+        int new_fd = -1;
+        if (rc == 0) rc = host.open_at(dir_fd, new_name, host_read_write, 0, &new_fd) == 0 ? 0 : 32;
+        if (rc == 0) (void)host.set_owner_and_mode(new_fd, loaded);  // keeps the image's own mode
+        if (rc == 0 && host.sync(new_fd) != 0) rc = 32;
+        if (rc == 0 && host.rename_at(dir_fd, new_name, dir_fd, name, true) != 0) rc = 32;
+        if (rc == 0) (void)host.sync(dir_fd);
+        if (rc != 0) {
+            (void)host.unlink_at(dir_fd, new_name);
+            if (new_fd >= 0) (void)host.close(new_fd);
+        } else {
+            // The old file's lock is released with its descriptor: whoever
+            // waited on it finds the path renamed and follows.
+            (void)host.close(fd);
+            fd = new_fd;
+            if (depth > 0) (void)host.try_lock_image(fd, exclusive);
+            (void)take_state();
+            dirty = false;
+        }
+        (void)host.close(dir_fd);
+        return rc;
+    }
+};
+
+void split_path(const std::string& path, std::string* dir, std::string* name) {
+    const std::size_t slash = path.rfind('/');
+    *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int open_archival_image(Host& host, const std::string& host_path, std::unique_ptr<ImageStore>* out) {
+    static std::atomic<std::uint64_t> next_inode{1};
+    auto store = std::make_unique<ArchivalStore>(host);
+    store->path = host_path;
+    split_path(host_path, &store->dir, &store->name);
+    store->own_inode = next_inode++ | (std::uint64_t{1} << 63);  // apart from memory images' numbers
+    if (host.open_image(host_path, &store->fd, &store->file_writable) != 0) return 2823;
+    if (store->lock_file(false) != 0) return 2823;
+    int rc = read_diskette(host_path, &store->disk);
+    if (rc == 0) rc = store->take_state() == 0 ? 0 : 2823;
+    (void)host.unlock_image(store->fd);
+    if (rc != 0) return rc;
+    *out = std::move(store);
+    return 0;
+}
+
+#endif
+
+}  // namespace kor
