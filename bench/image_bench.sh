@@ -10,7 +10,10 @@
 # and a save with appxfer onto a blank 1.44 MB image, against `mcopy -s` of
 # the same folder into the same blank image (a fresh copy of it each run):
 #   - 100 files of 10,000 bytes (the save syncs the image once, at its end;
-#     mcopy does not sync).
+#     mcopy does not sync);
+# and, where LibDsk's dsktrans is installed, a restore straight from the
+# 250-file set converted to ImageDisk (.IMD) files, against dsktrans of each
+# .IMD to raw sectors followed by `mcopy -s` of the raw images.
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
@@ -108,14 +111,48 @@ time_mcopy_in() {
     echo $((end - start))
 }
 
+# Nanoseconds of one restore of application $1 from its .IMD set.
+time_appxfer_imd() {
+    local name=$1 keys start end
+    keys=$(printf 'x%.0s' $(seq 2 "$(ls "$scratch/$name".*.imd | wc -l)"))
+    printf '%s' "$keys" >"$scratch/keys"
+    rm -rf "$scratch/d/$name.!ap"
+    start=$(now_ns)
+    KOR_DRIVES="A=$(ls "$scratch/$name".*.imd | paste -sd'|');D=$scratch/d" "$appxfer" "A:$name" D: \
+        <"$scratch/keys" >"$scratch/out" || true
+    end=$(now_ns)
+    if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    echo $((end - start))
+}
+
+# Nanoseconds of dsktrans of each .IMD of application $1 to raw, then mcopy -s.
+time_dsktrans_mcopy() {
+    local name=$1 image start end
+    rm -rf "$scratch/m" && mkdir "$scratch/m"
+    start=$(now_ns)
+    for image in "$scratch/$name".*.imd; do
+        dsktrans -otype raw "$image" "$scratch/m.raw" >/dev/null 2>&1
+        mcopy -s -n -m -i "$scratch/m.raw" "::/*" "$scratch/m/"
+    done
+    end=$(now_ns)
+    echo $((end - start))
+}
+
 # "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
-# "save" times saves onto a blank image instead of restores.
+# "save" times saves onto a blank image instead of restores, "imd" restores
+# from the .IMD set.
 pairs() {
     local name=$1 how=${2:-restore} x m xs="" mcs="" rs=""
     for ((i = 0; i < runs; i++)); do
         if [ "$how" = save ]; then
             x=$(time_save "$name")
             m=$(time_mcopy_in "$name")
+        elif [ "$how" = imd ]; then
+            x=$(time_appxfer_imd "$name")
+            m=$(time_dsktrans_mcopy "$name")
         else
             x=$(time_appxfer "$name")
             m=$(time_mcopy "$name")
@@ -131,6 +168,13 @@ make_set SMALL 250 10000 2
 make_set LARGE 3 1000000 3
 "$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
 mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
+have_dsktrans=0
+if command -v dsktrans >/dev/null; then
+    have_dsktrans=1
+    for image in "$scratch"/SMALL.*.img; do
+        dsktrans -itype raw -otype imd "$image" "${image%.img}.imd" >/dev/null 2>&1
+    done
+fi
 # For two seconds after its last write an image's stamp cannot vouch for it
 # (platform/image_store.h), so every operation reads its FAT again: the
 # figures are for a set made earlier, as restores from a set are.
@@ -147,4 +191,10 @@ for case in "SMALL 250 files of 10,000 bytes, 2 images" "LARGE 3 files of 1,000,
 done
 read -r t_x t_m r <<<"$(pairs SAVED save)"
 printf '%-38s %12s %12s %8s\n' "save: 100 files of 10,000 bytes" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
+if [ "$have_dsktrans" = 1 ]; then
+    read -r t_x t_m r <<<"$(pairs SMALL imd)"
+    printf '%-38s %12s %12s %8s\n' "SMALL from .IMD (vs dsktrans + mcopy)" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
+else
+    echo "skipped: the .IMD restore (no dsktrans, Debian's libdsk-utils)"
+fi
 echo "ratio = median over $runs pairs of appxfer time / mcopy -s time of the same images (below 1 is faster)"
