@@ -12,6 +12,11 @@
 #include "platform/interrupts.h"
 
 #ifdef KOR_HAVE_LIBDSK
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 extern "C" {
 #include <libdsk.h>
@@ -79,6 +84,12 @@ std::uint64_t sector_count(const DSK_GEOMETRY& g) {
     return std::uint64_t{g.dg_cylinders} * g.dg_heads * g.dg_sectors;
 }
 
+// The largest sector any format holds is 16 KiB (size code 7).
+constexpr std::size_t sector_room = 64 * 1024;
+
+// How long the child reading a diskette may take.
+constexpr unsigned child_seconds = 20;
+
 // Every sector in logical order (cylinder, then head): the raw image's.
 int read_sectors(DSK_PDRIVER drv, Diskette* disk) {
     const DSK_GEOMETRY& g = disk->geom;
@@ -86,10 +97,13 @@ int read_sectors(DSK_PDRIVER drv, Diskette* disk) {
     const std::uint64_t total = sector_count(g) * g.dg_secsize;
     if (total == 0 || total > largest_diskette_image) return 2823;
     disk->bytes.assign(total, 0);
+    // A damaged image's sector can be larger than the geometry says, and the
+    // driver copies all of it: it lands in room to spare, of which the
+    // geometry's part is taken.
+    std::vector<std::uint8_t> sector(sector_room, 0);
     for (std::uint64_t s = 0; s < sector_count(g); ++s) {
-        if (dsk_lread(drv, &g, disk->bytes.data() + s * g.dg_secsize, static_cast<dsk_lsect_t>(s)) != DSK_ERR_OK) {
-            return 2823;
-        }
+        if (dsk_lread(drv, &g, sector.data(), static_cast<dsk_lsect_t>(s)) != DSK_ERR_OK) return 2823;
+        std::memcpy(disk->bytes.data() + s * g.dg_secsize, sector.data(), g.dg_secsize);
     }
     return 0;
 }
@@ -108,6 +122,90 @@ int read_diskette(const std::string& path, Diskette* disk) {
     if (rc == 0 && dsk_get_comment(drv, &comment) == DSK_ERR_OK && comment != nullptr) disk->comment = comment;
     (void)dsk_close(&drv);
     return rc;
+}
+
+// A pipe's whole transfer, retried over short counts and signals.
+bool put_all(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool get_all(int fd, void* data, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool get_text(int fd, std::string* text) {
+    std::uint32_t n = 0;
+    if (!get_all(fd, &n, sizeof n) || n > 65536) return false;
+    text->assign(n, '\0');
+    return get_all(fd, text->data(), n);
+}
+
+// The child's half: the diskette read and sent whole, or nothing.
+[[noreturn]] void send_diskette(int fd, const std::string& path) {
+    // LibDsk's own complaints about a damaged file are not the program's.
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) (void)::dup2(null_fd, 2);
+    (void)::alarm(child_seconds);  // a driver caught in a loop ends
+    Diskette disk;
+    if (read_diskette(path, &disk) == 0) {
+        const auto driver_n = static_cast<std::uint32_t>(disk.driver.size());
+        const auto comment_n = static_cast<std::uint32_t>(std::min<std::size_t>(disk.comment.size(), 65536));
+        const auto bytes_n = static_cast<std::uint32_t>(disk.bytes.size());
+        (void)(put_all(fd, &driver_n, sizeof driver_n) && put_all(fd, disk.driver.data(), driver_n) &&
+               put_all(fd, &comment_n, sizeof comment_n) && put_all(fd, disk.comment.data(), comment_n) &&
+               put_all(fd, &disk.geom, sizeof disk.geom) && put_all(fd, &bytes_n, sizeof bytes_n) &&
+               put_all(fd, disk.bytes.data(), bytes_n));
+    }
+    ::_exit(0);
+}
+
+// read_diskette in a child process: LibDsk's drivers are not hardened
+// against damaged files (a crafted TeleDisk image can crash them), and a
+// crash or a hang there must end no program. 2823 for whatever the child
+// did not send whole.
+int read_diskette_apart(const std::string& path, Diskette* disk) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return 2823;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return 2823;
+    }
+    if (child == 0) {
+        ::close(ends[0]);
+        send_diskette(ends[1], path);
+    }
+    ::close(ends[1]);
+    std::uint32_t bytes_n = 0;
+    bool whole = get_text(ends[0], &disk->driver) && get_text(ends[0], &disk->comment) &&
+                 get_all(ends[0], &disk->geom, sizeof disk->geom) && get_all(ends[0], &bytes_n, sizeof bytes_n) &&
+                 bytes_n <= largest_diskette_image && bytes_n == sector_count(disk->geom) * disk->geom.dg_secsize;
+    if (whole) {
+        disk->bytes.assign(bytes_n, 0);
+        whole = get_all(ends[0], disk->bytes.data(), bytes_n);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return whole && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 2823;
 }
 
 // Makes `path` afresh in the diskette's format holding its bytes.
@@ -200,7 +298,7 @@ struct ArchivalStore final : ImageStore {
         if (host.fstat(fd, &now) != 0) return 32;
         if (settled && same_state(now, loaded)) return 0;
         Diskette fresh;
-        if (read_diskette(path, &fresh) != 0) return 32;
+        if (read_diskette_apart(path, &fresh) != 0) return 32;
         if (fresh.bytes != disk.bytes || fresh.driver != disk.driver) {
             if (dirty) lost = true;
             dirty = false;
@@ -358,7 +456,7 @@ int open_archival_image(Host& host, const std::string& host_path, std::unique_pt
     store->own_inode = next_inode++ | (std::uint64_t{1} << 63);  // apart from memory images' numbers
     if (host.open_image(host_path, &store->fd, &store->file_writable) != 0) return 2823;
     if (store->lock_file(false) != 0) return 2823;
-    int rc = read_diskette(host_path, &store->disk);
+    int rc = read_diskette_apart(host_path, &store->disk);
     if (rc == 0) rc = store->take_state() == 0 ? 0 : 2823;
     (void)host.unlock_image(store->fd);
     if (rc != 0) return rc;

@@ -24,6 +24,11 @@
 // file. A format LibDsk only reads, or a file that may not be written, is a
 // write-protected medium: writes are 13.
 //
+// LibDsk's drivers are not hardened against damaged files: the diskette is
+// read in a child process, so that a driver's crash or hang (ended after 20
+// seconds) is a drive not ready, and their complaints on standard error are
+// not shown. The write-back, of bytes of our own, runs in the process.
+//
 // LibDsk opens the image files itself, by path: this file is the one place
 // where the host layer reaches files other than through Host (the sync and
 // the rename of a write-back do go through Host).

@@ -171,5 +171,22 @@ TEST_F(ArchivalImage, TheFormatIsToldByContentAndCfiByName) {
     EXPECT_EQ(mount_volume(one.host, junk, &volume), 2823);
 }
 
+// LibDsk's TeleDisk driver crashes on this damaged image (one byte of a
+// sector header changed): the diskette is read in a child process, so the
+// program only finds the drive not ready.
+TEST_F(ArchivalImage, ADamagedImageThatCrashesTheDriverIsNotReady) {
+    const std::string fixed = dir.path + "/fixed.raw";
+    ASSERT_EQ(testing::run_fat_tool("mkfs.fat", {"-C", "-i", "12345678", "-n", "KORDISK", fixed, "1440"}).status, 0);
+    raw = fixed;
+    const std::string image = convert("tele", "damaged.td0");
+    std::string bytes = file_bytes(image);
+    ASSERT_GT(bytes.size(), 351u);
+    bytes[351] = static_cast<char>(178);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::unique_ptr<Volume> volume;
+    EXPECT_EQ(mount_volume(one.host, image, &volume), 2823);
+}
+
 }  // namespace
 }  // namespace kor
