@@ -90,6 +90,10 @@ constexpr std::size_t sector_room = 64 * 1024;
 // How long the child reading a diskette may take.
 constexpr unsigned child_seconds = 20;
 
+// The largest archival file kept for comparison (raw-like formats of a
+// 2.88 MB diskette with their headers stay far below).
+constexpr std::uint64_t max_file_bytes = 8 * 1024 * 1024;
+
 // Every sector in logical order (cylinder, then head): the raw image's.
 int read_sectors(DSK_PDRIVER drv, Diskette* disk) {
     const DSK_GEOMETRY& g = disk->geom;
@@ -239,6 +243,7 @@ struct ArchivalOps {
     std::function<int(int, const std::string&)> unlink_at;
     std::function<int(int, const HostStat&)> set_owner_and_mode;
     std::function<int(int, HostStat*)> fstat;
+    std::function<int(int, std::uint64_t, void*, std::size_t, std::size_t*)> pread_at;
     std::function<int(int, bool)> try_lock_image;
     std::function<int(int)> unlock_image;
     std::function<int(int)> sync;
@@ -248,7 +253,7 @@ struct ArchivalOps {
     explicit ArchivalOps(const Host& h)
         : open_image(h.open_image), stat_path(h.stat_path), open_root(h.open_root), open_at(h.open_at),
           rename_at(h.rename_at), unlink_at(h.unlink_at), set_owner_and_mode(h.set_owner_and_mode),
-          fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
+          fstat(h.fstat), pread_at(h.pread_at), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
           close(h.close), now_seconds(h.now_seconds) {}
 };
 
@@ -266,8 +271,9 @@ struct ArchivalStore final : ImageStore {
     int fd = -1;  // the file the bytes came from: its identity and the image's lock
     bool file_writable = false;
     Diskette disk;
-    HostStat loaded;       // the file's state when the bytes were read or written
-    bool settled = false;  // its stamp cannot hide a later change
+    std::string file_bytes;  // the file's own bytes when the diskette was read or written
+    HostStat loaded;          // the file's state when the bytes were read or written
+    bool settled = false;     // its stamp cannot hide a later change
     std::uint64_t own_inode = 0;
     std::uint64_t changes = 0;
     int depth = 0;
@@ -297,6 +303,11 @@ struct ArchivalStore final : ImageStore {
         HostStat now;
         if (host.fstat(fd, &now) != 0) return 32;
         if (settled && same_state(now, loaded)) return 0;
+        // The file's own bytes as they were: nothing changed, nothing to parse.
+        std::string bytes_now;
+        if (same_file(now, loaded) && read_file(now.size, &bytes_now) == 0 && bytes_now == file_bytes) {
+            return take_state();
+        }
         Diskette fresh;
         if (read_diskette_apart(path, &fresh) != 0) return 32;
         if (fresh.bytes != disk.bytes || fresh.driver != disk.driver) {
@@ -305,7 +316,24 @@ struct ArchivalStore final : ImageStore {
             disk = std::move(fresh);
             ++changes;
         }
-        return take_state();
+        if (take_state() != 0) return 32;
+        return keep_file_bytes();
+    }
+
+    // The whole file through its descriptor; 32 when it fails or is larger
+    // than any diskette's file could sensibly be.
+    int read_file(std::uint64_t size, std::string* out) {
+        if (size > max_file_bytes) return 32;
+        out->assign(static_cast<std::size_t>(size), '\0');
+        std::size_t got = 0;
+        if (size > 0 && (host.pread_at(fd, 0, out->data(), out->size(), &got) != 0 || got != size)) return 32;
+        return 0;
+    }
+
+    // What the file holds now, to tell a later unchanged file cheaply.
+    int keep_file_bytes() {
+        if (read_file(loaded.size, &file_bytes) != 0) file_bytes.clear();
+        return 0;
     }
 
     // The image's lock, on the file the path names now: another program's
@@ -433,6 +461,7 @@ struct ArchivalStore final : ImageStore {
             fd = new_fd;
             if (depth > 0) (void)host.try_lock_image(fd, exclusive);
             (void)take_state();
+            (void)keep_file_bytes();
             dirty = false;
         }
         (void)host.close(dir_fd);
@@ -458,6 +487,7 @@ int open_archival_image(Host& host, const std::string& host_path, std::unique_pt
     if (store->lock_file(false) != 0) return 2823;
     int rc = read_diskette_apart(host_path, &store->disk);
     if (rc == 0) rc = store->take_state() == 0 ? 0 : 2823;
+    if (rc == 0) (void)store->keep_file_bytes();
     (void)host.unlock_image(store->fd);
     if (rc != 0) return rc;
     *out = std::move(store);

@@ -9,8 +9,9 @@
 // memory, at most largest_diskette_image bytes. The store then serves those
 // bytes. lock() follows the path: when another program replaced the file
 // meanwhile (its own write-back), the file is read afresh, and a file whose
-// stamp could still hide a change (written within the last 2 seconds) is read
-// again and compared, so that nothing is trusted across operations unless it
+// stamp could still hide a change (written within the last 2 seconds) has its
+// own bytes compared with those the diskette came from (parsed again only
+// when they differ), so that nothing is trusted across operations unless it
 // is unchanged.
 //
 // Writing: for the formats LibDsk writes (archival_format_writes), the bytes
