@@ -4,6 +4,7 @@
 // fault-free result (a joined file whole, the bill rewritten).
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -132,25 +133,35 @@ void sweep_restore_from_images(const std::string& d1, const std::string& d2, con
 // The same restore from a set of two diskette images: the images are only
 // read (byte for byte as they were), and what the folder's restore
 // promises holds.
-TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
-    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+// The two images of the swept restore's set, as raw sectors.
+std::pair<std::string, std::string> restore_set() {
     const std::string bill =
         testing::list_bill({{"F", "STORY", "INTRO"}, {"F", "STORY", "HUGE"}, {"F", "IMAGE", "TAIL"}}).bytes;
     const auto geometry = kor::testing::diskette_geometry(360);
-    const std::string d1 = kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "1\r\n"},
-                                                                {"MYAPP.!ap\\MYAPP._bm", bill},
-                                                                {"MYAPP.!ap\\INTRO._ST", "intro"},
-                                                                {"MYAPP.!ap\\HUGE._ST", std::string(30000, '1')}});
-    const std::string d2 = kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "2\r\n"},
-                                                                {"MYAPP.!ap\\HUGE._ST", std::string(40000, '2')},
-                                                                {"MYAPP.!ap\\TAIL._IM", "tail"},
-                                                                {"MYAPP.!ap\\last", ""}});
-    sweep_restore_from_images(d1, d2, "images");
-#ifdef KOR_HAVE_LIBDSK
-    if (kor::testing::fat_tool("dsktrans").empty()) GTEST_SKIP() << "no dsktrans (libdsk-utils)";
-    sweep_restore_from_images(as_imd(d1), as_imd(d2), "ImageDisk images");
-#endif
+    return {kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "1\r\n"},
+                                                 {"MYAPP.!ap\\MYAPP._bm", bill},
+                                                 {"MYAPP.!ap\\INTRO._ST", "intro"},
+                                                 {"MYAPP.!ap\\HUGE._ST", std::string(30000, '1')}}),
+            kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "2\r\n"},
+                                                 {"MYAPP.!ap\\HUGE._ST", std::string(40000, '2')},
+                                                 {"MYAPP.!ap\\TAIL._IM", "tail"},
+                                                 {"MYAPP.!ap\\last", ""}})};
 }
+
+TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    const auto [d1, d2] = restore_set();
+    sweep_restore_from_images(d1, d2, "images");
+}
+
+#ifdef KOR_HAVE_LIBDSK
+TEST(AppxferFaultSweep, ARestoreFromTwoImageDiskImagesIsWholeOrReportedAsFailed) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    if (kor::testing::fat_tool("dsktrans").empty()) GTEST_SKIP() << "no dsktrans (libdsk-utils)";
+    const auto [d1, d2] = restore_set();
+    sweep_restore_from_images(as_imd(d1), as_imd(d2), "ImageDisk images");
+}
+#endif
 
 // A save from the hard disk onto a blank 160 KB image (of a set of two: a
 // save never needs the second): after any failure
