@@ -4,6 +4,7 @@
 // fault-free result (a joined file whole, the bill rewritten).
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,22 +78,19 @@ TEST(AppxferFaultSweep, ATwoDisketteRestoreIsWholeOrReportedAsFailed) {
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
 
-// The same restore from a set of two diskette images: the images are only
-// read (byte for byte as they were), and what the folder's restore
-// promises holds.
-TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
-    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
-    const std::string bill =
-        testing::list_bill({{"F", "STORY", "INTRO"}, {"F", "STORY", "HUGE"}, {"F", "IMAGE", "TAIL"}}).bytes;
-    const auto geometry = kor::testing::diskette_geometry(360);
-    const std::string d1 = kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "1\r\n"},
-                                                                {"MYAPP.!ap\\MYAPP._bm", bill},
-                                                                {"MYAPP.!ap\\INTRO._ST", "intro"},
-                                                                {"MYAPP.!ap\\HUGE._ST", std::string(30000, '1')}});
-    const std::string d2 = kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "2\r\n"},
-                                                                {"MYAPP.!ap\\HUGE._ST", std::string(40000, '2')},
-                                                                {"MYAPP.!ap\\TAIL._IM", "tail"},
-                                                                {"MYAPP.!ap\\last", ""}});
+// Raw sectors converted to an ImageDisk file's bytes by dsktrans.
+std::string as_imd(const std::string& raw) {
+    const kor::testing::TempDir dir;
+    kor::testing::write_bill_file(dir.path + "/d.raw", raw);
+    const auto r = kor::testing::run_fat_tool("dsktrans",
+                                              {"-itype", "raw", "-otype", "imd", dir.path + "/d.raw", dir.path + "/d.imd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return kor::testing::read_host_file(dir.path + "/d.imd");
+}
+
+// The restore sweep over the set's images as given (raw sectors, or an
+// archival format whose sectors come through LibDsk).
+void sweep_restore_from_images(const std::string& d1, const std::string& d2, const char* what) {
     auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
         kor::testing::write_bill_file(root + "/d1.img", d1);
         kor::testing::write_bill_file(root + "/d2.img", d2);
@@ -127,10 +125,43 @@ TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
     };
     const kor::testing::SweepFigures figures =
         kor::testing::run_sweep(scenario, check, {{FaultKind::write, {32, 28}}});
-    std::cout << "appxfer restore from images sweep: " << figures.summary() << "\n" << first_findings(figures.deferred);
+    std::cout << "appxfer restore from " << what << " sweep: " << figures.summary() << "\n" << first_findings(figures.deferred);
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
+
+// The same restore from a set of two diskette images: the images are only
+// read (byte for byte as they were), and what the folder's restore
+// promises holds.
+// The two images of the swept restore's set, as raw sectors.
+std::pair<std::string, std::string> restore_set() {
+    const std::string bill =
+        testing::list_bill({{"F", "STORY", "INTRO"}, {"F", "STORY", "HUGE"}, {"F", "IMAGE", "TAIL"}}).bytes;
+    const auto geometry = kor::testing::diskette_geometry(360);
+    return {kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "1\r\n"},
+                                                 {"MYAPP.!ap\\MYAPP._bm", bill},
+                                                 {"MYAPP.!ap\\INTRO._ST", "intro"},
+                                                 {"MYAPP.!ap\\HUGE._ST", std::string(30000, '1')}}),
+            kor::testing::image_bytes(geometry, {{"MYAPP.!ap\\volume", "2\r\n"},
+                                                 {"MYAPP.!ap\\HUGE._ST", std::string(40000, '2')},
+                                                 {"MYAPP.!ap\\TAIL._IM", "tail"},
+                                                 {"MYAPP.!ap\\last", ""}})};
+}
+
+TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    const auto [d1, d2] = restore_set();
+    sweep_restore_from_images(d1, d2, "images");
+}
+
+#ifdef KOR_HAVE_LIBDSK
+TEST(AppxferFaultSweep, ARestoreFromTwoImageDiskImagesIsWholeOrReportedAsFailed) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    if (kor::testing::fat_tool("dsktrans").empty()) GTEST_SKIP() << "no dsktrans (libdsk-utils)";
+    const auto [d1, d2] = restore_set();
+    sweep_restore_from_images(as_imd(d1), as_imd(d2), "ImageDisk images");
+}
+#endif
 
 // A save from the hard disk onto a blank 160 KB image (of a set of two: a
 // save never needs the second): after any failure

@@ -657,5 +657,103 @@ TEST(ImageVolumes, ASaveNeverWritesTheHostFileOfAMountedImage) {
     EXPECT_EQ(image->fsck_report(), "");
 }
 
+
+// Archival diskette images (ImageDisk, TeleDisk) made from raw images by
+// LibDsk's dsktrans, the oracle both ways.
+#ifdef KOR_HAVE_LIBDSK
+namespace archival {
+
+#define SKIP_WITHOUT_DSKTRANS()                                                              \
+    do {                                                                                     \
+        SKIP_WITHOUT_FAT_TOOLS();                                                            \
+        if (kor::testing::fat_tool("dsktrans").empty()) GTEST_SKIP() << "no dsktrans (libdsk-utils)"; \
+    } while (0)
+
+// `raw` converted to the LibDsk format `type` ("imd", "tele") beside it.
+std::unique_ptr<ToolImage> converted(const ToolImage& raw, const std::string& type, const std::string& name) {
+    auto out = std::make_unique<ToolImage>();
+    out->path = out->dir.path + "/" + name;
+    const RunResult r = kor::testing::run_fat_tool("dsktrans", {"-itype", "raw", "-otype", type, raw.path, out->path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+// The raw sectors of an archival image, by dsktrans, for mtools to read.
+std::unique_ptr<ToolImage> raw_of(const ToolImage& archival) {
+    auto out = std::make_unique<ToolImage>();
+    out->path = out->dir.path + "/back.img";
+    const RunResult r = kor::testing::run_fat_tool("dsktrans", {"-otype", "raw", archival.path, out->path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+TEST(ArchivalImages, RestoresATwoDisketteSetOfImageDiskAndTeleDiskFiles) {
+    SKIP_WITHOUT_DSKTRANS();
+    const TwoImageSet set;
+    for (const char* type : {"imd", "tele"}) {
+        SCOPED_TRACE(type);
+        auto d1 = converted(*set.d1, type, "DISK1.X");
+        auto d2 = converted(*set.d2, type, "DISK2.X");
+        const HostFileState before_1 = host_file_state(d1->path), before_2 = host_file_state(d2->path);
+        Machine m(0);
+
+        const RunResult r = run_on(m, {d1.get(), d2.get()}, {"A:MYAPP", "C:NEWAPP"}, "x");
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string target = m.c + "/NEWAPP.!ap";
+        EXPECT_EQ(entries_of(target),
+                  (Names{"BELL._AD", "BELL._AU", "HUGE._ST", "INTRO._ST", "NEWAPP._bm", "TAIL._IM"}));
+        EXPECT_TRUE(host_file(target + "/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+        EXPECT_TRUE(host_file(target + "/BELL._AD") == pattern(513, 3));
+        EXPECT_EQ(kor::testing::host_mtime(target + "/TAIL._IM"), stamp_2);
+        EXPECT_EQ(host_file_state(d1->path), before_1) << "a source image is only read";
+        EXPECT_EQ(host_file_state(d2->path), before_2) << "a source image is only read";
+    }
+}
+
+// Each format on a blank made by dsktrans from a blank mkfs.fat diskette;
+// what the save left is read back through dsktrans and mtools.
+TEST(ArchivalImages, SavesOntoABlankArchivalImageWrittenBackInItsFormat) {
+    SKIP_WITHOUT_DSKTRANS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    for (const char* type : {"imd", "tele"}) {
+        SCOPED_TRACE(type);
+        auto blank = ToolImage::diskette(1440);
+        auto image = converted(*blank, type, "BLANK.IMG");
+        const std::string head = host_file(image->path).substr(0, 3);
+        Machine m(0);
+        make_app(m.c, bill.bytes, saved_files);
+
+        const RunResult r = run_on(m, {image.get()}, {"C:MYAPP", "A:NEWAPP"}, "");
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(host_file(image->path).substr(0, 3), head) << "written back in its own format";
+        EXPECT_EQ(entries_of(image->dir.path), (Names{"BLANK.IMG"})) << "no new file left beside it";
+        expect_saved(*raw_of(*image), bill.bytes);
+    }
+}
+
+TEST(ArchivalImages, AWriteProtectedImageDiskFileStopsTheSaveUnchanged) {
+    SKIP_WITHOUT_DSKTRANS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto blank = ToolImage::diskette(1440);
+    auto image = converted(*blank, "imd", "BLANK.IMD");
+    ASSERT_EQ(::chmod(image->path.c_str(), 0444), 0);
+    const HostFileState before = host_file_state(image->path);
+    Machine m(0);
+    make_app(m.c, bill.bytes, saved_files);
+
+    const RunResult r = run_on(m, {image.get()}, {"C:MYAPP", "A:NEWAPP"}, "");
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(transcript(r.out), copy_line("C:\\MYAPP.!ap\\MYAPP._bm", "A:\\NEWAPP.!ap") +
+                                     "Q623  Unable to open target file\n" + timer_line);
+    EXPECT_EQ(host_file_state(image->path), before);
+}
+
+}  // namespace archival
+#endif
+
 }  // namespace
 }  // namespace kor::appxfer

@@ -10,7 +10,10 @@
 # and a save with appxfer onto a blank 1.44 MB image, against `mcopy -s` of
 # the same folder into the same blank image (a fresh copy of it each run):
 #   - 100 files of 10,000 bytes (the save syncs the image once, at its end;
-#     mcopy does not sync).
+#     mcopy does not sync);
+# where LibDsk's dsktrans is installed, a restore straight from the
+# 250-file set converted to ImageDisk (.IMD) files, against dsktrans of each
+# .IMD to raw sectors followed by `mcopy -s` of the raw images;
 # and, where qemu-img is installed, a save into a blank dynamic VHD (made by
 # qemu-img from a blank partitioned 32 MB FAT16 disk) against the same save
 # into that blank raw disk (fresh copies each run):
@@ -193,6 +196,36 @@ time_mmd_mcopy() {
     echo $((end - start))
 }
 
+# Nanoseconds of one restore of application $1 from its .IMD set.
+time_appxfer_imd() {
+    local name=$1 keys start end
+    keys=$(printf 'x%.0s' $(seq 2 "$(ls "$scratch/$name".*.imd | wc -l)"))
+    printf '%s' "$keys" >"$scratch/keys"
+    rm -rf "$scratch/d/$name.!ap"
+    start=$(now_ns)
+    KOR_DRIVES="A=$(ls "$scratch/$name".*.imd | paste -sd'|');D=$scratch/d" "$appxfer" "A:$name" D: \
+        <"$scratch/keys" >"$scratch/out" || true
+    end=$(now_ns)
+    if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    echo $((end - start))
+}
+
+# Nanoseconds of dsktrans of each .IMD of application $1 to raw, then mcopy -s.
+time_dsktrans_mcopy() {
+    local name=$1 image start end
+    rm -rf "$scratch/m" && mkdir "$scratch/m"
+    start=$(now_ns)
+    for image in "$scratch/$name".*.imd; do
+        dsktrans -otype raw "$image" "$scratch/m.raw" >/dev/null 2>&1
+        mcopy -s -n -m -i "$scratch/m.raw" "::/*" "$scratch/m/"
+    done
+    end=$(now_ns)
+    echo $((end - start))
+}
+
 # "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
 # "save" times saves onto the blank image $3 (default the 1.44 MB one)
 # instead of restores, "make" korset make against mmd + mcopy.
@@ -202,6 +235,9 @@ pairs() {
         if [ "$how" = save ]; then
             x=$(time_save "$name" "$blank")
             m=$(time_mcopy_in "$name" "$blank")
+        elif [ "$how" = imd ]; then
+            x=$(time_appxfer_imd "$name")
+            m=$(time_dsktrans_mcopy "$name")
         elif [ "$how" = make ]; then
             x=$(time_make "$name")
             m=$(time_mmd_mcopy "$name")
@@ -241,6 +277,13 @@ mkfs.fat -F 16 -C "$scratch/blank16.img" 102400 >/dev/null
 make_set SMALL 250 10000 2
 make_set LARGE 3 1000000 3
 "$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
+have_dsktrans=0
+if command -v dsktrans >/dev/null; then
+    have_dsktrans=1
+    for image in "$scratch"/SMALL.*.img; do
+        dsktrans -itype raw -otype imd "$image" "${image%.img}.imd" >/dev/null 2>&1
+    done
+fi
 make_big_set BIG5K 5000
 make_big_set BIG10K 10000
 for ((k = 1; k <= 2; k++)); do
@@ -281,6 +324,12 @@ read -r s10_x s10_m r <<<"$(pairs BIG10K save "$scratch/blank16.img")"
 row "FAT16 save: 10,000 files of 100 bytes" "$s10_x" "$s10_m" "$r"
 echo "growth from 5,000 to 10,000 files (appxfer, 2.00 is linear): restore $(ratio "$r10_x" "$r5_x"), save $(ratio "$s10_x" "$s5_x")"
 echo "ratio = median over $runs pairs of appxfer (korset) time / mtools time on the same data (below 1 is faster)"
+if [ "$have_dsktrans" = 1 ]; then
+    read -r t_x t_m r <<<"$(pairs SMALL imd)"
+    row "SMALL from .IMD (vs dsktrans + mcopy)" "$t_x" "$t_m" "$r"
+else
+    echo "skipped: the .IMD restore (no dsktrans, Debian's libdsk-utils)"
+fi
 if [ -f "$scratch/blank_disk.vhd" ]; then
     read -r t_v t_r r <<<"$(vhd_pairs MANY)"
     printf '%-44s %12s %12s %8s\n' "save: 5,000 files of 1,000 bytes" "VHD $(ms "$t_v")" "raw $(ms "$t_r")" "$r"

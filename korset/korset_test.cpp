@@ -16,6 +16,7 @@
 
 #include "korset/testing/json_reader.h"
 #include "korset/testing/set_fixture.h"
+#include "platform/fat/archival_image.h"
 #include "korset/text_format.h"
 #include "tests/support/program_runner.h"
 
@@ -161,13 +162,20 @@ const Shape shapes[] = {
      plus(small_app, stories(200, 3000)), 2, {}, {"-s", "16"}},
     {"1.44 MB images with 16 root entries: exactly one diskette's capacity", VolumeKind::image, 1440,
      plus(small_app, {{"IMAGE", "FILL", fill_1440k + 13 * 512}}), 1, {}, {"-r", "16"}},
+    // ImageDisk files, written back in their format after each change.
+    {"1.44 MB ImageDisk images: files over two and three volumes", VolumeKind::imd, 1440, several(3000000, 1400000),
+     4, {{"BIG._IM", 3}, {"MID._IM", 2}}},
 };
 
 TEST_F(KorsetRun, AMadeSetIsRestoredWholeAndPassesItsCheck) {
     const std::string missing_tools = testing::missing_fat_tools();
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.label);
-        if (shape.kind == VolumeKind::image && !missing_tools.empty()) {
+        if (shape.kind == VolumeKind::imd && (testing::fat_tool("dsktrans").empty() || !archival_images_supported())) {
+            std::cout << "skipped, " << shape.label << ": no dsktrans (libdsk-utils) or no LibDsk in the build\n";
+            continue;
+        }
+        if (shape.kind != VolumeKind::folder && !missing_tools.empty()) {
             std::cout << "skipped, " << shape.label << ": " << missing_tools << "\n";
             continue;
         }

@@ -7,7 +7,9 @@
 #   the Debian package: dpkg-dev (dpkg-shlibdeps), binutils (strip), file,
 #     lintian;
 #   disk images: mtools and dosfstools (mkfs.fat, fsck.fat), which make and
-#     check the FAT images the image tests and the guide use;
+#     check the FAT images the image tests and the guide use; libdsk4-dev
+#     (archival diskette images: .IMD, .TD0 and the other formats it reads)
+#     and libdsk-utils (dsktrans, the archival tests' oracle);
 #   VHD images: qemu-utils (qemu-img), which makes the VHDs the VHD tests
 #     write into and reads them back;
 #   shell completion: bash-completion, whose loader the completion test
@@ -62,4 +64,4 @@ fi
 command -v cmake >/dev/null 2>&1 || install_missing cmake
 install_missing g++ make libgtest-dev libgmock-dev libbenchmark-dev util-linux mount tmux \
     groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools qemu-utils \
-    bash-completion librsvg2-bin python3 || exit 1
+    libdsk4-dev libdsk-utils bash-completion librsvg2-bin python3 || exit 1

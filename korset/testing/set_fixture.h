@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,17 @@ inline WrittenApp write_app(const std::string& root, const std::vector<AppFile>&
 // capacity with --size; a diskette image is a blank image that mkfs.fat
 // made of that size, labelled as most diskettes are, whose own free space
 // counts, and which keeps stamps to within FAT's two seconds.
-enum class VolumeKind { folder, image };
+// An ImageDisk image (.IMD) is such a blank image converted by LibDsk's
+// dsktrans.
+enum class VolumeKind { folder, image, imd };
+
+// The raw sectors of an ImageDisk image at `path`, made by dsktrans beside it.
+inline std::string raw_of_imd(const std::string& path) {
+    const std::string raw = path + ".raw";
+    const testing::RunResult r = testing::run_fat_tool("dsktrans", {"-otype", "raw", path, raw});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return raw;
+}
 
 struct Volumes {
     VolumeKind kind = VolumeKind::folder;
@@ -97,7 +108,8 @@ inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std
             for (std::size_t k = 1; k <= count; ++k) volumes.paths.push_back(tmp.make_dir(set + "/d" + std::to_string(k)));
             volumes.size_args = {"--size", std::to_string(kib) + "k"};
             break;
-        case VolumeKind::image: {
+        case VolumeKind::image:
+        case VolumeKind::imd: {
             const std::string dir = tmp.make_dir(set);
             for (std::size_t k = 1; k <= count; ++k) {
                 const std::string path = dir + "/d" + std::to_string(k) + ".img";
@@ -106,6 +118,15 @@ inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std
                 args.insert(args.end(), {path, std::to_string(kib)});
                 const testing::RunResult made = testing::run_fat_tool("mkfs.fat", args);
                 EXPECT_EQ(made.status, 0) << made.err;
+                if (kind == VolumeKind::imd) {
+                    const std::string imd = dir + "/d" + std::to_string(k) + ".imd";
+                    const testing::RunResult converted =
+                        testing::run_fat_tool("dsktrans", {"-itype", "raw", "-otype", "imd", path, imd});
+                    EXPECT_EQ(converted.status, 0) << converted.err;
+                    std::remove(path.c_str());
+                    volumes.paths.push_back(imd);
+                    continue;
+                }
                 volumes.paths.push_back(path);
             }
             volumes.stamp_slack = 2;
@@ -118,16 +139,17 @@ inline Volumes prepare_volumes(const testing::TempDir& tmp, VolumeKind kind, std
 // True when volume `k` (from 0) holds `name` in its root.
 inline bool volume_holds(const Volumes& volumes, std::size_t k, const std::string& name) {
     if (volumes.kind == VolumeKind::folder) return testing::host_file_exists(volumes.paths[k] + "/" + name);
-    return testing::run_fat_tool("mdir", {"-b", "-i", volumes.paths[k], "::/" + name}).status == 0;
+    const std::string raw = volumes.kind == VolumeKind::imd ? raw_of_imd(volumes.paths[k]) : volumes.paths[k];
+    return testing::run_fat_tool("mdir", {"-b", "-i", raw, "::/" + name}).status == 0;
 }
 
 // What fsck.fat -n says of each image among the volumes, headed by its
 // path; "" when it says nothing (and always for folders).
 inline std::string fsck_reports(const Volumes& volumes) {
     std::string said;
-    if (volumes.kind != VolumeKind::image) return said;
+    if (volumes.kind == VolumeKind::folder) return said;
     for (const std::string& path : volumes.paths) {
-        const std::string report = testing::fsck_report(path);
+        const std::string report = testing::fsck_report(volumes.kind == VolumeKind::imd ? raw_of_imd(path) : path);
         if (!report.empty()) said += path + ":\n" + report;
     }
     return said;

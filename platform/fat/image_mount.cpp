@@ -4,6 +4,7 @@
 
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/vhd_store.h"
+#include "platform/fat/archival_image.h"
 
 namespace kor {
 
@@ -95,6 +96,16 @@ RegionLocker make_locker(Host& host, const std::string& path, const std::shared_
                         host.close,     host.lock_region, path,      image};
 }
 
+int mount_shared(Host& host, const std::string& path, const std::shared_ptr<ImageStore>& image,
+                 std::unique_ptr<Volume>* out) {
+    auto shared = std::make_unique<SharedStore>();
+    shared->image = image;
+    std::unique_ptr<ImageStore> store = std::move(shared);
+    // A VHD's disk lies inside the file: the driver sees the disk.
+    if (looks_like_vhd(*store) && open_vhd_store(std::move(store), &store) != 0) return 2823;
+    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+}
+
 }  // namespace
 
 int mount_image_volume(Host& host, const std::string& path, OpenImages& open, std::unique_ptr<Volume>* out) {
@@ -103,18 +114,19 @@ int mount_image_volume(Host& host, const std::string& path, OpenImages& open, st
     HostStat st;
     std::shared_ptr<ImageStore> image;
     if (host.stat_path(path, &st) == 0) image = find_open(open, st);
-    if (!image) {
-        std::unique_ptr<ImageStore> opened;
-        if (open_image_file(host, path, &opened) != 0) return 2823;
+    if (image) return mount_shared(host, path, image, out);
+    std::unique_ptr<ImageStore> opened;
+    if (open_image_file(host, path, &opened) != 0) return 2823;
+    image = std::move(opened);
+    int rc = mount_shared(host, path, image, out);
+    // No FAT layout in the file's bytes: an archival image holds its
+    // sectors in a format of its own.
+    if (rc != 0 && open_archival_image(host, path, &opened) == 0) {
         image = std::move(opened);
-        open.stores.push_back(image);
+        rc = mount_shared(host, path, image, out);
     }
-    auto shared = std::make_unique<SharedStore>();
-    shared->image = image;
-    std::unique_ptr<ImageStore> store = std::move(shared);
-    // A VHD's disk lies inside the file: the driver sees the disk.
-    if (looks_like_vhd(*store) && open_vhd_store(std::move(store), &store) != 0) return 2823;
-    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+    if (rc == 0) open.stores.push_back(image);
+    return rc;
 }
 
 }  // namespace kor
