@@ -37,7 +37,7 @@ void put(kor::Volume& v, const char* path, std::size_t size) {
 
 // The names the changes below write, replace or remove (A-Z without case).
 bool written_by_changes(const std::string& path) {
-    const std::string p = upper_ascii(path);
+    const std::string p = kor::upper_ascii(path);
     // A directory at a renamed name takes its files along.
     return p == "A.TXT" || p == "D\\B" || p == "D\\G" || p.starts_with("D\\G\\") || p.starts_with("NEWDIR\\");
 }
