@@ -330,7 +330,7 @@ int drive_removable(Host& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;
     char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
-    if (upper == 'A' || upper == 'B' || drive->volumes.size() > 1) return 1;
+    if (upper == 'A' || upper == 'B' || drive->removable || drive->volumes.size() > 1) return 1;
     int rc = 0;
     Volume* volume = drive_volume(host, letter, &rc);
     return volume != nullptr && volume->removable() == 1 ? 1 : 0;
