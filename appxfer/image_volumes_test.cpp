@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "appxfer/transfer_machine.h"
@@ -152,6 +153,34 @@ TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
         EXPECT_EQ(host_file_state(set.d1->path), before_1) << "a source image is only read";
         EXPECT_EQ(host_file_state(set.d2->path), before_2) << "a source image is only read";
     }
+}
+
+// A DOSBox user's configuration as the drive map: the same set, named
+// relatively and quoted as such files name images, restored as above.
+TEST(ImageVolumes, RestoresATwoImageSetMountedByADosboxConfiguration) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    Machine m(0);
+    const std::string conf_dir = m.tmp.make_dir("dosbox");
+    std::filesystem::copy_file(set.d1->path, conf_dir + "/disk 1.img");
+    const std::string conf = m.tmp.write_file("dosbox/dosbox.conf", "[sdl]\r\nfullscreen=false\r\n\r\n[AUTOEXEC]\r\n# the set\r\n"
+                                        "mount C \"" + m.c + "\"\r\nimgmount a \"disk 1.img\" " + set.d2->path +
+                                        " -t floppy\r\nc:\r\n");
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DOSBOX_CONF"] = conf;
+    env["KOR_MACHINE_MODE"] = "1";
+
+    const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                  env, m.c, "x", "", 20000);
+
+    const std::string to = "C:\\NEWAPP.!ap";
+    auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
+    EXPECT_EQ(transcript(r.out), copy("MYAPP._bm") + copy("INTRO._ST") + copy("HUGE._ST") + request_lines(2) +
+                                     copy("HUGE._ST") + copy("TAIL._IM") + copy("BELL._AU") + copy("BELL._AD") +
+                                     timer_line);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
 }
 
 // A continued file whose second part does not fit: the failed append is
