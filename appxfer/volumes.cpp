@@ -28,6 +28,9 @@ bool wait_for_diskette(RunState& state) {
     new_line(state.console);
     msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
     msg_line(state.console, 2811);
+    // Nothing of the drive stays open while the user changes the medium: a
+    // real drive (or the image behind a loop device) can then be changed.
+    release_media(*state.console.host);
     if (wait_for_key(state.console) == escape_key) {
         new_line(state.console);
         msg_line(state.console, 2829);

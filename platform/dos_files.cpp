@@ -336,6 +336,8 @@ int drive_removable(Host& host, char letter) {
     return volume != nullptr && volume->removable() == 1 ? 1 : 0;
 }
 
+void release_media(Host& host) { forget_directories(host); }
+
 void media_change(Host& host, char letter) {
     forget_directories(host);  // whatever was seen may have been on the old medium
     Drive* drive = drive_of(host.drives, letter);

@@ -28,16 +28,21 @@ int open_retrying(const std::string& path, int flags) {
 }
 
 int posix_open_image(const std::string& path, int* fd_out, bool* writable) {
-    int fd = open_retrying(path, O_RDWR);
+    // A block device is opened exclusively: one the host has mounted (or
+    // another program holds so) fails with EBUSY, and is then not ready.
+    struct stat named {};
+    const bool device = ::stat(path.c_str(), &named) == 0 && S_ISBLK(named.st_mode);
+    const int exclusive = device ? O_EXCL : 0;
+    int fd = open_retrying(path, O_RDWR | exclusive);
     *writable = fd >= 0;
-    if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) fd = open_retrying(path, O_RDONLY);
+    if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) fd = open_retrying(path, O_RDONLY | exclusive);
     if (fd < 0) return errno == EISDIR ? 22 : translate_errno(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (device && S_ISBLK(st.st_mode)))) {
         ::close(fd);
         return 22;
     }
-    if (*writable && (st.st_mode & 0222) == 0) {
+    if (*writable && !device && (st.st_mode & 0222) == 0) {
         // Root may write any file; a diskette image without any write bit
         // is write-protected all the same.
         ::close(fd);

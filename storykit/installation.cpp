@@ -27,6 +27,7 @@ void show_copy_failure(const Console& console, int rc, const std::string& source
 // Escape: the drive then holds its next medium. False after the cancel.
 bool diskette_key(Installer& installer, const std::string& drive) {
     const Console& console = installer.console;
+    release_media(*console.host);  // the medium can be changed while we wait
     if (wait_for_key(console) == escape_key) {
         new_line(console);
         msg_line(console, 2829);
