@@ -553,3 +553,105 @@ TEST(ImageVolumes, ASaveNeverWritesTheHostFileOfAMountedImage) {
 
 }  // namespace
 }  // namespace kor::appxfer
+
+namespace kor::appxfer {
+namespace {
+
+// A loop device over an image file, detached when the object goes. Empty
+// `path` when the host refuses loop devices (no root, no loop driver).
+struct LoopDevice {
+    std::string path;
+    std::string why_not;
+
+    explicit LoopDevice(const std::string& image) {
+        if (::geteuid() != 0) {
+            why_not = "loop devices need root";
+            return;
+        }
+        const RunResult r = kor::testing::run_program("/usr/sbin/losetup", {"-f", "--show", image}, {}, "/", "");
+        if (r.status != 0 || !r.out.starts_with("/dev/")) {
+            why_not = "losetup refused: " + r.err;
+            return;
+        }
+        path = r.out.substr(0, r.out.find('\n'));
+    }
+    ~LoopDevice() {
+        if (!path.empty()) (void)kor::testing::run_program("/usr/sbin/losetup", {"-d", path}, {}, "/", "");
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    // The same device node over another image, as a diskette change in a
+    // real drive: the detach is only done at once when nobody has it open.
+    bool repoint(const std::string& image) const {
+        if (kor::testing::run_program("/usr/sbin/losetup", {"-d", path}, {}, "/", "").status != 0) return false;
+        return kor::testing::run_program("/usr/sbin/losetup", {path, image}, {}, "/", "").status == 0;
+    }
+};
+
+#define SKIP_WITHOUT_LOOP(device)                                  \
+    do {                                                           \
+        if ((device).path.empty()) GTEST_SKIP() << (device).why_not; \
+    } while (0)
+
+std::string restore_transcript() {
+    const std::string to = "C:\\NEWAPP.!ap";
+    auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
+    return copy("MYAPP._bm") + copy("INTRO._ST") + copy("HUGE._ST") + request_lines(2) + copy("HUGE._ST") +
+           copy("TAIL._IM") + copy("BELL._AU") + copy("BELL._AD") + timer_line;
+}
+
+std::map<std::string, std::string> device_env(const Machine& m, const std::string& a) {
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = "C=" + m.c + ";A=" + a;
+    env["KOR_MACHINE_MODE"] = "1";
+    return env;
+}
+
+TEST(BlockDeviceVolumes, RestoresFromTwoLoopDevices) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const LoopDevice d1(set.d1->path);
+    SKIP_WITHOUT_LOOP(d1);
+    const LoopDevice d2(set.d2->path);
+    SKIP_WITHOUT_LOOP(d2);
+    Machine m(0);
+
+    const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                  device_env(m, d1.path + "|" + d2.path), m.c, "x", "", 20000);
+
+    EXPECT_EQ(transcript(r.out), restore_transcript());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+}
+
+// One drive, one device path, two diskettes: the second is put in (the
+// loop device re-pointed) while appxfer waits at its request. That only
+// works when appxfer has closed the device for the wait, and appxfer then
+// reads the second diskette afresh, nothing of the first kept.
+TEST(BlockDeviceVolumes, RestoresFromOneLoopDeviceWhoseDisketteIsChangedAtTheRequest) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const LoopDevice drive(set.d1->path);
+    SKIP_WITHOUT_LOOP(drive);
+    Machine m(0);
+    kor::testing::RunningProgram run;
+    ASSERT_TRUE(kor::testing::start_program(&run, kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                            device_env(m, drive.path), m.c));
+    ASSERT_TRUE(kor::testing::wait_for_output(run, "Insert diskette 2")) << run.result.out;
+    ASSERT_TRUE(kor::testing::wait_for_output(run, "\n", 2000));  // the request's lines are out
+    EXPECT_TRUE(drive.repoint(set.d2->path)) << "the device is still held at the request";
+    kor::testing::send_input(run, "x");
+    const RunResult& r = kor::testing::finish_program(run, 20000);
+
+    EXPECT_EQ(transcript(r.out), restore_transcript());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+}
+
+}  // namespace
+}  // namespace kor::appxfer
