@@ -14,6 +14,7 @@
 #include "tests/support/fat_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"
+#include "tests/support/loop_device.h"
 
 namespace kor::appxfer {
 namespace {
@@ -557,37 +558,7 @@ TEST(ImageVolumes, ASaveNeverWritesTheHostFileOfAMountedImage) {
 namespace kor::appxfer {
 namespace {
 
-// A loop device over an image file, detached when the object goes. Empty
-// `path` when the host refuses loop devices (no root, no loop driver).
-struct LoopDevice {
-    std::string path;
-    std::string why_not;
-
-    explicit LoopDevice(const std::string& image) {
-        if (::geteuid() != 0) {
-            why_not = "loop devices need root";
-            return;
-        }
-        const RunResult r = kor::testing::run_program("/usr/sbin/losetup", {"-f", "--show", image}, {}, "/", "");
-        if (r.status != 0 || !r.out.starts_with("/dev/")) {
-            why_not = "losetup refused: " + r.err;
-            return;
-        }
-        path = r.out.substr(0, r.out.find('\n'));
-    }
-    ~LoopDevice() {
-        if (!path.empty()) (void)kor::testing::run_program("/usr/sbin/losetup", {"-d", path}, {}, "/", "");
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-
-    // The same device node over another image, as a diskette change in a
-    // real drive: the detach is only done at once when nobody has it open.
-    bool repoint(const std::string& image) const {
-        if (kor::testing::run_program("/usr/sbin/losetup", {"-d", path}, {}, "/", "").status != 0) return false;
-        return kor::testing::run_program("/usr/sbin/losetup", {path, image}, {}, "/", "").status == 0;
-    }
-};
+using kor::testing::LoopDevice;
 
 #define SKIP_WITHOUT_LOOP(device)                                  \
     do {                                                           \
@@ -601,10 +572,10 @@ std::string restore_transcript() {
            copy("TAIL._IM") + copy("BELL._AU") + copy("BELL._AD") + timer_line;
 }
 
-std::map<std::string, std::string> device_env(const Machine& m, const std::string& a) {
+std::map<std::string, std::string> device_env(const Machine& m, const std::string& a, const char* mode = "1") {
     std::map<std::string, std::string> env = zone_env();
     env["KOR_DRIVES"] = "C=" + m.c + ";A=" + a;
-    env["KOR_MACHINE_MODE"] = "1";
+    env["KOR_MACHINE_MODE"] = mode;
     return env;
 }
 
@@ -615,16 +586,20 @@ TEST(BlockDeviceVolumes, RestoresFromTwoLoopDevices) {
     SKIP_WITHOUT_LOOP(d1);
     const LoopDevice d2(set.d2->path);
     SKIP_WITHOUT_LOOP(d2);
-    Machine m(0);
+    // Under DOS korcmd copies each file: it must be able to open the device
+    // that appxfer opened exclusively.
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(mode);
+        Machine m(0);
+        const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                      device_env(m, d1.path + "|" + d2.path, mode), m.c, "x", "", 20000);
 
-    const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
-                                                  device_env(m, d1.path + "|" + d2.path), m.c, "x", "", 20000);
-
-    EXPECT_EQ(transcript(r.out), restore_transcript());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
-    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+        EXPECT_EQ(transcript(r.out), restore_transcript());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+        EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+    }
 }
 
 // One drive, one device path, two diskettes: the second is put in (the
