@@ -602,6 +602,29 @@ TEST(BlockDeviceVolumes, RestoresFromTwoLoopDevices) {
     }
 }
 
+// A save onto a blank diskette in a device, appxfer's own copies and
+// korcmd's: the image behind it then holds exactly what was saved.
+TEST(BlockDeviceVolumes, SavesOntoABlankDiskette) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(mode);
+        auto image = ToolImage::diskette(1440);
+        {
+            const LoopDevice drive(image->path);
+            SKIP_WITHOUT_LOOP(drive);
+            Machine m(0);
+            make_app(m.c, bill.bytes, saved_files);
+            const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"C:MYAPP", "A:NEWAPP"},
+                                                          device_env(m, drive.path, mode), m.c, "", "", 20000);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(transcript(r.out).find("failed"), std::string::npos) << r.out;
+        }
+        expect_saved(*image, bill.bytes);
+    }
+}
+
 // One drive, one device path, two diskettes: the second is put in (the
 // loop device re-pointed) while appxfer waits at its request. That only
 // works when appxfer has closed the device for the wait, and appxfer then

@@ -18,7 +18,7 @@ namespace {
 // settled (the medium may change behind the same node), and a device that
 // someone else holds exclusively (as the host does a mounted one) cannot
 // be opened.
-TEST(BlockImages, ADeviceIsExclusiveSizedByItsCapacityAndNeverSettled) {
+TEST(BlockImages, ADeviceHeldByTheHostIsRefusedAndItsTokenNeverSettles) {
     testing::TempDir dir;
     const std::string image = dir.write_file("d.img", std::string(1474560, '\0'));
     const testing::LoopDevice loop(image);
@@ -34,8 +34,9 @@ TEST(BlockImages, ADeviceIsExclusiveSizedByItsCapacityAndNeverSettled) {
         ImageVersion v;
         ASSERT_EQ(store->version(&v), 0);
         EXPECT_FALSE(v.settled);
+        // Held shared once checked, so that korcmd can open it in turn.
         std::unique_ptr<ImageStore> second;
-        EXPECT_NE(open_image_file(host, loop.path, &second), 0) << "opened exclusively";
+        EXPECT_EQ(open_image_file(host, loop.path, &second), 0);
     }
     const int held = ::open(loop.path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(held, 0);

@@ -84,10 +84,6 @@ int run_command_processor(Host& host, const std::string& command_line) {
         Host& host;
         ~Afterwards() { others_may_have_written(host); }
     } afterwards{host};
-    // A block device is held exclusively while mounted: the command
-    // processor could not open it. Nothing is lost: after the run
-    // everything is read afresh anyway.
-    forget_directories(host);
     const std::vector<std::string> args = {"/c", command_line};
     const std::optional<std::string> comspec = host.getenv("COMSPEC");
     if (comspec && !comspec->empty()) {

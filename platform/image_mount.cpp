@@ -77,7 +77,8 @@ struct RegionLocker {
     int operator()(std::uint64_t place, int* fd) const {
         *fd = -1;
         std::shared_ptr<ImageStore> store = image.lock();
-        // A device is open exclusively: no other program can reach it.
+        // A device has no regular file to lock a byte of: the programs'
+        // own locks are not taken on one.
         if (!store || !store->writable() || !lock_region || store->block_device()) return 0;
         if (int rc = open_image(*store, fd)) return rc;
         const int rc = lock_region(*fd, lock_region_base + place);
