@@ -1,20 +1,21 @@
 #include "appxfer/application_copy.h"
 
+#include "app/bill_faults.h"
 #include "appxfer/listed_files.h"
 #include "appxfer/volumes.h"
 #include "bill/bill_rewrite.h"
 #include "bill/bill_walk.h"
+#include "bill/locator.h"
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 
 namespace {
-
-constexpr std::string_view app_extension = ".!ap";
 
 // Shows the message of a failed platform or copy call; false on failure.
 bool succeeded(RunState& state, int rc) {
@@ -51,7 +52,49 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
     CopyRun run;
     const int rc = made_afresh ? copy_to_new_file(*state.console.host, target, source, &run)
                                : copy_file(*state.console.host, target, source, &run);
-    return succeeded(state, rc == 0 ? 0 : current_error(rc, run));
+    if (rc == 0) return true;
+    const int error = current_error(rc, run);
+    msg_line(state.console, error);
+    hint_target_failed(*state.console.host, target, error);
+    return false;
+}
+
+// A locator that does not fit abandons the transfer: the temporary copy,
+// the target's VOLUME marker and the target application directory (when
+// empty) go, 2828 names that directory, and the program ends with status 1.
+[[noreturn]] void end_on_overflow(RunState& state) {
+    Host& host = *state.console.host;
+    // Failures of this clean-up are deliberately ignored: the transfer is
+    // abandoned either way, and a non-empty directory is meant to stay.
+    file_delete(host, state.temp_bill);
+    // The target application directory is the one the bill is to record:
+    // the temporary name plus "ap" would miss a "_NAME" directory that has
+    // no extension.
+    std::string directory = bill::bill_directory(state.target_bill);
+    if (directory.empty() || directory.back() == ':') directory = app::directory_of_temp_bill(state.temp_bill);
+    file_delete(host, directory + "\\VOLUME");
+    dir_remove(host, directory);
+    msg_line(state.console, bill::rewrite_overflow, {directory});
+    throw ProgramEnd{1};
+}
+
+// Rewrites the temporary copy for the target's place; false after a refusal
+// that has been shown. Ends the program on an overflow and on a bill fault.
+bool rewrite_temp_bill(RunState& state) {
+    int rc = 0;
+    try {
+        rc = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill, bill::RewritePolicy::disk_transfer);
+    } catch (const bill::BillFault& fault) {
+        app::end_on_bill_fault(state.console, fault);
+    }
+    if (rc == bill::rewrite_overflow) end_on_overflow(state);
+    if (rc == 0) return true;
+    if (rc == bill::rewrite_no_memory) {
+        msg_line(state.console, rc);
+    } else {
+        msg_line(state.console, rc, {state.temp_bill});
+    }
+    return false;
 }
 
 // The rewrite is made on a temporary copy in the target drive's root, whose
@@ -68,9 +111,7 @@ bool rewrite_target_bill(RunState& state) {
     }
     bool done = false;
     try {
-        done = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill,
-                                  bill::RewritePolicy::disk_transfer) == 0 &&
-               copied(state, state.target_bill, state.temp_bill);
+        done = rewrite_temp_bill(state) && copied(state, state.target_bill, state.temp_bill);
     } catch (const ProgramEnd&) {
         file_delete(host, state.temp_bill);  // deliberately ignored: the program ends with its own message
         throw;
@@ -84,7 +125,12 @@ bool rewrite_target_bill(RunState& state) {
 
 // The target bill, as rewritten, is what the walk reads.
 bool open_target_bill(RunState& state, bill::BillFile* bill) {
-    int rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
+    int rc = 0;
+    try {
+        rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
+    } catch (const bill::BillFault& fault) {
+        app::end_on_bill_fault(state.console, fault);
+    }
     if (rc == 0) return true;
     new_line(state.console);
     msg_line(state.console, rc, {state.target_bill});
@@ -93,16 +139,14 @@ bool open_target_bill(RunState& state, bill::BillFile* bill) {
 
 }  // namespace
 
-std::string temp_bill_name(const std::string& target_dir) {
-    if (ends_with_no_case(target_dir, app_extension)) return target_dir.substr(0, target_dir.size() - 3) + "!";
-    std::string dir = target_dir;
-    if (!dir.empty() && dir.back() == '.') dir.pop_back();
-    return dir + ".!";
-}
-
 int walk_lists(RunState& state, bill::BillFile& bill) {
-    int rc = bill::walk_bill(state.console, bill,
-                             [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
+    int rc = 0;
+    try {
+        rc = bill::walk_bill(state.console, bill,
+                                 [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
+    } catch (const bill::BillFault& fault) {
+        app::end_on_bill_fault(state.console, fault);
+    }
     file_close(bill.file);
     return rc == 0 ? 0 : 1;
 }

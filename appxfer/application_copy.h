@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/application_name.h"
 #include "appxfer/run_state.h"
 #include "bill/bill_file.h"
 
@@ -19,11 +20,6 @@ int copy_application(RunState& state);
 // then closes the bill. 0, or 1 as soon as a record's copy failed.
 int walk_lists(RunState& state, bill::BillFile& bill);
 
-// The temporary copy of the bill in the target drive's root, whose name the
-// rewrite reads the application locator from: the application directory
-// with ".!ap" (in any case) cut to ".!" ("A:\MYAPP.!ap" -> "A:\MYAPP.!");
-// a "_" directory without that extension gets ".!" after its name, a
-// trailing dot dropped ("A:\_SYS" and "A:\_SYS." -> "A:\_SYS.!").
-std::string temp_bill_name(const std::string& target_dir);
+using app::temp_bill_name;
 
 }  // namespace kor::appxfer

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "bill/bill_format.h"
 
 namespace kor::appxfer {
@@ -203,6 +203,47 @@ TEST(ApplicationCopy, AnUnderscoreApplicationWithoutExtensionRecordsItsPlace) {
     EXPECT_EQ(recorded_place(host_file(m.a[0] + "/_SYS/_SYS._bm"), bill.path_table_offset),
               std::make_pair(std::string("A:\\_SYS\\_SYS._bm"), std::string("A_SYS")));
     EXPECT_EQ(entries_of(m.a[0]), Names{"_SYS"});
+}
+
+// A target whose locator does not fit its bill's path table is abandoned:
+// the temporary bill and the target's VOLUME marker go; the target's other
+// files stay.
+TEST(ApplicationCopy, ALocatorThatDoesNotFitAbandonsTheTarget) {
+    BillSpec spec;
+    spec.own_path = "C:\\MYAPP.!ap\\MYAPP._bm";
+    spec.visuals.push_back({"APLL   ", {{"F", "STORY", "CASTLE"}}, std::nullopt});
+    spec.path_table.strings = {"CMY"};
+    spec.path_table.capacity = 4;  // full: every longer locator overflows
+    const std::string bill = kor::testing::build_bill(spec).bytes;
+    const struct {
+        const char* label;
+        const char* target;     // as typed
+        const char* directory;  // the target directory, below A:
+        const char* planted;    // a file of the target's own, kept
+    } cases[] = {
+        {"a longer name", "A:NEWAPPXY", "NEWAPPXY.!ap", ""},
+        {"a longer name, a file of its own", "A:NEWAPPXY", "NEWAPPXY.!ap", "KEEP._ST"},
+        {"an underscore name without extension", "A:_SYSTEMS", "_SYSTEMS", ""},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        make_app(m.c, bill, {{"CASTLE._ST", "castle"}});
+        Machine::put(m.a[0], std::string(c.directory) + "/VOLUME", "1\r\n");
+        if (*c.planted) Machine::put(m.a[0], std::string(c.directory) + "/" + c.planted, "k");
+        kor::testing::RunResult r = m.run({"C:MYAPP", c.target});
+        const std::string dir = std::string("A:\\") + c.directory;
+        EXPECT_EQ(transcript(r.out), copy_line("C:\\MYAPP.!ap\\MYAPP._bm", dir) + "Target path " + dir +
+                                         " is to long save/restore failed.\n")
+            << c.label;
+        EXPECT_EQ(r.status, 1) << c.label;
+        const std::string target = m.a[0] + "/" + c.directory;
+        EXPECT_FALSE(host_exists(target + "/VOLUME")) << c.label;
+        if (*c.planted) {
+            EXPECT_TRUE(host_exists(target + "/" + c.planted)) << c.label;
+        }
+        EXPECT_FALSE(host_exists(m.a[0] + "/" + (std::string(c.directory).substr(0, std::string(c.directory).find('.')) + ".!")))
+            << c.label << ": the temporary bill stayed behind";
+    }
 }
 
 TEST(ApplicationCopy, TemporaryBillName) {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "appxfer/expected_texts.h"
+#include "appxfer/testing/expected_texts.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 
@@ -79,13 +79,18 @@ TEST_F(AppxferProgram, TheWorkingDirectoryGivesTheCurrentDrive) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, notice + "\nQ614  Application D:\\MYAPP.!ap, does not exist.\n");
     // Without a drive map, C: is the working directory and nothing else exists.
-    env.clear();
+    env = {{"KOR_HINTS", "1"}};
     r = run({"myapp", "A:"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, notice + "\nQ824  Drive A: is not valid.\n");
-    // The hint to where drives come from goes to standard error alone.
+    // The hint to where drives come from goes to standard error alone, and
+    // into a pipe only when asked for.
     EXPECT_EQ(r.err.rfind("hint: KOR_DRIVES is unset", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    env.clear();
+    r = run({"myapp", "A:"});
+    EXPECT_EQ(r.out, notice + "\nQ824  Drive A: is not valid.\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(AppxferProgram, ADiskTransferIsTimedAndEndsWithStatusOne) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 
@@ -81,6 +81,49 @@ TEST(AppxferTerminal, ControlBytesOfAListedNameShowAsQuestionMarks) {
         EXPECT_NE(kept.out.find(testing::copy_line("C:\\MYAPP.!ap\\" + name + "._ST", "A:\\MYAPP.!ap")),
                   std::string::npos)
             << kept.out;
+    }
+}
+
+// Standard output in a file, keys on the terminal: the person typing still
+// sees each question, what they type and the diskette request, on standard
+// error when that is the terminal, else on the controlling terminal. The
+// file gets exactly what a piped run writes.
+TEST(AppxferTerminal, ARedirectedRunShowsItsPromptsOnTheTerminal) {
+    for (const bool errors_to_pipe : {false, true}) {
+        SCOPED_TRACE(errors_to_pipe ? "standard error in a pipe: /dev/tty" : "standard error on the terminal");
+        testing::Machine m(2);
+        testing::Machine::put(m.a[0], "MYAPP.!ap/volume", "1\r\n");
+        testing::Machine::put(m.a[0], "MYAPP.!ap/MYAPP._bm",
+                              testing::list_bill({{"F", "STORY", "INTRO"}, {"F", "IMAGE", "TAIL"}}).bytes);
+        testing::Machine::put(m.a[0], "MYAPP.!ap/INTRO._ST", "intro");
+        testing::Machine::put(m.a[1], "MYAPP.!ap/volume", "2\r\n");
+        testing::Machine::put(m.a[1], "MYAPP.!ap/TAIL._IM", "tail");
+        testing::Machine::put(m.a[1], "MYAPP.!ap/last", "");
+        std::map<std::string, std::string> env{{"KOR_DRIVES", m.drives()}, {"KOR_MACHINE_MODE", "1"}};
+        const kor::testing::RunResult r = kor::testing::run_in_pty_redirected(
+            kor::testing::program_path("appxfer"), {}, env, m.c,
+            {{"KOR source application ? ", "A:MYAPP\r"},
+             {"KOR target application ? ", "C:NEWAPP\r"},
+             {"Press any key to continue.", "x"}},
+            errors_to_pipe);
+        EXPECT_EQ(r.status, 1) << r.screen;
+        EXPECT_NE(r.screen.find("KOR source application ? A:MYAPP"), std::string::npos) << r.screen;
+        EXPECT_NE(r.screen.find("Insert diskette 2 in drive A:\r\nPress any key to continue.\r\n"), std::string::npos)
+            << r.screen;
+        EXPECT_EQ(r.screen.find("Copy "), std::string::npos) << "only what is asked, not the listing: " << r.screen;
+        EXPECT_NE(r.out.find(testing::request_lines(2)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("KOR source application ? A:MYAPP\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << "the file is the program's own bytes: " << r.out;
+        EXPECT_EQ(testing::host_file(m.c + "/NEWAPP.!ap/TAIL._IM"), "tail");
+        if (errors_to_pipe) {
+            EXPECT_EQ(r.err, "") << "neither the prompt nor a hint goes into a redirected standard error";
+        } else {
+            // The hint comes after the request it is about.
+            EXPECT_NE(r.screen.find("Press any key to continue.\r\nhint: a key puts the next volume in A:, 2 of 2: " +
+                                    m.a[1]),
+                      std::string::npos)
+                << r.screen;
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 #include "appxfer/transfer.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 

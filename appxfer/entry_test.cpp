@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/program_end.h"
-#include "appxfer/expected_texts.h"
+#include "appxfer/testing/expected_texts.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::appxfer {

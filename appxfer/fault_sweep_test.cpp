@@ -9,7 +9,7 @@
 
 #include "appxfer/name_checks.h"
 #include "appxfer/transfer.h"
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "common/drive_checks.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/fat_tools.h"

@@ -1,6 +1,8 @@
 // End to end: the built appxfer on diskette images that Debian's own tools
 // made (mkfs.fat) and filled (mmd, mcopy), read back with mcopy and checked
 // with fsck.fat -n.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/vhd_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"
 #include "tests/support/loop_device.h"
@@ -283,6 +287,28 @@ TEST(ImageVolumes, SavesOntoABlankImageOfEachDisketteFormat) {
     }
 }
 
+// A save into a fixed VHD (an emulator's hard disk) as A:: qemu-img reads
+// back what the FAT tools then find, and the footer stays valid.
+TEST(ImageVolumes, SavesIntoAFixedVhd) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    if (!kor::testing::missing_qemu_img().empty()) GTEST_SKIP() << kor::testing::missing_qemu_img();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    auto raw = ToolImage::hard_disk(16);
+    ToolImage vhd;
+    vhd.path = raw->dir.path + "/disk.vhd";
+    ASSERT_TRUE(kor::testing::raw_to_vhd(raw->path, vhd.path, "fixed"));
+    Machine m(0);
+    make_app(m.c, bill.bytes, saved_files);
+
+    const RunResult r = run_on(m, {&vhd}, {"C:MYAPP", "A:NEWAPP"}, "");
+
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(copy_line("C:\\MYAPP.!ap\\BELL._AD", "A:\\NEWAPP.!ap")), std::string::npos) << r.out;
+    EXPECT_EQ(kor::testing::vhd_structure_report(vhd.path), "");
+    ASSERT_TRUE(kor::testing::vhd_to_raw(vhd.path, raw->path));
+    expect_saved(*raw, bill.bytes);
+}
+
 // Outside OS/2 protected mode every file goes through the command
 // processor: korcmd (here behind a wrapper that logs each command) opens
 // the image appxfer is writing, between appxfer's own operations.
@@ -449,6 +475,114 @@ TEST(ImageVolumes, AFullOrWriteProtectedTargetImageStopsTheSave) {
             EXPECT_EQ(host_file_state(image->path), before);
         }
     }
+}
+
+// Each message that leaves the user guessing gets one hint naming the host
+// path and the cause; standard output is the same byte for byte with hints
+// forced on (KOR_HINTS=1) and off (KOR_HINTS=0), and off nothing is added.
+TEST(ImageVolumes, HintsNameTheHostPathAndTheCause) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    struct Case {
+        const char* name;
+        std::function<std::string(Machine& m)> drives;  // KOR_DRIVES, after preparing m
+        std::vector<std::string> args;
+        std::vector<std::string> hints;  // what the hint lines hold, in order
+    };
+    std::unique_ptr<ToolImage> protected_image = ToolImage::diskette(360);
+    ASSERT_EQ(::chmod(protected_image->path.c_str(), 0444), 0);
+    std::unique_ptr<ToolImage> full_image = ToolImage::diskette(360);
+    full_image->mcopy_in("FILLER", std::string(full_image->free_bytes() - 3 * 1024, 'f'), "::/", stamp_1);
+    const std::string missing_d2 = set.d2->path + "X";
+    const Case cases[] = {
+        {"a mistyped second image of a set",
+         [&](Machine& m) { return "C=" + m.c + ";A=" + set.d1->path + "|" + missing_d2; },
+         {"A:MYAPP", "C:NEWAPP"},
+         {"a key puts the next volume in A:, 2 of 2: " + missing_d2,
+          "A: is " + missing_d2 + " (volume 2 of 2), which is not ready: no such folder or image"}},
+        {"a hard-disk application without its volume file",
+         [&](Machine& m) {
+             make_app(m.c, bill.bytes, saved_files);
+             ::unlink((m.c + "/MYAPP.!ap/volume").c_str());
+             return "C=" + m.c + ";A=" + full_image->path;
+         },
+         {"C:MYAPP", "A:NEWAPP"},
+         {"/c/MYAPP.!ap/volume does not exist; every application needs this volume file"}},
+        {"a write-protected target image",
+         [&](Machine& m) {
+             make_app(m.c, bill.bytes, saved_files);
+             return "C=" + m.c + ";A=" + protected_image->path;
+         },
+         {"C:MYAPP", "A:NEWAPP"},
+         {"the image " + protected_image->path + " is write-protected"}},
+        {"a full target image",
+         [&](Machine& m) {
+             make_app(m.c, bill.bytes, saved_files);
+             return "C=" + m.c + ";A=" + full_image->path;
+         },
+         {"C:MYAPP", "A:NEWAPP"},
+         {"the image " + full_image->path + " has ", " bytes free"}},
+        {"an empty file as an image",
+         [&](Machine& m) { return "C=" + m.c + ";A=" + Machine::put(m.c, "empty.img", ""); },
+         {"A:MYAPP", "C:NEWAPP"},
+         {"/c/empty.img, which is not ready: not a FAT12 or FAT16 disk image"}},
+        {"a \"~\" in a path of KOR_DRIVES",
+         [&](Machine& m) { return "C=" + m.c + ";A=~/disks/d1.img"; },
+         {"A:MYAPP", "C:NEWAPP"},
+         {"A: is ~/disks/d1.img, which is not ready: no such folder or image; KOR_DRIVES does not expand \"~\""}},
+        {"a comma between entries of KOR_DRIVES",
+         [&](Machine& m) { return "C=" + m.c + ",A=" + set.d1->path; },
+         {"C:MYAPP", "C:NEWAPP"},
+         {"C: is ", "no such folder or image; KOR_DRIVES separates entries with \";\", not \",\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outputs[2];
+        for (int shown = 0; shown < 2; ++shown) {
+            Machine m(0);
+            std::map<std::string, std::string> env = zone_env();
+            env["KOR_DRIVES"] = c.drives(m);
+            env["KOR_MACHINE_MODE"] = "1";
+            env["KOR_HINTS"] = shown ? "1" : "0";
+            const RunResult r =
+                kor::testing::run_program(kor::testing::program_path("appxfer"), c.args, env, m.c, "x", "", 20000);
+            EXPECT_EQ(r.status, 1);
+            outputs[shown] = transcript(r.out);
+            if (!shown) {
+                EXPECT_EQ(r.err, "");
+                continue;
+            }
+            std::size_t at = 0;
+            for (const std::string& part : c.hints) {
+                at = r.err.find(part, at);
+                ASSERT_NE(at, std::string::npos) << part << " in " << r.err;
+            }
+            EXPECT_EQ(r.err.rfind("hint: ", 0), 0u) << r.err;
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+    }
+}
+
+// An image another program holds locked: after the bounded wait the drive
+// is not ready, standard output says no more than that, and the hint names
+// the image and the lock.
+TEST(ImageVolumes, AHintNamesTheLockOfAnotherProgram) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const int other = ::open(set.d1->path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another open file: as another program
+    Machine m(0);
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = "C=" + m.c + ";A=" + set.d1->path;
+    env["KOR_HINTS"] = "1";
+    const RunResult r =
+        kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"}, env, m.c, "", "", 20000);
+    ::close(other);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(transcript(r.out), "\nQ823  Drive A: is not ready.\n");
+    EXPECT_EQ(r.err, "hint: A: is " + set.d1->path + ", which is not ready: the image is locked by another program\n");
 }
 
 // A damaged set: the run ends with a message, in good time, and neither

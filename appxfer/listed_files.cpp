@@ -1,40 +1,16 @@
 #include "appxfer/listed_files.h"
 
-#include <array>
-
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/command_copy.h"
-#include "platform/dos_files.h"
+#include "common/copy_engine.h"
+#include "common/hints.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 
 namespace {
-
-struct KindRow {
-    std::string_view kind;
-    std::string_view extension;
-};
-
-// Searched top to bottom; every matching row is used.
-constexpr std::array<KindRow, 8> kind_table{{
-    {"STORY", "._ST"},
-    {"IMAGE", "._IM"},
-    {"RGBIMAGE", "._ID"},
-    {"FONT", "._FN"},
-    {"AUDIO", "._AU"},
-    {"AUDIO", "._AD"},
-    {"PROFILE", "._UP"},
-    {"DOSFILE", ""},
-}};
-
-// Its records carry the whole file name, extension included.
-constexpr std::string_view dos_program_kind = "DOSPGM";
-
-bool is_dots_only(std::string_view component) {
-    return component.size() >= 2 && component.find_first_not_of('.') == std::string_view::npos;
-}
 
 // The bill was copied, given the target's name and rewritten before the
 // walk: a record that lists it would put the source's bill, not rewritten,
@@ -87,32 +63,6 @@ VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) 
 
 }  // namespace
 
-bool stays_in_application(std::string_view name) {
-    if (name.find(':') != std::string_view::npos) return false;
-    if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (is_dots_only(name.substr(start, end - start))) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-std::vector<MemberFile> member_files(const bill::ListRecord& record) {
-    std::vector<MemberFile> files;
-    if (!bill::is_member_record(record)) return files;
-    if (equal_no_case(record.kind, dos_program_kind)) {
-        files.push_back({record.file_name, ""});
-        return files;
-    }
-    for (const KindRow& row : kind_table) {
-        if (equal_no_case(record.kind, row.kind)) files.push_back({record.file_name, row.extension});
-    }
-    return files;
-}
-
 int copy_record_files(RunState& state, const bill::ListRecord& record) {
     for (const MemberFile& file : member_files(record)) {
         if (copy_one_named(state, file.name, file.extension) != 0) return 1;
@@ -151,6 +101,7 @@ int copy_listed_file(RunState& state, std::string& path) {
                                    listed_file_nominal_size);
         rc != 0) {
         msg_line(state.console, rc);
+        hint_target_failed(host, path_in_dir(state.target_dir, path), rc);
         return 1;
     }
     state.last_file = path;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/member_files.h"
 #include "appxfer/run_state.h"
 #include "bill/bill_format.h"
 
@@ -16,23 +17,9 @@ namespace kor::appxfer {
 // file goes through the command processor's copy.
 constexpr std::uint32_t listed_file_nominal_size = 16100;
 
-// False for a listed name that would lead out of the application directory:
-// one with a drive (any ":"), one that starts at a root ("\" or "/"), or one
-// with a component of dots only beyond "." (".." and the like).
-bool stays_in_application(std::string_view name);
-
-// One file that a list record stands for: its name from the record and the
-// extension its kind gives ("" for DOSPGM and DOSFILE).
-struct MemberFile {
-    std::string name;
-    std::string_view extension;
-};
-
-// The files of one list record, in the order they are copied: none unless
-// its flag begins with "F"; DOSPGM names a complete file; the kinds of the
-// kind table complete the name with their extension (AUDIO: ._AU and then
-// ._AD; DOSFILE: none); other kinds name nothing.
-std::vector<MemberFile> member_files(const bill::ListRecord& record);
+using app::member_files;
+using app::MemberFile;
+using app::stays_in_application;
 
 // Copies the files of one list record: none unless its flag begins with "F";
 // DOSPGM names a complete file; the kinds of the kind table complete the name

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/fault_sweep.h"

@@ -1,22 +1,21 @@
-// The application-name rules: an application is a directory in the root of
-// a drive named NAME.!ap, or _NAME with or without that extension.
+// The checks of the names typed or given for the source and the target; the
+// name rules themselves are the application's (app/application_name.h).
 #include "appxfer/name_checks.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "common/ascii.h"
 #include "common/path_parts.h"
 #include "common/drive_checks.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
 
 namespace kor::appxfer {
 
 namespace {
 
-constexpr std::string_view tape_prefix = "TAPE:";
-constexpr std::string_view app_extension = ".!ap";
+using app::tape_prefix;
+constexpr std::string_view app_extension = app::application_extension;
 
 bool starts_with_tape(std::string_view text) { return starts_with_no_case(text, tape_prefix); }
 
@@ -60,19 +59,6 @@ bool same_directory(RunState& state, const std::string& a, const std::string& b)
 }
 
 }  // namespace
-
-int check_name_syntax(std::string& text) {
-    if (int result = trim_blanks(text); result != 0) return result;
-    if (text.find_first_of("<>|()%+*?") != std::string::npos) return 2616;
-    if (!text.empty() && text[0] == '.') return 2616;
-    if (std::count(text.begin(), text.end(), '.') > 1) return 2616;
-    if (!starts_with_tape(text)) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == ':' && i != 1) return 2616;
-        }
-    }
-    return 0;
-}
 
 int check_source_name(RunState& state, std::string& text) {
     // Only this name decides: a refused "TAPE:" name must not turn the next

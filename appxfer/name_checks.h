@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/application_name.h"
 #include "appxfer/run_state.h"
 
 namespace kor::appxfer {
@@ -12,10 +13,7 @@ namespace kor::appxfer {
 // Longest name accepted: what the prompt's line of capacity 64 can hold.
 constexpr std::size_t max_name_length = 63;
 
-// Trims `text`; 0, 2840 (white space inside) or 2616 (a character of
-// < > | ( ) % + * ?, a leading dot, more than one dot, or a colon other than
-// the second character outside a "TAPE:" prefix). An empty text passes.
-int check_name_syntax(std::string& text);
+using app::check_name_syntax;
 
 // 0 when accepted, with source_drive, source_name, source_dir (and tape_mode
 // for a "TAPE:" name) set and `text` replaced by source_dir; 1 when refused,

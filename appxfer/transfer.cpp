@@ -4,8 +4,8 @@
 
 #include "appxfer/application_copy.h"
 #include "appxfer/tape_script.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 
 namespace kor::appxfer {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
-#include "platform/fat_volume.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
+#include "platform/fat/fat_volume.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
 

@@ -3,14 +3,15 @@
 #include "bill/saved_form.h"
 #include "common/ascii.h"
 #include "common/copy_engine.h"
+#include "common/diskette_wait.h"
+#include "common/hints.h"
 #include "common/keyboard.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
 
 namespace {
 
-constexpr int escape_key = 27;
 // The marker's first line is read into a buffer of 8: at most 7 characters.
 constexpr std::size_t marker_line_size = 8;
 
@@ -28,17 +29,7 @@ bool wait_for_diskette(RunState& state) {
     new_line(state.console);
     msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
     msg_line(state.console, 2811);
-    // Nothing of the drive stays open while the user changes the medium: a
-    // real drive (or the image behind a loop device) can then be changed.
-    release_media(*state.console.host);
-    if (wait_for_key(state.console) == escape_key) {
-        new_line(state.console);
-        msg_line(state.console, 2829);
-        return false;
-    }
-    // The only way the program learns of a new medium.
-    if (!state.source_drive.empty()) media_change(*state.console.host, state.source_drive[0]);
-    return true;
+    return kor::wait_for_diskette(state.console, state.source_drive);
 }
 
 // Shows the copy line for the continuation of last_file and appends it;
@@ -47,6 +38,7 @@ bool join_continuation(RunState& state) {
     msg_line(state.console, 2814, {state.last_file, state.target_dir});
     if (int rc = append_continuation(state); rc != 0) {
         msg_line(state.console, rc);
+        hint_target_failed(*state.console.host, path_in_dir(state.target_dir, state.last_file), rc);
         return false;
     }
     return true;
@@ -63,22 +55,12 @@ Presence look_up(RunState& state, const std::string& path, HostStat* st) {
     return Presence::failed;
 }
 
-int volume_number_of(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_white_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long value = 0;
-    // At most seven characters reach here, so the value cannot overflow.
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-    return static_cast<int>(negative ? -value : value);
-}
-
 int check_volume_marker(RunState& state, const std::string& directory, int expected) {
     const std::string marker_path = directory + "\\volume";
     DosFile marker;
     if (file_open(*state.console.host, marker_path, FileMode::read, true, &marker) != 0) {
         msg_line(state.console, 2624, {marker_path});
+        hint_missing_marker(*state.console.host, marker_path, expected == 1);
         return 1;
     }
     const std::string text = read_marker_text(marker);

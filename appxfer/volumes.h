@@ -10,13 +10,12 @@
 
 #include <string>
 
+#include "app/volume_marker.h"
 #include "appxfer/run_state.h"
 
 namespace kor::appxfer {
 
-// The number a marker's first line holds: leading white space and a sign
-// allowed, digits up to the first other character, 0 without digits.
-int volume_number_of(const std::string& text);
+using app::volume_number_of;
 
 // 0 when `directory`\volume reads `expected`; 1 after 2624 (the marker
 // cannot be opened); 2625 after a newline and 2625 with the text read (the

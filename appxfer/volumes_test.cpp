@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "appxfer/transfer_machine.h"
+#include "appxfer/testing/transfer_machine.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::appxfer {

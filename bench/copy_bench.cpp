@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/copy_engine.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace {
 

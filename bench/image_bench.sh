@@ -11,6 +11,10 @@
 # the same folder into the same blank image (a fresh copy of it each run):
 #   - 100 files of 10,000 bytes (the save syncs the image once, at its end;
 #     mcopy does not sync).
+# and, where qemu-img is installed, a save into a blank dynamic VHD (made by
+# qemu-img from a blank partitioned 32 MB FAT16 disk) against the same save
+# into that blank raw disk (fresh copies each run):
+#   - 5,000 files of 1,000 bytes (target: at most 1.3 times the raw time).
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
@@ -108,6 +112,45 @@ time_mcopy_in() {
     echo $((end - start))
 }
 
+# Nanoseconds of one save of application $1 into a fresh copy of blank disk
+# $2 (blank_disk.img or blank_disk.vhd).
+time_save_disk() {
+    local name=$1 blank=$2 start end
+    cp "$scratch/$blank" "$scratch/save_$blank"
+    start=$(now_ns)
+    KOR_DRIVES="C=$scratch/c;A=$scratch/save_$blank" "$appxfer" "C:$name" A: </dev/null >"$scratch/out" || true
+    end=$(now_ns)
+    if ! grep -q "^Running time" "$scratch/out" || grep -q "^Q" "$scratch/out"; then
+        cat "$scratch/out" >&2
+        exit 1
+    fi
+    echo $((end - start))
+}
+
+# A blank hard disk: one FAT16 partition (type 06) of 32 MiB from sector 2048.
+make_blank_disk() {
+    local img=$scratch/blank_disk.img
+    truncate -s 33M "$img"
+    printf '\x80\x00\x00\x00\x06\x00\x00\x00\x00\x08\x00\x00\x00\x00\x01\x00' |
+        dd of="$img" bs=1 seek=446 conv=notrunc status=none
+    printf '\x55\xaa' | dd of="$img" bs=1 seek=510 conv=notrunc status=none
+    mkfs.fat -F 16 --offset=2048 "$img" 32768 >/dev/null
+    qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on "$img" "$scratch/blank_disk.vhd"
+}
+
+# "median VHD ns, median raw ns, median ratio" of $runs pairs of saves of $1.
+vhd_pairs() {
+    local name=$1 v r vs="" raws="" rs=""
+    for ((i = 0; i < runs; i++)); do
+        v=$(time_save_disk "$name" blank_disk.vhd)
+        r=$(time_save_disk "$name" blank_disk.img)
+        vs+="$v"$'\n'
+        raws+="$r"$'\n'
+        rs+="$(ratio "$v" "$r")"$'\n'
+    done
+    echo "$(printf '%s' "$vs" | median) $(printf '%s' "$raws" | median) $(printf '%s' "$rs" | median)"
+}
+
 # "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
 # "save" times saves onto a blank image instead of restores.
 pairs() {
@@ -131,8 +174,12 @@ make_set SMALL 250 10000 2
 make_set LARGE 3 1000000 3
 "$maker" --application SAVED 100 10000 "$scratch/c" >/dev/null
 mkfs.fat -C "$scratch/blank.img" 1440 >/dev/null
+if command -v qemu-img >/dev/null; then
+    "$maker" --application MANY 5000 1000 "$scratch/c" >/dev/null
+    make_blank_disk
+fi
 # For two seconds after its last write an image's stamp cannot vouch for it
-# (platform/image_store.h), so every operation reads its FAT again: the
+# (platform/fat/image_store.h), so every operation reads its FAT again: the
 # figures are for a set made earlier, as restores from a set are.
 sleep 2
 
@@ -148,3 +195,10 @@ done
 read -r t_x t_m r <<<"$(pairs SAVED save)"
 printf '%-38s %12s %12s %8s\n' "save: 100 files of 10,000 bytes" "$(ms "$t_x")" "$(ms "$t_m")" "$r"
 echo "ratio = median over $runs pairs of appxfer time / mcopy -s time of the same images (below 1 is faster)"
+if [ -f "$scratch/blank_disk.vhd" ]; then
+    read -r t_v t_r r <<<"$(vhd_pairs MANY)"
+    printf '%-38s %12s %12s %8s\n' "save: 5,000 files of 1,000 bytes" "VHD $(ms "$t_v")" "raw $(ms "$t_r")" "$r"
+    echo "ratio = median over $runs pairs of the save into a dynamic VHD / the same save into a raw disk (target: at most 1.3)"
+else
+    echo "VHD save skipped: no qemu-img (Debian's qemu-utils)"
+fi

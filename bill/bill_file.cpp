@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "common/program_end.h"
-
 namespace kor::bill {
 
 namespace {
@@ -14,10 +12,7 @@ constexpr int msg_end_of_file = 2851;
 constexpr int msg_seek_error = 2852;
 constexpr int msg_write_error = 2853;
 
-[[noreturn]] void fatal(const Console& console, int message) {
-    msg_line(console, message);
-    throw ProgramEnd{1};
-}
+[[noreturn]] void fatal(const Console& /*console*/, int message) { throw BillFault{message}; }
 
 bool in_buffer(const BillFile& bill, std::uint64_t position) {
     return position >= bill.buffer_start && position - bill.buffer_start < bill.buffer_fill;

@@ -2,9 +2,9 @@
 //
 // A bill is outside input: its counts and offsets are trusted only as far as
 // the transfers below check them. A transfer that moves fewer bytes than
-// asked for is fatal: it shows its message (2851 end of file, 2852 seek,
-// 2853 write) through the console and throws ProgramEnd{1}; every file is
-// closed as the stack unwinds.
+// asked for is fatal: it throws BillFault with its message (2851 end of
+// file, 2852 seek, 2853 write), shown by the caller that knows how the run
+// ends; every file is closed as the stack unwinds.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,14 @@
 
 #include "bill/bill_format.h"
 #include "common/messages.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::bill {
+
+// A transfer that could not be made in full; `message` is its number.
+struct BillFault {
+    int message;
+};
 
 enum class BillAccess { read, read_write };
 

@@ -8,8 +8,7 @@
 #include "bill/bill_file.h"
 #include "bill/locator.h"
 #include "bill/path_table.h"
-#include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::bill {
 
@@ -18,10 +17,8 @@ namespace {
 constexpr std::size_t stream_buffer_cap = 32000;
 constexpr std::size_t stream_buffer_fallback = 512;
 
-constexpr int msg_no_memory = 12;
 constexpr int msg_cannot_open = 2618;
 constexpr int msg_bad_bill = 2619;
-constexpr int msg_path_too_long = 2828;
 constexpr int msg_write_error = 2853;
 
 enum class Patch { done, overflow, corrupt };
@@ -103,30 +100,6 @@ Patch patch_bill(const Console& console, BillFile& bill, std::string_view locato
     return Patch::done;
 }
 
-[[noreturn]] void end_on_overflow(const Console& console, std::string_view file, std::string_view own_path,
-                                  RewritePolicy policy) {
-    Host& host = *console.host;
-    std::string directory;
-    if (policy == RewritePolicy::disk_transfer) {
-        // Failures of this clean-up are deliberately ignored: the transfer is
-        // abandoned either way, and a non-empty directory is meant to stay.
-        file_delete(host, file);
-        // The target application directory is the one the bill is to record:
-        // the temporary name plus "ap" would miss a "_NAME" directory that
-        // has no extension.
-        directory = bill_directory(own_path);
-        if (directory.empty() || directory.back() == ':') directory = std::string(file) + "ap";
-        file_delete(host, directory + "\\VOLUME");
-        dir_remove(host, directory);
-    } else {
-        // The file being rewritten may be the only copy of the restored bill:
-        // it stays exactly as it was copied.
-        directory = bill_directory(own_path);
-    }
-    msg_line(console, msg_path_too_long, {directory});
-    throw ProgramEnd{1};
-}
-
 std::string locator_for(const Console& console, std::string_view file, std::string_view own_path,
                         RewritePolicy policy) {
     if (policy == RewritePolicy::disk_transfer) {
@@ -137,13 +110,10 @@ std::string locator_for(const Console& console, std::string_view file, std::stri
 
 // The written bill counts only once it is on the medium and closed: a
 // failure of either is a failed write.
-void finish_written_bill(const Console& console, BillFile& bill, RewritePolicy policy) {
+void finish_written_bill(BillFile& bill, RewritePolicy policy) {
     const bool synced = policy != RewritePolicy::in_place || file_sync(bill.file) == 0;
     const bool closed = file_close(bill.file) == 0;
-    if (!synced || !closed) {
-        msg_line(console, msg_write_error);
-        throw ProgramEnd{1};
-    }
+    if (!synced || !closed) throw BillFault{msg_write_error};
 }
 
 }  // namespace
@@ -164,32 +134,20 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
     try {
         buffer.resize(stream_buffer_size(console.host->available_memory()));
     } catch (const std::bad_alloc&) {
-        msg_line(console, msg_no_memory);
-        return 1;
+        return rewrite_no_memory;
     }
     const std::string locator = locator_for(console, file, own_path, policy);
-    // The tape restore's messages name the bill the user knows, not its staging copy.
-    const std::string_view shown = policy == RewritePolicy::in_place ? own_path : file;
     Patch outcome = Patch::done;
     {
         BillFile bill;
         const int rc = open_bill(console, file, BillAccess::read_write, std::move(buffer), &bill);
-        if (rc != 0) {
-            msg_line(console, rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill, {shown});
-            return 1;
-        }
+        if (rc != 0) return rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill;
         outcome = patch_bill(console, bill, locator, own_path, began_writing);
-        if (outcome == Patch::done) finish_written_bill(console, bill, policy);
-        // Otherwise closed at the end of this block: the overflow clean-up may delete the file.
+        if (outcome == Patch::done) finish_written_bill(bill, policy);
+        // Otherwise closed at the end of this block: the caller's clean-up may delete the file.
     }
-    if (outcome == Patch::overflow) {
-        end_on_overflow(console, file, own_path, policy);
-    }
-    if (outcome == Patch::corrupt) {
-        msg_line(console, msg_bad_bill, {shown});
-        return 1;
-    }
-    return 0;
+    if (outcome == Patch::overflow) return rewrite_overflow;
+    return outcome == Patch::corrupt ? msg_bad_bill : 0;
 }
 
 }  // namespace kor::bill

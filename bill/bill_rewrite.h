@@ -7,43 +7,47 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bill/bill_file.h"
 #include "common/messages.h"
 
 namespace kor::bill {
 
-// Who rewrites decides where the locator comes from and how an overflow ends.
+// Who rewrites decides where the locator comes from.
 enum class RewritePolicy {
     // `file` is the disk transfer's temporary copy X:\NAME.!; the locator
-    // comes from that name. On overflow: the copy is deleted, VOLUME in the
-    // target application directory X:\NAME.!ap is deleted, that directory is
-    // removed if empty, 2828 names it, and the program ends with status 1.
+    // comes from that name.
     disk_transfer,
     // `file` lies in the bill's own application directory: the target bill
     // itself, or the tape restore's staging copy beside it that will take
-    // its place. The locator comes from `own_path`'s directory, and messages
-    // name `own_path`. The patched file is forced to the medium before it is
-    // closed, since a rename then makes it the bill. On overflow: 2828 names
-    // that directory, `file` is left byte for byte as it was, and the program
-    // ends with status 1.
+    // its place. The locator comes from `own_path`'s directory. The patched
+    // file is forced to the medium before it is closed, since a rename then
+    // makes it the bill.
     in_place,
 };
 
+// The stream buffer cannot be had: shown without a file name.
+constexpr int rewrite_no_memory = 12;
+
+// The new locator or own path does not fit: the caller names the
+// application directory with this message and cleans up its place.
+constexpr int rewrite_overflow = 2828;
+
 // Patches `file` so that it records `own_path` and the locator of its place.
-// Returns 0 on success, or 1 after a failure it has shown:
-//   2618 (with file) when it cannot be opened for reading and writing,
-//   12 when the stream buffer cannot be had,
-//   2619 (with file) for a wrong signature or a corrupt bill: no ListIndex or
+// Nothing is shown: returns 0 on success, or the number of a refusal,
+//   2618 when `file` cannot be opened for reading and writing,
+//   rewrite_no_memory (12) when the stream buffer cannot be had,
+//   2619 for a wrong signature or a corrupt bill: no ListIndex or
 //   PathTable entry among the scanned ones, a path table lying over the header
 //   or the scanned directory, a used length beyond the 350-byte area, a last
 //   offset index beyond the 80-byte header, or a first string that does not
-//   lie inside the used length.
-// In all these cases nothing has been written. Ends the program (throws
-// ProgramEnd{1}) on a short read, seek or write (2851, 2852, 2853; a failed
-// sync or close of the patched file is a failed write), and when the new
-// locator or `own_path` does not fit (2828, after the policy's clean-up); a
-// fit is checked before anything is written. `began_writing`, when given, is
-// set once the first byte is about to be written: a caller can tell a bill
-// that was refused untouched from one that may be half-patched.
+//   lie inside the used length,
+//   rewrite_overflow (2828) when the new locator or `own_path` does not fit (a fit
+//   is checked before anything is written; `file` is closed, as it was).
+// In all these cases nothing has been written. Throws BillFault on a short
+// read, seek or write (2851, 2852, 2853; a failed sync or close of the
+// patched file is a failed write). `began_writing`, when given, is set once
+// the first byte is about to be written: a caller can tell a bill that was
+// refused untouched from one that may be half-patched.
 int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path,
                  RewritePolicy policy, bool* began_writing = nullptr);
 

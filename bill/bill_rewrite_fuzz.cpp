@@ -10,8 +10,7 @@
 
 #include "bill/bill_format.h"
 #include "bill/bill_rewrite.h"
-#include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/bill_seeds.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_drive.h"
@@ -54,14 +53,14 @@ bool put(kor::Host& host, const char* path, const std::string& bytes) {
     return rc == 0;
 }
 
-// The rewrite's result, or 100 + the status the program ended with.
+// The rewrite's result, or 100 + the message of the fault it threw.
 int rewrite(const kor::Console& console, const std::string& file, const std::string& own,
             kor::bill::RewritePolicy policy) {
     try {
         return kor::bill::rewrite_bill(console, file, own, policy);
-    } catch (const kor::ProgramEnd& end) {
-        check(end.status == 1, "a failure must not end with status 0");
-        return 100 + end.status;
+    } catch (const kor::bill::BillFault& fault) {
+        check(fault.message >= 2851 && fault.message <= 2853, "a fault without its message");
+        return 100 + fault.message;
     }
 }
 
@@ -90,13 +89,11 @@ void disk_transfer(const kor::Console& console, const std::string& bytes) {
     if (!put(host, path.c_str(), bytes)) return;
     const std::string own = "A:\\FZ.!ap\\FZ._bm";
     const int rc = rewrite(console, path, own, kor::bill::RewritePolicy::disk_transfer);
-    const bool overflow = !kor::file_exists(host, path);
+    check(kor::file_exists(host, path), "the rewrite removed the temporary copy: that is the transfer's to do");
     if (rc == 0) {
         check_rewritten(bytes, kor::testing::dos_file_bytes(host, path), own);
-    } else if (!overflow) {
+    } else if (rc < 100) {
         check(kor::testing::dos_file_bytes(host, path) == bytes, "a refused temporary copy was changed");
-    } else {
-        check(rc == 101, "the temporary copy vanished without the overflow ending");
     }
 }
 

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/program_end.h"
+#include "bill/locator.h"
+#include "common/ascii.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
 
@@ -47,20 +48,32 @@ struct BillRewrite : ::testing::Test {
         for (char& ch : rel) {
             if (ch == '\\') ch = '/';
         }
-        return tmp.path + "/" + static_cast<char>(dos[0] - 'A' + 'a') + "/" + rel;
+        return tmp.path + "/" + lower_ascii(dos[0]) + "/" + rel;
     }
 
     // Whether the last rewrite got as far as writing (its caller's cue to
     // drop the file rather than keep it as it was).
     bool began_writing = false;
 
-    // The rewrite's result, or 100 + the status the program ended with.
+    // The rewrite's result as a program shows it: 0; 1 after a refusal's
+    // message naming `own`; 101 after an overflow's message naming own's
+    // directory or a fault's message. The rewrite itself shows nothing.
     int rewrite(const std::string& file, const std::string& own, RewritePolicy policy) {
+        int rc = 0;
         try {
-            return rewrite_bill(console, file, own, policy, &began_writing);
-        } catch (const ProgramEnd& end) {
-            return 100 + end.status;
+            rc = rewrite_bill(console, file, own, policy, &began_writing);
+        } catch (const BillFault& fault) {
+            EXPECT_EQ(fake.console->out, "") << "a fault is the caller's to show";
+            msg_line(console, fault.message);
+            return 101;
         }
+        EXPECT_EQ(fake.console->out, "") << "a refusal is the caller's to show";
+        if (rc == rewrite_overflow) {
+            msg_line(console, rc, {bill_directory(own)});
+            return 101;
+        }
+        if (rc != 0) msg_line(console, rc, {own});
+        return rc == 0 ? 0 : 1;
     }
 };
 
@@ -110,33 +123,19 @@ TEST_F(BillRewrite, LastEntryOfATypeIsTheOnePatched) {
     EXPECT_EQ(testing::read_host_file(host_path("A:\\AB.!")), expected_after(built, "A:\\AB.!ap\\AB._bm", "AAB.!ap"));
 }
 
-TEST_F(BillRewrite, OverflowInDiskTransferCleansUpTheTarget) {
-    for (bool other_file : {false, true}) {
-        BillSpec spec = sample_spec();
-        spec.path_table.capacity = 28;  // 27 used, +2 needed
-        testing::write_bill_file(host_path("A:\\MYAPPXY.!"), testing::build_bill(spec).bytes);
-        tmp.write_file("a/MYAPPXY.!ap/VOLUME", "1\n");
-        if (other_file) tmp.write_file("a/MYAPPXY.!ap/KEEP._ST", "k");
-        fake.console->out.clear();
-        EXPECT_EQ(rewrite("A:\\MYAPPXY.!", "A:\\MYAPPXY.!ap\\MYAPPXY._bm", RewritePolicy::disk_transfer), 101);
-        EXPECT_EQ(fake.console->out, "Target path A:\\MYAPPXY.!ap is to long save/restore failed.\n");
-        EXPECT_FALSE(testing::host_file_exists(host_path("A:\\MYAPPXY.!")));
-        EXPECT_FALSE(testing::host_file_exists(tmp.path + "/a/MYAPPXY.!ap/VOLUME"));
-        EXPECT_EQ(testing::host_file_exists(tmp.path + "/a/MYAPPXY.!ap"), other_file);
-    }
-}
-
-// A "_NAME" target without extension: the clean-up and the message are
-// about A:\_SYS, not a directory made up from the temporary name.
-TEST_F(BillRewrite, OverflowInDiskTransferOfAnUnderscoreNameNamesItsDirectory) {
+// The clean-up of the transfer's target is the transfer's: the rewrite
+// leaves the temporary copy and the target directory as they were.
+TEST_F(BillRewrite, OverflowInDiskTransferTouchesNothing) {
     BillSpec spec = sample_spec();
-    spec.path_table.capacity = 5;
-    testing::write_bill_file(host_path("A:\\_SYS.!"), testing::build_bill(spec).bytes);
-    tmp.write_file("a/_SYS/VOLUME", "1\n");
-    fake.console->out.clear();
-    EXPECT_EQ(rewrite("A:\\_SYS.!", "A:\\_SYS\\_SYS._bm", RewritePolicy::disk_transfer), 101);
-    EXPECT_EQ(fake.console->out, "Target path A:\\_SYS is to long save/restore failed.\n");
-    EXPECT_FALSE(testing::host_file_exists(tmp.path + "/a/_SYS"));
+    spec.path_table.capacity = 28;  // 27 used, +2 needed
+    const std::string bytes = testing::build_bill(spec).bytes;
+    testing::write_bill_file(host_path("A:\\MYAPPXY.!"), bytes);
+    tmp.write_file("a/MYAPPXY.!ap/VOLUME", "1\n");
+    EXPECT_EQ(rewrite_bill(console, "A:\\MYAPPXY.!", "A:\\MYAPPXY.!ap\\MYAPPXY._bm", RewritePolicy::disk_transfer),
+              rewrite_overflow);
+    EXPECT_EQ(fake.console->out, "");
+    EXPECT_EQ(testing::read_host_file(host_path("A:\\MYAPPXY.!")), bytes);
+    EXPECT_TRUE(testing::host_file_exists(tmp.path + "/a/MYAPPXY.!ap/VOLUME"));
 }
 
 TEST_F(BillRewrite, OverflowInPlaceLeavesTheBillAsItWas) {

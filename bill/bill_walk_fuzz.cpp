@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "bill/bill_walk.h"
-#include "common/program_end.h"
 #include "tests/support/bill_seeds.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_drive.h"
@@ -58,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return 0;
             });
         }
-    } catch (const kor::ProgramEnd& end) {
-        check(end.status == 1, "a failure must not end with status 0");
+    } catch (const kor::bill::BillFault& fault) {
+        check(fault.message >= 2851 && fault.message <= 2853, "a fault without its message");
     }
     return 0;
 }

@@ -33,15 +33,18 @@ struct BillWalk : ::testing::Test {
         return open_bill(console, "C:\\APP.!ap\\APP._bm", BillAccess::read, {}, &bill);
     }
 
-    // The walk's result, or the status of the program's end.
+    // The walk's result; 101 for a fault, whose message is then shown as
+    // the programs show it (the walk itself shows nothing).
     int walk() {
         try {
             return walk_bill(console, bill, [this](const ListRecord& r) {
                 seen.push_back(r.flag + "|" + r.kind + "|" + r.file_name);
                 return 0;
             });
-        } catch (const ProgramEnd& end) {
-            return 100 + end.status;
+        } catch (const BillFault& fault) {
+            EXPECT_EQ(fake.console->out, "") << "a fault is the caller's to show";
+            msg_line(console, fault.message);
+            return 101;
         }
     }
 };
@@ -71,10 +74,10 @@ TEST_F(BillWalk, MissingAndShortBills) {
     EXPECT_EQ(fake.console->out, "");
     try {
         open(testing::build_bill({}).bytes.substr(0, 100));
-        FAIL() << "a bill shorter than its header must end the program";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.status, 1);
-        EXPECT_EQ(fake.console->out, "Q99  INTERNAL: Unexpected end of file\n");
+        FAIL() << "a bill shorter than its header is a fault";
+    } catch (const BillFault& fault) {
+        EXPECT_EQ(fault.message, 2851);  // Unexpected end of file
+        EXPECT_EQ(fake.console->out, "");
     }
 }
 

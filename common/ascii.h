@@ -2,4 +2,4 @@
 // that needs them, the host layer's resolver.
 #pragma once
 
-#include "platform/ascii.h"
+#include "platform/core/ascii.h"

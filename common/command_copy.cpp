@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/drive_checks.h"
-#include "platform/command_processor.h"
-#include "platform/dos_files.h"
+#include "platform/dos/command_processor.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor {
 
@@ -18,15 +19,6 @@ constexpr std::size_t check_line_size = 96;    // 95 characters at a time
 constexpr int result_copy_failed = 2817;
 constexpr int result_invalid = 22;
 constexpr std::string_view check_file = "c:\\e.!";
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The decimal value at the start of a word as the run time's atoi reads it:
 // leading white space, an optional sign, the digits up to the first other
@@ -66,7 +58,7 @@ long count_copied(const Console& console, DosFile& file) {
     while (file_gets(file, check_line_size, &line) == 0 && !line.empty()) {
         std::string_view first, second;
         first_two_words(line, &first, &second);
-        if (!second.empty() && equal_ignoring_case(second, "file(s)")) {
+        if (!second.empty() && equal_no_case(second, "file(s)")) {
             count += leading_value(first);
         } else {
             // The command processor's lines carry the names it was given.

@@ -7,10 +7,11 @@
 #include <new>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/copy_streams.h"
 #include "common/program_end.h"
-#include "platform/dos_path.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_path.h"
+#include "platform/core/interrupts.h"
 
 namespace kor {
 
@@ -57,17 +58,11 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
     return {fallback.data(), fallback.size()};
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
 bool same_name_or_file(Host& host, std::string_view a, std::string_view b) {
-    return equal_ignoring_case(a, b) || same_file(host, a, b);
+    return equal_no_case(a, b) || same_file(host, a, b);
 }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or

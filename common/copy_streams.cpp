@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/interrupts.h"
+#include "platform/core/interrupts.h"
 
 namespace kor {
 

@@ -2,7 +2,7 @@
 #include "common/drive_checks.h"
 
 #include "common/ascii.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor {
 

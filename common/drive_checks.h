@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor {
 
@@ -25,7 +25,7 @@ int spec_is_removable(Host& host, std::string_view spec);
 // where drives come from; empty otherwise. Never part of standard output,
 // which stays as the original showed it.
 std::string drive_hint(const Host& host, int id);
-// 0 DOS, 1 OS/2 protected mode, 2 DOS box.
+// 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2.
 int machine_mode(Host& host);
 std::uint16_t os_version(Host& host);
 

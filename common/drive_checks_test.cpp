@@ -162,17 +162,27 @@ TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
 }
 
 // "Drive X: is not valid" with KOR_DRIVES unset gets one hint line on
-// standard error; standard output stays exactly the message.
+// standard error, by the rule of every hint: shown on a terminal, forced
+// either way by KOR_HINTS; standard output stays exactly the message.
 TEST(DriveHint, OnlyForNotValidWithoutADriveMap) {
     struct Case {
         bool drives_unset;
         int id;
+        const char* hints;  // KOR_HINTS, nullptr unset
+        bool err_terminal;
         bool hint;
-    } cases[] = {{true, 2824, true}, {false, 2824, false}, {true, 2823, false}, {true, 2819, false}};
+    } cases[] = {
+        {true, 2824, "1", false, true},     {true, 2824, nullptr, true, true}, {true, 2824, nullptr, false, false},
+        {true, 2824, "0", true, false},     {false, 2824, "1", false, false},  {true, 2823, "1", false, false},
+        {true, 2819, "1", false, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(::testing::Message() << c.id << " KOR_HINTS=" << (c.hints ? c.hints : "unset") << " terminal "
+                                          << c.err_terminal);
         auto fake = testing::make_fake_host();
         fake.host.drives.from_working_dir = c.drives_unset;
+        fake.host.err_is_terminal = c.err_terminal;
+        if (c.hints != nullptr) fake.console->env["KOR_HINTS"] = c.hints;
         msg_line(fake.with(catalogue_a()), c.id, {"A:"});
         EXPECT_EQ(fake.console->out, format_message(catalogue_a(), c.id, {"A:"}) + "\n");
         if (c.hint) {

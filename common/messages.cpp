@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "common/drive_checks.h"
-#include "platform/terminal_text.h"
+#include "common/hints.h"
+#include "platform/core/terminal_text.h"
 
 namespace kor {
 
@@ -124,22 +124,27 @@ std::string format_message(MessageCatalogue catalogue, int id, std::initializer_
 
 namespace {
 
-void show_hint(const Console& console, int id) {
-    if (const std::string hint = drive_hint(*console.host, id); !hint.empty()) {
-        console.host->err(shown_error_lines(*console.host, hint));
+void show_hint(const Console& console, int id, std::initializer_list<MsgArg> args) {
+    std::string_view first_text;
+    for (const MsgArg& arg : args) {
+        if (arg.is_text) {
+            first_text = arg.text;
+            break;
+        }
     }
+    show_message_hint(*console.host, id, first_text);
 }
 
 }  // namespace
 
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(shown_message(console, id, args));
-    show_hint(console, id);
+    show_hint(console, id, args);
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
     console.host->out(shown_message(console, id, args) + "\n");
-    show_hint(console, id);
+    show_hint(console, id, args);
 }
 
 void new_line(const Console& console) { console.host->out("\n"); }

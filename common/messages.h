@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor {
 
@@ -55,13 +55,13 @@ void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args = {});
 void new_line(const Console& console);
 
-// The terminal filter (platform/terminal_text.h, shown_on_terminal) by the
+// The terminal filter (platform/core/terminal_text.h, shown_on_terminal) by the
 // name the callers have long used: whatever the output is.
 std::string with_control_bytes_marked(std::string_view text);
 
 // Text that comes from data (a file name, a bill record, a message line of an
 // installation bill, a typed line) as it may go to the host's standard output:
-// through the terminal filter (platform/terminal_text.h) when that is a
+// through the terminal filter (platform/core/terminal_text.h) when that is a
 // terminal, so that no file can move the cursor, retitle the window or fake a
 // message; byte for byte to a pipe or a file.
 std::string shown_data(const Host& host, std::string_view text);

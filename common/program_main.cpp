@@ -2,7 +2,7 @@
 
 #include "common/messages.h"
 #include "common/program_end.h"
-#include "platform/interrupts.h"
+#include "platform/core/interrupts.h"
 
 namespace kor {
 
@@ -12,7 +12,7 @@ std::string version_text(std::string_view program_name) {
 
 bool answer_info_option(Host& host, const std::vector<std::string>& args, const ProgramText& text) {
     if (args.size() != 2) return false;
-    if (args[1] == "--help") {
+    if (args[1] == "--help" || args[1] == "-h") {
         host.out(std::string(text.help));
         return true;
     }

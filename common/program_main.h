@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor {
 
@@ -26,7 +26,7 @@ struct ProgramText {
 // "appxfer (KOR tools) 1.1.0\n": the --version answer.
 std::string version_text(std::string_view program_name);
 
-// Answers --help or --version on standard output when it is the sole
+// Answers --help (or -h) or --version on standard output when it is the sole
 // argument (args holds argument 0 first) and returns true. Any other command
 // line, either option beside another argument or in another case included,
 // is the program's own (false): a DOS name can never be taken for an option.

@@ -31,7 +31,9 @@ TEST(InfoOption, OnlyAsTheSoleArgument) {
         {{"prog", "--help", "A:"}, false, ""},
         {{"prog", "C:APP", "--version"}, false, ""},
         {{"prog", "--HELP"}, false, ""},
-        {{"prog", "-h"}, false, ""},
+        {{"prog", "-h"}, true, "the help\n"},
+        {{"prog", "-h", "A:"}, false, ""},
+        {{"prog", "-H"}, false, ""},
         {{"prog"}, false, ""},
         {{}, false, ""},
     };
@@ -81,11 +83,13 @@ TEST(ProgramHelp, BuiltProgramsAnswerWhateverTheSettings) {
         SCOPED_TRACE(p.name);
         for (const std::map<std::string, std::string>& env :
              {std::map<std::string, std::string>{}, {{"KOR_DRIVES", "C"}, {"KOR_MACHINE_MODE", "9"}}}) {
-            testing::RunResult r = testing::run_program(testing::program_path(p.name), {"--help"}, env, "", "");
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, p.help);
-            EXPECT_EQ(r.err, "");
-            r = testing::run_program(testing::program_path(p.name), {"--version"}, env, "", "");
+            for (const char* help : {"--help", "-h"}) {
+                const testing::RunResult r = testing::run_program(testing::program_path(p.name), {help}, env, "", "");
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, p.help);
+                EXPECT_EQ(r.err, "");
+            }
+            testing::RunResult r = testing::run_program(testing::program_path(p.name), {"--version"}, env, "", "");
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, version_text(p.name));
             EXPECT_EQ(r.err, "");

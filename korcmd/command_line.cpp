@@ -1,5 +1,7 @@
 #include "korcmd/command_line.h"
 
+#include "common/ascii.h"
+
 #include <vector>
 
 namespace kor::korcmd {
@@ -20,14 +22,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
     return words;
 }
 
-bool is_copy(std::string_view word) {
-    if (word.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-        if (c != "copy"[i]) return false;
-    }
-    return true;
-}
+bool is_copy(std::string_view word) { return equal_no_case(word, "copy"); }
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 
 #include "common/messages.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
-#include "platform/terminal_text.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
+#include "platform/core/terminal_text.h"
+#include "platform/core/interrupts.h"
 
 namespace kor::korcmd {
 

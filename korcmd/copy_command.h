@@ -5,7 +5,7 @@
 #include <string>
 
 #include "korcmd/command_line.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korcmd {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_drive.h"
 #include "tests/support/program_runner.h"

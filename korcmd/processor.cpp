@@ -6,8 +6,8 @@
 #include "common/messages.h"
 #include "korcmd/command_line.h"
 #include "korcmd/copy_command.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
 
 namespace kor::korcmd {
 

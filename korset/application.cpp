@@ -1,21 +1,21 @@
 #include "korset/application.h"
 
-#include "appxfer/name_checks.h"
+#include "app/application_name.h"
 #include "common/ascii.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::korset {
 
 namespace {
 
-constexpr std::string_view app_extension = ".!ap";
+constexpr std::string_view app_extension = app::application_extension;
 
 }  // namespace
 
 bool parse_application(Host& host, std::string_view text, Application* app, std::string* error) {
     const std::string quoted = "'" + std::string(text) + "'";
     std::string name(text);
-    if (appxfer::check_name_syntax(name) != 0 || starts_with_no_case(name, "TAPE:")) {
+    if (app::check_name_syntax(name) != 0 || starts_with_no_case(name, app::tape_prefix)) {
         *error = quoted + " is not an application name";
         return false;
     }
@@ -43,7 +43,7 @@ bool parse_application(Host& host, std::string_view text, Application* app, std:
     }
     const bool underscore = base[0] == '_';
     if (!underscore && !ext.empty() && ext != "." && !equal_no_case(ext, app_extension)) {
-        *error = quoted + ": an application folder's name ends in .!ap";
+        *error = quoted + ": an application folder's name ends in " + std::string(app_extension);
         return false;
     }
     app->drive = drive;

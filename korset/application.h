@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korset {
 

@@ -2,54 +2,18 @@
 
 #include <utility>
 
-#include "appxfer/listed_files.h"
+#include "app/member_files.h"
 #include "bill/bill_file.h"
 #include "common/messages.h"
-#include "common/program_end.h"
 
 namespace kor::korset {
 
 namespace {
 
-// The bill reader shows its fatal endings through the console and ends the
-// program; korset reports them as a property of the bill instead. While
-// this lives, the host's output goes into `text`.
-struct CapturedOutput {
-    Host& host;
-    std::function<void(const std::string&)> saved_out;
-    std::function<void(const std::string&)> saved_err;
-    std::string text;
-
-    explicit CapturedOutput(Host& h) : host(h), saved_out(h.out), saved_err(h.err) {
-        host.out = [this](const std::string& bytes) { text += bytes; };
-        host.err = [this](const std::string& bytes) { text += bytes; };
-    }
-    ~CapturedOutput() {
-        host.out = std::move(saved_out);
-        host.err = std::move(saved_err);
-    }
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-    // The captured message without its blank lines.
-    std::string message() const {
-        std::string out;
-        for (char c : text) {
-            if (c == '\n') {
-                if (!out.empty() && out.back() != ' ') out += ' ';
-            } else {
-                out += c;
-            }
-        }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        return out;
-    }
-};
-
 ListedRecord listed_record(const bill::ListRecord& record) {
     ListedRecord listed{record.flag, record.kind, record.file_name, {}};
-    for (const appxfer::MemberFile& file : appxfer::member_files(record)) {
-        listed.files.push_back({file.name + std::string(file.extension), appxfer::stays_in_application(file.name)});
+    for (const app::MemberFile& file : app::member_files(record)) {
+        listed.files.push_back({file.name + std::string(file.extension), app::stays_in_application(file.name)});
     }
     return listed;
 }
@@ -76,7 +40,6 @@ bool walk(const Console& console, bill::BillFile& bill, BillListing* listing) {
 
 bool read_bill_listing(Host& host, std::string_view path, BillListing* listing, std::string* error) {
     listing->visuals.clear();
-    CapturedOutput captured(host);
     const Console console{&host, catalogue_a()};
     bill::BillFile bill;
     try {
@@ -88,8 +51,8 @@ bool read_bill_listing(Host& host, std::string_view path, BillListing* listing, 
             *error = "it lists more than " + std::to_string(max_listed_records) + " records";
             return false;
         }
-    } catch (const ProgramEnd&) {
-        *error = "it ends early or points outside itself (" + captured.message() + ")";
+    } catch (const bill::BillFault& fault) {
+        *error = "it ends early or points outside itself (" + format_message(console.catalogue, fault.message) + ")";
         return false;
     }
     return true;

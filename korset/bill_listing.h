@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korset {
 

@@ -151,12 +151,79 @@ std::string help_text() {
            "See korset(1).\n";
 }
 
+namespace {
+
+// The option a help line starts with ("  --size SIZE ..." gives "--size"),
+// empty for any other line.
+std::string_view option_of(std::string_view line) {
+    if (!line.starts_with("  --")) return {};
+    line.remove_prefix(2);
+    return line.substr(0, line.find_first_of(" ="));
+}
+
+bool is_usage(std::string_view line) { return line.starts_with("Usage: ") || line.starts_with("       korset "); }
+
+// Whether a line of the whole help belongs to `command`'s own help: its
+// usage line, its paragraph, the options it takes and --help. A line that
+// continues the one before it (indented further) goes with it.
+struct HelpPicker {
+    const std::string& command;
+    bool taking = false;
+
+    bool keep(std::string_view line) {
+        if (is_usage(line)) {
+            const std::string_view rest = line.substr(line.find("korset "));
+            return rest == "korset " + command || rest.starts_with("korset " + command + " ");
+        }
+        if (line.starts_with("                ") || line.starts_with("            ")) return taking;
+        const std::string_view option = option_of(line);
+        taking = option.empty() ? line.starts_with("  " + command + " ")
+                                : option == "--help" || takes(command, option);
+        return taking;
+    }
+};
+
+// Each line of the whole help that concerns `command`, under its usage.
+std::string command_help(const std::string& command) {
+    const std::string whole = help_text();
+    HelpPicker picker{command};
+    std::string usage;
+    std::string body;
+    std::size_t start = 0;
+    while (start < whole.size()) {
+        const std::size_t end = whole.find('\n', start);
+        const std::string_view line(whole.data() + start, end - start);
+        start = end + 1;
+        if (!picker.keep(line)) continue;
+        if (is_usage(line)) {
+            usage = "Usage: " + std::string(line.substr(line.find("korset "))) + "\n";
+        } else {
+            body += std::string(line) + "\n";
+        }
+    }
+    return usage + "\n" + body + "\nSee korset --help and korset(1).\n";
+}
+
+// `korset COMMAND --help` (or -h) anywhere before "--".
+bool asks_for_help(const std::vector<std::string>& args) {
+    for (std::size_t i = 2; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int run_korset(Host& host, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(host, "a command is wanted: list, check or make");
     Command command;
     command.name = args[1];
     if (command.name != "list" && command.name != "check" && command.name != "make") {
         return usage_error(host, "'" + command.name + "' is no command: list, check or make");
+    }
+    if (asks_for_help(args)) {
+        host.out(command_help(command.name));
+        return 0;
     }
     if (int rc = parse_words(host, args, &command)) return rc;
     return run_command(host, command);

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "korset/set_fixture.h"
+#include "korset/testing/set_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace kor::korset {

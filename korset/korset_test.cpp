@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "korset/json_reader.h"
-#include "korset/set_fixture.h"
+#include "korset/testing/json_reader.h"
+#include "korset/testing/set_fixture.h"
 #include "korset/text_format.h"
 #include "tests/support/program_runner.h"
 
@@ -639,7 +639,35 @@ TEST_F(KorsetRun, HelpAndVersion) {
     r = korset({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("korset (KOR tools) ") + KOR_VERSION + "\n");
-    EXPECT_EQ(korset({"list", "--help"}).status, 2);  // only as the sole argument
+    EXPECT_EQ(korset({"-h"}).out, korset({"--help"}).out);
+}
+
+// A subcommand's help: its usage, its paragraph and the options it takes,
+// with status 0, wherever --help or -h stands before "--".
+TEST_F(KorsetRun, EachSubcommandHasItsOwnHelp) {
+    a_volumes = {tmp.make_dir("a")};
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;
+        std::vector<std::string> has;
+        std::vector<std::string> lacks;
+    } cases[] = {
+        {{"list", "--help"}, "Usage: korset list [--json] APP\n", {"  list ", "--json"}, {"--force", "--size"}},
+        {{"list", "A:MYAPP", "-h"}, "Usage: korset list [--json] APP\n", {"--json"}, {"  make "}},
+        {{"check", "-h"}, "Usage: korset check [--size SIZE] APP\n", {"  check ", "--size", "2880k"}, {"--json"}},
+        {{"make", "--help"}, "Usage: korset make ", {"  make ", "--force", "--size", "--help"}, {"--json", "  list "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const testing::RunResult r = korset(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
+        for (const std::string& text : c.has) EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+        for (const std::string& text : c.lacks) EXPECT_EQ(r.out.find(text), std::string::npos) << text << r.out;
+    }
+    // After "--" it is an operand like any other.
+    EXPECT_NE(korset({"list", "--", "--help"}).status, 0);
 }
 
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application_name.h"
 #include "common/ascii.h"
 #include "common/messages.h"
 #include "korset/bill_listing.h"
@@ -15,9 +16,9 @@
 #include "korset/text_format.h"
 #include "korset/volume_scan.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/fat_names.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_files.h"
+#include "platform/fat/fat_names.h"
+#include "platform/core/interrupts.h"
 
 namespace kor::korset {
 
@@ -177,7 +178,7 @@ bool look_at_target(Host& host, const Application& target, std::size_t place, co
         HostStat st;
         if (file_stat(host, drive_spelled(target.drive) + "\\" + entry, &st) != 0) continue;
         const bool ours = equal_no_case(entry, target.folder_name);
-        const bool application = st.is_dir && (ends_with_no_case(entry, ".!ap") || entry[0] == '_');
+        const bool application = st.is_dir && app::is_application_folder_name(entry);
         if (ours && st.is_dir) {
             volume->remove.push_back(entry);
         } else if ((ours || application) && options.force) {

@@ -26,7 +26,7 @@
 #include <optional>
 
 #include "korset/application.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korset {
 

@@ -8,7 +8,7 @@
 
 #include "common/ascii.h"
 #include "common/program_end.h"
-#include "korset/set_fixture.h"
+#include "korset/testing/set_fixture.h"
 
 namespace kor::korset {
 namespace {

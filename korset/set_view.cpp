@@ -3,7 +3,7 @@
 #include <map>
 
 #include "korset/text_format.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::korset {
 

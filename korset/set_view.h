@@ -14,7 +14,7 @@
 #include "korset/geometry.h"
 #include "korset/set_reader.h"
 #include "korset/volume_scan.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korset {
 

@@ -1,7 +1,7 @@
 #include "korset/volume_scan.h"
 
-#include "appxfer/volumes.h"
-#include "platform/dos_files.h"
+#include "app/volume_marker.h"
+#include "platform/dos/dos_files.h"
 
 namespace kor::korset {
 
@@ -19,7 +19,7 @@ void read_marker(Host& host, const Application& app, VolumeScan* scan) {
     file_gets(marker, marker_line_size, &line);  // a read error leaves what was read
     if (!line.empty()) line.pop_back();           // the line end, or the last character
     scan->marker_text = line;
-    scan->marker = appxfer::volume_number_of(line);
+    scan->marker = app::volume_number_of(line);
 }
 
 bool list_folder(Host& host, const std::string& dos_dir, const std::string& inside, int depth,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "korset/application.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::korset {
 

@@ -1,12 +1,12 @@
 #include "storykit/config_update.h"
 
 #include "common/ascii.h"
-#include "common/copy_engine.h"
+#include "common/safe_replace.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 #include "storykit/config_pass.h"
 #include "storykit/config_text.h"
 
@@ -89,32 +89,21 @@ int write_temp_config(Installer& installer, const std::string& temp_path, HostSt
 
 enum class Placed { done, refused, failed };
 
-// Puts a copy of `source` in the place of `target` so that `target` is at
-// every moment either its old self or the whole copy: the copy is made as
-// the staging file (made afresh: one left by an earlier run is removed
-// first, a link there refused), forced to the
-// medium, checked against C:\CONFIG.SYS as read (refused when it changed),
-// renamed over `target`, and the folder forced to the medium. After
-// `failed` the error has been shown and `target` is as it was, unless
-// *renamed says the rename was made (only the folder's sync failed).
+// Puts a copy of `source` in the place of `target` safely, through the
+// staging file, refused when C:\CONFIG.SYS is no longer the file as read
+// once the copy is staged. After `failed` the error has been shown and
+// `target` is as it was, unless *renamed says the rename was made (only the
+// folder's sync failed).
 Placed place_copy(Host& host, std::string_view target, std::string_view source, const HostStat& as_read,
                   const Console& console, bool* renamed) {
-    *renamed = false;
-    CopyRun run;
-    run.sync = true;
-    int rc = copy_to_new_file(host, staging_path, source, &run);
-    if (rc == 0 && !unchanged_since_read(host, as_read)) {
-        file_delete(host, staging_path);  // result deliberately ignored: the refusal is shown
-        return Placed::refused;
-    }
-    if (rc == 0) rc = file_replace(host, staging_path, target);
-    if (rc == 0) {
-        *renamed = true;
-        rc = sync_directory_of(host, target);
-    }
-    if (rc == 0) return Placed::done;
-    show_error(console, rc);
-    if (!*renamed) file_delete(host, staging_path);  // result deliberately ignored: it may not exist
+    constexpr int changed = -1;  // no catalogue number: the caller shows the refusal
+    const Replacement done = replace_file_safely(host, target, source, staging_path, [&] {
+        return unchanged_since_read(host, as_read) ? 0 : changed;
+    });
+    *renamed = done.renamed;
+    if (done.rc == changed) return Placed::refused;
+    if (done.rc == 0) return Placed::done;
+    show_error(console, done.rc);
     return Placed::failed;
 }
 

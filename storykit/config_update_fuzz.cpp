@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "storykit/config_update.h"
 #include "storykit/media_dir.h"
 #include "tests/support/fake_host.h"

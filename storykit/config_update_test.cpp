@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/program_end.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_locks.h"
 #include "storykit/media_dir.h"
-#include "storykit/config_fixture.h"
+#include "storykit/testing/config_fixture.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::storykit {

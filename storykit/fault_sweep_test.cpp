@@ -13,6 +13,7 @@
 #include "tests/support/bill_builder.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/vhd_tools.h"
 
 namespace kor::storykit {
 namespace {
@@ -110,8 +111,9 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
 // nothing writes) stays byte for byte, and the image passes fsck.fat -n
 // after every failure (after a stop: at most lost clusters, an overlong
 // chain or a second FAT copy behind the first).
-TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
-    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+// A dynamic VHD of that disk (blocks of 4 KB, so that the installation adds
+// some) keeps those promises inside, and opens as a VHD after every run.
+void sweep_installation_into_disk(bool vhd) {
     // The smallest FAT16 volume (4,085 clusters and some), a partition from
     // sector 63: each run copies the image, so small is quick.
     auto geometry = kor::testing::hard_disk_geometry(4);
@@ -123,14 +125,26 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
     const std::string start = kor::testing::image_bytes(
         geometry, {{"CONFIG.SYS", old_config}, {"CONFIG.BAK", old_backup}, {"AUTOEXEC.BAT", autoexec}});
     ASSERT_EQ(kor::testing::image_fsck(start, offset), "");
+    const std::string file = vhd ? "c.vhd" : "c.img";
+    std::string stored = start;
+    if (vhd) {
+        const auto wrapped = kor::testing::wrap_in_vhd(std::vector<std::uint8_t>(start.begin(), start.end()), true, 4096);
+        stored.assign(wrapped.begin(), wrapped.end());
+    }
+    // The disk a run left; for a VHD, "" when it no longer opens.
+    auto disk_of = [&](const SweepRun& run) {
+        std::string disk = run.tree.at(file);
+        if (vhd && !kor::testing::vhd_disk_bytes(run.tree.at(file), &disk)) return std::string();
+        return disk;
+    };
     auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
         // A clock well after the image file's stamp: the driver trusts what
         // it read while the image stays as it left it.
         fake.console->now = 4000000000;
         for (const auto& [rel, bytes] : diskette) kor::testing::write_bill_file(root + "/a/" + rel, bytes);
-        kor::testing::write_bill_file(root + "/c.img", start);
+        kor::testing::write_bill_file(root + "/" + file, stored);
         kor::testing::map_drive(fake.host, 'A', {root + "/a"});
-        kor::testing::map_image_drive(fake.host, 'C', {root + "/c.img"});
+        kor::testing::map_image_drive(fake.host, 'C', {root + "/" + file});
         auto space = fake.host.fs_space;
         const std::string a = root + "/a";
         fake.host.fs_space = [space, a](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total) {
@@ -153,10 +167,17 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
     const kor::testing::ImageUnderSweep image{
         "c.img", start, offset, [](const std::string& path) { return path != "AUTOEXEC.BAT"; }, 4};
     std::string new_config;  // the fault-free run's
-    auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
-        const std::string label = run.label() + ": ";
+    auto check = [&](const SweepRun& clean, const SweepRun& any_run, std::vector<std::string>* findings) {
+        const std::string label = any_run.label() + ": ";
+        SweepRun run = any_run;
+        run.tree.erase(file);
+        run.tree["c.img"] = disk_of(any_run);
+        if (run.tree["c.img"].empty()) {
+            findings->push_back(label + "the VHD no longer opens");
+            return;
+        }
         const auto files = kor::testing::image_files(run.tree.at("c.img"));
-        if (new_config.empty()) new_config = kor::testing::image_files(clean.tree.at("c.img")).at("CONFIG.SYS");
+        if (new_config.empty()) new_config = kor::testing::image_files(disk_of(clean)).at("CONFIG.SYS");
         auto config = files.find("CONFIG.SYS");
         if (config == files.end() || (config->second != old_config && config->second != new_config)) {
             findings->push_back(label + "CONFIG.SYS is neither the old nor the new one");
@@ -175,17 +196,27 @@ TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
     };
     // As on a folder: the work copy KOR.! whose delete failed may stay.
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        auto files = kor::testing::image_files(run.tree.at("c.img"));
+        auto files = kor::testing::image_files(disk_of(run));
         files.erase("KOR.!");
-        return run.out == clean.out && files == kor::testing::image_files(clean.tree.at("c.img"));
+        return run.out == clean.out && files == kor::testing::image_files(disk_of(clean));
     };
     const kor::testing::SweepFigures figures =
         kor::testing::run_sweep(scenario, check, {{FaultKind::write_at, {32, 28}}}, accept);
-    std::cout << "storykit into an image sweep: " << figures.summary() << "; fsck.fat runs "
+    std::cout << "storykit into " << file << " sweep: " << figures.summary() << "; fsck.fat runs "
               << kor::testing::image_fsck_runs() << "\n"
               << first_findings(figures.deferred);
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
+}
+
+TEST(StorykitFaultSweep, AnInstallationIntoAHardDiskImageLeavesItSound) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    sweep_installation_into_disk(false);
+}
+
+TEST(StorykitFaultSweep, AnInstallationIntoADynamicVhdLeavesItSound) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    sweep_installation_into_disk(true);
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "storykit/startup.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/vhd_tools.h"
 #include "tests/support/image_trace.h"
 #include "tests/support/program_runner.h"
 
@@ -129,11 +131,6 @@ void fill(const ToolImage& image, const Files& files) {
     image.mcopy_in_tree(files, 700000000);
 }
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
-    return s;
-}
-
 // Every file below a folder, by upper-case DOS path.
 Files folder_files(const std::string& dir) {
     Files files;
@@ -141,7 +138,7 @@ Files folder_files(const std::string& dir) {
         if (!entry.is_regular_file()) continue;
         std::string rel = fs::relative(entry.path(), dir).string();
         std::replace(rel.begin(), rel.end(), '/', '\\');
-        files[upper(rel)] = kor::testing::read_host_file(entry.path().string());
+        files[upper_ascii(rel)] = kor::testing::read_host_file(entry.path().string());
     }
     return files;
 }
@@ -198,11 +195,29 @@ TEST(ImageVolumes, InstallsFromAnImageSetAndUpdatesConfigSysOnAFolderOrAHardDisk
              };
              return "C=" + image->path;
          }},
+        {"a dynamic VHD as an emulator keeps its hard disk",
+         [&hard_disk](TempDir& tmp, std::function<Files()>* files) {
+             hard_disk = ToolImage::hard_disk(16);
+             hard_disk->mcopy_in("CONFIG.SYS", config_sys, "::/", 700000000);
+             const std::string vhd = tmp.path + "/c.vhd";
+             EXPECT_TRUE(kor::testing::raw_to_vhd(hard_disk->path, vhd, "dynamic"));
+             const ToolImage* image = hard_disk.get();
+             *files = [image, vhd] {
+                 EXPECT_EQ(kor::testing::vhd_structure_report(vhd), "");
+                 EXPECT_TRUE(kor::testing::vhd_to_raw(vhd, image->path));
+                 EXPECT_EQ(image->fsck_report(), "");
+                 return image->mcopy_out_all();
+             };
+             return "C=" + vhd;
+         }},
     };
     const InstallationSet set;
     const HostFileState before_1 = host_file_state(set.d1->path), before_2 = host_file_state(set.d2->path);
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
+        if (std::string(target.name).find("VHD") != std::string::npos && !kor::testing::missing_qemu_img().empty()) {
+            continue;
+        }
         TempDir tmp;
         std::function<Files()> files;
         const std::string c = target.make(tmp, &files);

@@ -18,8 +18,6 @@ constexpr std::size_t name_width = 8;
 constexpr std::size_t extension_width = 3;
 constexpr std::size_t message_width = 79;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The field at `column`, up to white space or the end of the line, at most
 // `width` characters.
 std::string field_at(std::string_view line, std::size_t column, std::size_t width) {
@@ -27,14 +25,6 @@ std::string field_at(std::string_view line, std::size_t column, std::size_t widt
     std::size_t end = column;
     while (end < line.size() && end - column < width && !is_white_space(line[end])) ++end;
     return std::string(line.substr(column, end - column));
-}
-
-bool begins_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower_ascii(text[i]) != lower_ascii(prefix[i])) return false;
-    }
-    return true;
 }
 
 bool names_file(const BillLine& line, std::string_view name, std::string_view extension) {
@@ -94,7 +84,7 @@ BillLine parse_bill_line(std::string_view line) {
 bool bill_line_selected(const Settings& settings, const BillLine& line) {
     if (!known_code(line.code)) return false;
     if (!code_option_on(settings, line.code)) return false;
-    if (settings.install_mode && begins_nocase(line.directory, "copy.!a")) return false;
+    if (settings.install_mode && starts_with_no_case(line.directory, "copy.!a")) return false;
     if (line.code == '9' && audio_file_passed_over(settings, line)) return false;
     return true;
 }

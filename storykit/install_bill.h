@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "storykit/installer.h"
 
 namespace kor::storykit {

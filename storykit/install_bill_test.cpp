@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "storykit/installer_fixture.h"
+#include "storykit/testing/installer_fixture.h"
 #include "storykit/text_helpers.h"
 
 namespace kor::storykit {

@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "common/copy_engine.h"
+#include "common/diskette_wait.h"
 #include "common/drive_checks.h"
+#include "common/hints.h"
 #include "common/keyboard.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 #include "storykit/config_update.h"
 #include "storykit/media_dir.h"
 #include "storykit/text_helpers.h"
@@ -15,26 +17,11 @@ namespace kor::storykit {
 
 namespace {
 
-constexpr int escape_key = 27;
 constexpr int no_such_file = 2;
 
 void show_copy_failure(const Console& console, int rc, const std::string& source) {
     new_line(console);
     msg_line(console, rc, {source});
-}
-
-// Waits for a key at a diskette request. True for a key that is not
-// Escape: the drive then holds its next medium. False after the cancel.
-bool diskette_key(Installer& installer, const std::string& drive) {
-    const Console& console = installer.console;
-    release_media(*console.host);  // the medium can be changed while we wait
-    if (wait_for_key(console) == escape_key) {
-        new_line(console);
-        msg_line(console, 2829);
-        return false;
-    }
-    if (!drive.empty()) media_change(*console.host, drive[0]);
-    return true;
 }
 
 bool wait_for_source(Installer& installer, const std::string& source) {
@@ -52,7 +39,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     for (;;) {
         msg_line(console, 2809, {number, settings.source_drive});
         msg_line(console, 2811);
-        if (!diskette_key(installer, settings.source_drive)) return false;
+        if (!wait_for_diskette(console, settings.source_drive)) return false;
         HostStat st;
         const int rc = file_stat(host, source, &st);
         if (rc == 0) return true;
@@ -83,6 +70,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     if (rc != 0) return false;
     if (settings.target_removable == 0) {
         msg_line(console, 2623);
+        hint_target_failed(*console.host, path_in_dir(installer.install.target_system_dir, source), 28);
         return false;
     }
     std::uint16_t& number = installer.install.target_diskette_number;
@@ -92,7 +80,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
         new_line(console);
         msg_line(console, 2810, {number, settings.target_drive});
         msg_line(console, 2811);
-        if (!diskette_key(installer, settings.target_drive)) return false;
+        if (!wait_for_diskette(console, settings.target_drive)) return false;
         if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
         msg_line(console, 2812, {source});
     }
@@ -111,17 +99,22 @@ const std::string& destination_of(const Installer& installer, const BillLine& li
     return install.target_system_dir;
 }
 
-int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source) {
+int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source,
+                         std::string* failed_target) {
     Host& host = *installer.console.host;
     const Settings& settings = installer.settings;
     *failed_source = bill;
+    *failed_target = path_in_dir(installer.install.target_system_dir, bill);
     if (int rc = copy_into_dir(host, installer.install.target_system_dir, bill)) return rc;
+    *failed_target = bill_work_copy;
     if (int rc = copy_to_new_file(host, bill_work_copy, bill)) return rc;
     if (settings.target_is_large) return 0;
     *failed_source = join_path(settings.source_drive, "system.!kr", "storykit.exe");
-    if (int rc = copy_file(host, settings.target_drive + "\\install.exe", *failed_source)) return rc;
+    *failed_target = settings.target_drive + "\\install.exe";
+    if (int rc = copy_file(host, *failed_target, *failed_source)) return rc;
     *failed_source = join_path(settings.source_drive, "copy.!ap", "storykit.def");
-    return copy_file(host, settings.target_drive + "\\copy.!ap\\storykit.def", *failed_source);
+    *failed_target = settings.target_drive + "\\copy.!ap\\storykit.def";
+    return copy_file(host, *failed_target, *failed_source);
 }
 
 void show_guide_messages(const Console& console) {
@@ -201,8 +194,10 @@ bool install_component(Installer& installer) {
         return false;
     }
     std::string failed_source;
-    if (int rc = copy_component_files(installer, bill, &failed_source)) {
+    std::string failed_target;
+    if (int rc = copy_component_files(installer, bill, &failed_source, &failed_target)) {
         show_copy_failure(console, rc, failed_source);
+        hint_target_failed(host, failed_target, rc);
         return false;
     }
     bool completed = false;
@@ -255,6 +250,7 @@ bool install_file(Installer& installer, const std::string& source, const BillLin
     if (!line_first) msg_line(console, 2814, {source, destination});
     if (rc != 0) {
         show_copy_failure(console, rc, source);
+        hint_target_failed(host, path_in_dir(destination, source), rc);
         return false;
     }
     return true;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "storykit/installer_fixture.h"
+#include "storykit/testing/installer_fixture.h"
 
 namespace kor::storykit {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "storykit/config_fixture.h"
+#include "storykit/testing/config_fixture.h"
 #include "tests/support/fake_host.h"
 
 namespace kor::storykit {

@@ -1,17 +1,16 @@
 #include "storykit/startup.h"
 
+#include "common/ascii.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "storykit/definition_file.h"
 #include "storykit/installation.h"
 
 namespace kor::storykit {
 
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // strnicmp over at most n characters: the shorter text ends at its end.
 bool equal_nocase_prefix(std::string_view a, std::string_view b, std::size_t n) {

@@ -9,7 +9,7 @@
 
 #include "common/program_end.h"
 #include "storykit/definition_file.h"
-#include "storykit/installer_fixture.h"
+#include "storykit/testing/installer_fixture.h"
 
 namespace kor::storykit {
 namespace {

@@ -161,10 +161,13 @@ struct StorykitProgram : ::testing::Test {
     void lay_out(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [rel, bytes] : files) write_file(dir + "/" + rel, bytes);
     }
+    std::map<std::string, std::string> extra_env;  // beside the two settings, for every run
     RunResult run(const std::string& drives, const std::string& mode, const std::vector<std::string>& args,
                   const std::string& cwd, const std::string& input, const std::string& argv0 = "") {
-        return kor::testing::run_program(kor::testing::program_path("storykit"), args,
-                                         {{"KOR_DRIVES", drives}, {"KOR_MACHINE_MODE", mode}}, cwd, input, argv0);
+        std::map<std::string, std::string> env = extra_env;
+        env["KOR_DRIVES"] = drives;
+        env["KOR_MACHINE_MODE"] = mode;
+        return kor::testing::run_program(kor::testing::program_path("storykit"), args, env, cwd, input, argv0);
     }
     // Started as INSTALL from A:.
     RunResult install(const std::string& drives, const std::string& mode, const std::string& input) {
@@ -193,7 +196,7 @@ TEST_F(StorykitProgram, InstallsFromADisketteOntoAHardDiskInEachMachineMode) {
          "Changes may be required in the computer's environment.\n",
          config_sys},
         {"os2", rebooted, updated},
-        {"dosbox", rebooted, updated},
+        {"os2dos", rebooted, updated},
     };
     std::string why;
     if (!diskette("a", 1440, &why)) GTEST_SKIP() << why;
@@ -386,6 +389,16 @@ TEST_F(StorykitProgram, SourceDiskettesAreAskedForWithRisingNumbers) {
                   "system.!kr/SNDLIBB.DLL=sound b\n"
                   "system.!kr/STORY.DLL=story library\n"
                   "system.!kr/STORYED.EXE=story editor\n");
+    // With hints, standard error names the volume each key puts in A:;
+    // standard output stays the same byte for byte.
+    const std::string without_hints = r.out;
+    extra_env["KOR_HINTS"] = "1";
+    std::filesystem::remove_all(c + "/system.!kr");
+    r = install("A=" + d1 + "|" + d2 + "|" + d3 + ";C=" + c, "os2", "\nxyz");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_running_time(r.out), without_running_time(without_hints));
+    const std::string next = "hint: a key puts the next volume in A:, ";
+    EXPECT_EQ(r.err, next + "2 of 3: " + d2 + "\n" + next + "3 of 3: " + d3 + "\n" + next + "1 of 3: " + d1 + "\n");
 }
 
 TEST_F(CopyMode, TargetDiskettesUntilTheFileFits) {
@@ -453,7 +466,7 @@ TEST_F(StorykitProgram, SettingsErrorsEndWithStatusTwo) {
     };
     const Case cases[] = {
         {"C", "os2", "KOR_DRIVES: malformed entry \"C\" (expected LETTER=PATH[|PATH...] entries separated by \";\")\n"},
-        {"C=" + c, "3", "KOR_MACHINE_MODE: unknown mode \"3\" (0 or dos, 1 or os2, 2 or dosbox)\n"},
+        {"C=" + c, "3", "KOR_MACHINE_MODE: unknown mode \"3\" (0 or dos, 1 or os2, 2 or os2dos)\n"},
     };
     for (const Case& k : cases) {
         RunResult r = run(k.drives, k.mode, {}, c, "");

@@ -8,6 +8,8 @@
 #     lintian;
 #   disk images: mtools and dosfstools (mkfs.fat, fsck.fat), which make and
 #     check the FAT images the image tests and the guide use;
+#   VHD images: qemu-utils (qemu-img), which makes the VHDs the VHD tests
+#     write into and reads them back;
 #   shell completion: bash-completion, whose loader the completion test
 #     runs the programs' completion through;
 #   the documentation's pictures: librsvg2-bin (rsvg-convert renders each
@@ -59,5 +61,5 @@ fi
 
 command -v cmake >/dev/null 2>&1 || install_missing cmake
 install_missing g++ make libgtest-dev libgmock-dev libbenchmark-dev util-linux mount tmux \
-    groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools \
+    groff-base mandoc man-db dpkg-dev binutils file lintian mtools dosfstools qemu-utils \
     bash-completion librsvg2-bin python3 || exit 1

@@ -1,12 +1,15 @@
 #include "xferfix/restore_completion.h"
 
+#include "app/bill_faults.h"
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
 #include "common/copy_engine.h"
+#include "common/hints.h"
+#include "common/safe_replace.h"
 #include "common/path_parts.h"
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 
 namespace kor::xferfix {
 
@@ -22,18 +25,14 @@ constexpr int msg_in_use = 2634;
 // bill's place. 0, or 1 after the failure has been shown (no staging copy
 // left).
 int make_staging_copy(const Console& console, const std::string& staging, const std::string& restored) {
-    Host& host = *console.host;
     // Made afresh: a staging copy left by an earlier run that was stopped is
     // its own, never a file of the application's; a link there is refused.
-    CopyRun run;
-    run.sync = true;
-    int rc = copy_to_new_file(host, staging, restored, &run);
+    int host_error = 0;
+    int rc = stage_copy(*console.host, staging, restored, &host_error);
     if (rc == 0) return 0;
-    // A copy whose stamp could not be set keeps its data: it is still
-    // no more than a staging copy.
-    file_delete(host, staging);  // deliberately ignored: the failure is shown
     if (rc == copy_source_missing) rc = msg_cannot_open_bill;
     msg_line(console, rc, {restored});
+    hint_target_failed(*console.host, staging, host_error);
     return 1;
 }
 
@@ -44,11 +43,9 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
     Host& host = *console.host;
-    int rc = file_replace(host, staging, target_bill);
-    if (rc == 0) rc = sync_directory_of(host, target_bill);
+    int rc = put_staged_copy(host, staging, target_bill).rc;
     if (rc != 0) {
         msg_line(console, rc);
-        file_delete(host, staging);  // deliberately ignored: gone already when the rename was made
         return 1;
     }
     file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
@@ -58,6 +55,32 @@ int put_in_place(const Console& console, const std::string& staging, const std::
         return 1;
     }
     return 0;
+}
+
+// Rewrites the staging copy for the target bill's place; 0, or 1 after a
+// refusal that has been shown, naming the bill the user knows rather than
+// its staging copy. Ends the program with status 1 on a bill fault and on
+// an overflow (2828 naming the application directory; the staging copy is
+// left byte for byte as it was copied).
+int rewrite_staging_copy(const Console& console, const std::string& staging, std::string_view target_bill,
+                         bool* began_writing) {
+    int rc = 0;
+    try {
+        rc = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
+    } catch (const bill::BillFault& fault) {
+        app::end_on_bill_fault(console, fault);
+    }
+    if (rc == 0) return 0;
+    if (rc == bill::rewrite_overflow) {
+        msg_line(console, rc, {bill::bill_directory(target_bill)});
+        throw ProgramEnd{1};
+    }
+    if (rc == bill::rewrite_no_memory) {
+        msg_line(console, rc);
+    } else {
+        msg_line(console, rc, {target_bill});
+    }
+    return 1;
 }
 
 // Rewrites the staging copy and puts it in place. A bill the rewrite refuses
@@ -72,7 +95,7 @@ int rewrite_and_place(const Console& console, const std::string& staging, const 
     bool began_writing = false;
     int rewritten = 0;
     try {
-        rewritten = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, &began_writing);
+        rewritten = rewrite_staging_copy(console, staging, target_bill, &began_writing);
     } catch (const ProgramEnd& end) {
         // The program ends with the rewrite's own message either way.
         if (began_writing || end.signal != 0) {

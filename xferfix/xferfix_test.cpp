@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_locks.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
+#include "platform/dos/dos_path.h"
 #include "tests/support/bill_builder.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"

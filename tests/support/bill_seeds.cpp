@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, std::string>> bill_seeds() {
     seeds.emplace_back("underscore", build_bill(underscore).bytes);
 
     // Exactly full: a longer locator than its own overflows, as the fuzzers'
-    // own places (C:\FZ.!ap, A:\FZ.!) do, so the overflow's clean-up and
+    // own places (C:\FZ.!ap, A:\FZ.!) do, so the overflow and
     // its promise to leave the bill as it was are reached from the start.
     BillSpec tight = underscore;
     tight.path_table.capacity = 15;  // "C_SYS", "\A", "\B", "\C" with their NULs

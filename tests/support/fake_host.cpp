@@ -1,6 +1,6 @@
 #include "tests/support/fake_host.h"
 
-#include "platform/piped_input.h"
+#include "platform/posix/piped_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::testing {
 

@@ -1,6 +1,6 @@
 #include "tests/support/fat_image_builder.h"
 
-#include "platform/fat_format.h"
+#include "platform/fat/fat_format.h"
 
 namespace kor::testing {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/fat_volume.h"
-#include "platform/image_store.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/fat/image_store.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/volume_walk.h"
 

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fat_format.h"
-#include "platform/fat_layout.h"
-#include "platform/fat_volume.h"
-#include "platform/image_store.h"
+#include "platform/fat/fat_format.h"
+#include "platform/fat/fat_layout.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/fat/image_store.h"
 
 namespace kor::testing {
 

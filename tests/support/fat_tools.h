@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/volume.h"
+#include "platform/volume/volume.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 

@@ -10,8 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/ascii.h"
 #include "common/program_end.h"
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/memory_drive.h"
 #include "tests/support/volume_walk.h"
@@ -223,20 +224,13 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return tree;
 }
 
-std::string upper_az(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
 void find_twins(const SweepRun& run, std::vector<std::string>* findings) {
     std::map<std::string, std::string> seen;  // directory + NUL + upper name -> name
     for (const auto& [path, bytes] : run.tree) {
         const std::size_t slash = path.rfind('/');
         const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        auto [it, fresh] = seen.emplace(dir + '\0' + upper_az(name), name);
+        auto [it, fresh] = seen.emplace(dir + '\0' + upper_ascii(name), name);
         if (!fresh) findings->push_back(run.label() + ": twin entries " + dir + "/" + it->second + " and " + name);
     }
 }

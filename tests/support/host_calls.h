@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace kor::testing {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
-#include "platform/fat_volume.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_path.h"
+#include "platform/fat/fat_volume.h"
 #include "tests/support/fat_image_builder.h"
 
 namespace kor::testing {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/image_store.h"
-#include "platform/volume.h"
+#include "platform/core/host.h"
+#include "platform/fat/image_store.h"
+#include "platform/volume/volume.h"
 
 namespace kor::testing {
 

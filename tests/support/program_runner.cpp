@@ -261,19 +261,24 @@ struct PtySession {
     Clock::time_point deadline;
     RunResult* result = nullptr;
     std::size_t matched_to = 0;  // output before this was matched by an earlier step
+    std::string* screen = nullptr;  // where the terminal's output goes; null: result->out
+    int out = -1;                   // standard output's pipe, when it is redirected
 };
 
-// One round of reading whatever both outputs have, waiting at most wait_ms.
+// One round of reading whatever the outputs have, waiting at most wait_ms.
 void pump_pty(PtySession& s, int wait_ms) {
-    pollfd fds[2] = {{s.master, POLLIN, 0}, {s.err, POLLIN, 0}};
-    if (::poll(fds, 2, wait_ms) <= 0) return;
-    if (fds[0].revents && !drain_into(s.master, &s.result->out)) ::close(std::exchange(s.master, -1));
+    pollfd fds[3] = {{s.master, POLLIN, 0}, {s.err, POLLIN, 0}, {s.out, POLLIN, 0}};
+    if (::poll(fds, 3, wait_ms) <= 0) return;
+    std::string* screen = s.screen != nullptr ? s.screen : &s.result->out;
+    if (fds[0].revents && !drain_into(s.master, screen)) ::close(std::exchange(s.master, -1));
     if (fds[1].revents && !drain_into(s.err, &s.result->err)) ::close(std::exchange(s.err, -1));
+    if (fds[2].revents && !drain_into(s.out, &s.result->out)) ::close(std::exchange(s.out, -1));
 }
 
 bool wait_for_text(PtySession& s, const std::string& text) {
     for (;;) {
-        const std::size_t at = s.result->out.find(text, s.matched_to);
+        const std::string& screen = s.screen != nullptr ? *s.screen : s.result->out;
+        const std::size_t at = screen.find(text, s.matched_to);
         if (at != std::string::npos) {
             s.matched_to = at + text.size();
             return true;
@@ -318,7 +323,7 @@ bool drive_session(PtySession& s, const std::vector<PtyStep>& steps) {
         if (step.at_read) wait_until_reading(s);
         type_keys(s, step.keys);
     }
-    while (s.master >= 0 || s.err >= 0) {
+    while (s.master >= 0 || s.err >= 0 || s.out >= 0) {
         if (ms_left(s.deadline) == 0) return false;
         pump_pty(s, ms_left(s.deadline));
     }
@@ -355,6 +360,41 @@ RunResult run_in_pty(const std::string& program, const std::vector<std::string>&
         if (fd >= 0) ::close(fd);
     }
     result.status = wait_status(pid);
+    return result;
+}
+
+// The terminal is standard input alone, or with standard error; standard
+// output goes to a pipe.
+RunResult run_in_pty_redirected(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<PtyStep>& steps, bool errors_to_pipe, int timeout_ms) {
+    RunResult result;
+    ExecSpec spec;
+    make_exec_spec(program, args, env, cwd, "", &spec);
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || (errors_to_pipe && ::pipe2(err, O_CLOEXEC) != 0)) return result;
+    winsize size{25, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        if (errors_to_pipe) ::dup2(err[1], 2);
+        exec_child(spec);
+    }
+    for (int fd : {out[1], err[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
+    PtySession session{master, err[0], "", Clock::now() + std::chrono::milliseconds(timeout_ms), &result};
+    session.screen = &result.screen;
+    session.out = out[0];
+    char name[256] = {};
+    if (pid > 0 && ::ptsname_r(master, name, sizeof name) == 0) session.slave_name = name;
+    if (pid > 0 && !drive_session(session, steps)) ::kill(pid, SIGKILL);
+    for (int fd : {session.master, session.err, session.out}) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (pid > 0) result.status = wait_status(pid);
     return result;
 }
 

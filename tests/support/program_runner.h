@@ -14,6 +14,7 @@ struct RunResult {
     int status = -1;     // exit status, or 128 + signal
     std::string out;     // standard output
     std::string err;     // standard error
+    std::string screen;  // run_in_pty_redirected: what the terminal showed
 };
 
 // The path of a built program in the build tree's bin/ ("appxfer").
@@ -75,5 +76,13 @@ void send_input(RunningProgram& running, const std::string& bytes);
 // Closes standard input, reads both outputs to their end and waits; a
 // program still going after timeout_ms is killed (status 137).
 const RunResult& finish_program(RunningProgram& running, int timeout_ms = 60000);
+
+// As run_in_pty, with standard output on a pipe (`out`) while standard
+// input stays the terminal: standard error is the terminal too, or with
+// errors_to_pipe a pipe of its own (`err`). The steps wait for text on the
+// terminal, returned in `screen`.
+RunResult run_in_pty_redirected(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<PtyStep>& steps, bool errors_to_pipe, int timeout_ms = 10000);
 
 }  // namespace kor::testing

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/volume.h"
+#include "platform/volume/volume.h"
 
 namespace kor::testing {
 

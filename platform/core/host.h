@@ -1,0 +1,249 @@
+// The seam between the programs and the machine they run on.
+//
+// `Host` is a plain record of procedures: the real one (make_real_host) calls
+// POSIX, a test fills it with a fake (tests/support/fake_host.h) or wraps single
+// members to inject faults (a full medium, a failing write, little memory).
+// Nothing outside platform/ calls the operating system; everything above it
+// reaches files through the DOS-path functions of dos_files.h, which resolve
+// through the drive map and then call these members.
+//
+// Every member that can fail returns 0 or one of the catalogue's error numbers
+// (2, 13, 17, 22, 28, 32, ...; see translate_errno in errors.h). No host errno
+// value ever leaves platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/drive_map.h"
+
+namespace kor {
+
+struct MountTable;  // dos_path.cpp: the volumes now in the drives, mounted on first use
+
+enum class HostKind { file, directory, link, other };
+
+// A file's status as the host reports it. The write stamp is the host's
+// modification time at full precision; callers compare whole seconds.
+
+struct HostStat {
+    HostKind kind = HostKind::file;  // as found, links not followed
+    bool is_dir = false;
+    std::uint64_t size = 0;  // 0 for a directory; a block device's capacity
+    bool is_block_device = false;  // kind is `other`
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    // Status-change time: moves with every write and every stamp set, so a
+    // same-size edit that puts the modification time back still shows. An
+    // entry of an image has none of its own and carries its mtime here.
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
+    // Identity: two entries with the same device and inode are one file,
+    // whatever the paths that reached them.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t permissions = 0;  // the permission bits (07777)
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    // Names the file has on its file system; a file with more than one is
+    // made afresh before it is overwritten, so that no other name changes.
+    std::uint64_t links = 1;
+};
+
+// Flags for Host::open_at. Exactly one access mode.
+enum HostOpen : int {
+    host_read = 1,        // existing file, read only
+    host_write = 2,       // create or truncate, write only
+    host_append = 3,      // created if absent, writes go to the end
+    host_read_write = 4,  // existing file, read and write
+    host_access_mask = 7,
+    host_create_excl = 8,  // with host_write: fail with 17 if it exists
+    // with host_read: the caller has just seen a regular file at this name
+    // and reads no further than the size it saw.
+    host_checked = 16,
+};
+
+// Host::lock_fd's answer when another process holds the lock (the number of
+// "resource deadlock would occur": no other call of the lock gives it).
+constexpr int lock_busy = 36;
+
+// A moment in local time, as a calendar shows it: month 1-12, day 1-31.
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;  // 60 in a leap second
+};
+
+// Key codes returned by Host::read_key besides 0..255.
+constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
+constexpr int key_end = -2;   // end of input: a cancel, as Escape
+
+struct Host {
+    // --- file system, on descriptors -------------------------------------
+    // Directories are reached one component at a time from a volume's root,
+    // never through a symbolic link, so that no path can be bent out of its
+    // volume between a check and its use. `dir` is a descriptor from
+    // open_root or open_dir_at; `name` is one component. No member follows
+    // a link in its last component.
+    std::function<int(const std::string& path, int* dir)> open_root;
+    // The status of a volume's own path (links followed: the drive map's
+    // paths are the user's), and its fully resolved form.
+    std::function<int(const std::string& path, HostStat* out)> stat_path;
+    std::function<int(const std::string& path, std::string* real)> real_path;
+    std::function<int(int dir, const std::string& name, int* sub)> open_dir_at;
+    std::function<int(int dir, const std::string& name, HostStat* out)> stat_at;
+    std::function<int(int dir, const std::string& name, std::string* target)> read_link_at;
+    // Names of the entries of a directory, without "." and "..".
+    std::function<int(int dir, std::vector<std::string>* names)> list_dir;
+    // `flags` as HostOpen; `permissions` for a file it creates (less the
+    // umask). Only regular files are opened: anything else is 13 (2 when
+    // opening to read), and a read never blocks on what is not a file.
+    std::function<int(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd)>
+        open_at;
+    // Reads up to n bytes; *got < n only at end of file (0 at end).
+    std::function<int(int fd, void* buf, std::size_t n, std::size_t* got)> read;
+    // Writes all n bytes or fails; *put says how many reached the file.
+    std::function<int(int fd, const void* buf, std::size_t n, std::size_t* put)> write;
+    std::function<int(int fd, std::uint64_t pos)> seek;
+    // Moves up to n bytes from `in` to `out` inside the kernel; *moved < n
+    // only at the end of `in`. *unsupported (nothing moved) where the two
+    // files cannot be copied that way.
+    std::function<int(int in, int out, std::size_t n, std::size_t* moved, bool* unsupported)> copy_range;
+    std::function<int(int fd)> close;
+    // Status of an open file, and forcing its data to the medium.
+    std::function<int(int fd, HostStat* out)> fstat;
+    std::function<int(int fd)> sync;
+    std::function<int(int fd, std::int64_t sec, std::int64_t nsec)> set_mtime;
+    // Cuts an open file back to `size` bytes (never longer).
+    std::function<int(int fd, std::uint64_t size)> truncate;
+    std::function<int(int dir, const std::string& name, std::int64_t sec, std::int64_t nsec)> set_mtime_at;
+    // Permission bits and, where the host allows, owner and group of an
+    // open file: a replacement takes the ones of the file it replaces.
+    std::function<int(int fd, const HostStat& like)> set_owner_and_mode;
+    std::function<int(int dir, const std::string& name)> unlink_at;
+    std::function<int(int dir, const std::string& name)> mkdir_at;
+    std::function<int(int dir, const std::string& name)> rmdir_at;
+    // replace=false: fails with 13 and changes nothing when `to` exists.
+    // replace=true: atomically puts `from` in the place of `to`.
+    std::function<int(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace)>
+        rename_at;
+    // Takes the advisory lock of an open descriptor without waiting: 0, or
+    // lock_busy when another process holds it. Closing the descriptor
+    // releases it; a program started meanwhile does not inherit it.
+    std::function<int(int fd)> lock_fd;
+    // Takes an exclusive lock of the one byte at `offset` of a file open for
+    // writing, without waiting: 0, or lock_busy when another open of the file
+    // holds it (another process, or another descriptor of this one). It is
+    // held by the open file, not the process, and meets neither lock_fd's
+    // lock nor the file's bytes (the offset may lie beyond the end); closing
+    // the descriptor releases it.
+    std::function<int(int fd, std::uint64_t offset)> lock_region;
+    // --- disk images, on descriptors ------------------------------------------
+    // Opens the regular file at a volume's path (links followed: the drive
+    // map's paths are the user's) for reading and writing, or for reading
+    // only, *writable false, when the host refuses writing (permissions, a
+    // read-only file system) or when no write permission bit is set at all
+    // (the image's write-protect tab, which holds for root too). Never blocks
+    // on what is not a file. 0, or 2 absent, 13 not readable, 22 not a
+    // regular file.
+    std::function<int(const std::string& path, int* fd, bool* writable)> open_image;
+    // Up to n bytes at pos, the descriptor's offset untouched; *got < n only
+    // at the end of the file.
+    std::function<int(int fd, std::uint64_t pos, void* buf, std::size_t n, std::size_t* got)> pread_at;
+    // All n bytes at pos, or an error; *put says how many reached the file.
+    std::function<int(int fd, std::uint64_t pos, const void* buf, std::size_t n, std::size_t* put)> pwrite_at;
+    // Tries the advisory lock other programs take on an image file, shared
+    // or exclusive, without waiting: 0, lock_busy while another holder's lock
+    // conflicts, or an error. Taking it again changes the kind held.
+    std::function<int(int fd, bool exclusive)> try_lock_image;
+    std::function<int(int fd)> unlock_image;
+    // Free and total bytes of the file system holding `path` (not saturated).
+    std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
+        fs_space;
+    // 1 removable, 0 fixed or cannot tell, of the block device under `path`
+    // (or at it, when `path` names a block device).
+    std::function<int(const std::string& path)> removable_media;
+    // The working directory; false when it cannot be read.
+    std::function<bool(std::string* cwd)> getcwd;
+    std::function<std::optional<std::string>(const std::string& name)> getenv;
+
+    // --- time and memory ---------------------------------------------------
+    std::function<std::int64_t()> now_seconds;
+    // Seconds since the epoch to the host's local time (its time zone, TZ
+    // honoured) and back; a local time that occurs twice or not at all
+    // takes whatever the zone's rule gives on that day. 22 outside the
+    // host's range of time.
+    std::function<int(std::int64_t sec, LocalTime* out)> local_time;
+    std::function<int(const LocalTime& local, std::int64_t* sec)> local_seconds;
+    // What the allocator could give, at most 65535 (the 16-bit figure).
+    std::function<std::uint32_t()> available_memory;
+
+    // --- console -----------------------------------------------------------
+    // Standard output and standard error; each call's bytes are written out
+    // before it returns.
+    std::function<void(const std::string& bytes)> out;
+    std::function<void(const std::string& bytes)> err;
+    // Standard output is a terminal: text that comes from data is then shown
+    // with its control bytes as '?' (common/messages.h, shown_data), so that
+    // no file name can steer the screen. Pipes and files get every byte.
+    bool out_is_terminal = false;
+    // Standard error is a terminal: the same filter for what it shows from
+    // data or the environment (a refused setting's value, a path).
+    bool err_is_terminal = false;
+    // One edited line of at most capacity - 1 characters (echoed on a
+    // terminal). Returns false at end of input. Escape as the first key of an
+    // empty line yields the one-character line "\x1b".
+    std::function<bool(int capacity, std::string* line)> read_line;
+    // One key without echo. wait=false: key_none when nothing is waiting
+    // (always so on a pipe). wait=true: blocks; key_end at end of input.
+    // Cursor and function keys arrive as one key of code 0.
+    std::function<int(bool wait)> read_key;
+    // BEL to the controlling terminal, nothing when there is none.
+    std::function<void()> bell;
+
+    // --- processes -----------------------------------------------------------
+    // Starts `program` (a host path) with `args` (argv[1..]) directly, no shell,
+    // and waits. Its environment is this program's, with each "NAME=VALUE"
+    // of `env` in place of the variable of that name. Returns its exit
+    // status, or -1 when it could not be started.
+    std::function<int(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env)>
+        spawn;
+    // Host path of the running program's own executable, empty if unknown.
+    std::function<std::string()> self_path;
+
+    // --- settings read once at start-up -------------------------------------
+    DriveMap drives;
+    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2
+
+    // The volumes mounted in the drives, with what the resolver keeps of
+    // them; shared by copies of this record (made on first use).
+    std::shared_ptr<MountTable> mounts;
+};
+
+// Fills `host` with the POSIX implementation and reads KOR_DRIVES and
+// KOR_MACHINE_MODE. Returns 0, or 2 with `error` set to the one line to show
+// on standard error (naming the variable, the bad entry and the expected
+// form). The procedures are filled either way, so that the caller can show
+// that line, or answer --help, on a refused setting.
+int make_real_host(Host* host, std::string* error);
+
+// Sets only the file-system, time, memory, process and getenv members to the
+// POSIX implementation (the console members stay as they are). Fakes start
+// from this and put temp directories in the drive map.
+void fill_posix_ops(Host* host);
+
+// Reads the two settings from host->getenv into host->drives and
+// host->machine_mode (used by make_real_host and by fakes that want the
+// variables' rules). Returns 0 or 2 with `error` set.
+int read_host_settings(Host* host, std::string* error);
+
+}  // namespace kor

@@ -1,0 +1,49 @@
+#include "platform/dos/dos_locks.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_host.h"
+
+namespace kor {
+namespace {
+
+struct LockFixture : ::testing::Test {
+    testing::TempDir dir;
+    testing::FakeHost fake = testing::make_fake_host();
+    Host& host = fake.host;
+
+    LockFixture() {
+        dir.make_dir("c/APP.!ap");
+        testing::map_drive(host, 'C', {dir.path + "/c"});
+    }
+};
+
+TEST_F(LockFixture, ASecondHolderIsTurnedAwayUntilTheFirstLetsGo) {
+    // Each lock is its own open of the directory, as a second run's would
+    // be, so one process shows the rule.
+    DosLock first, second;
+    ASSERT_EQ(lock_path(host, "C:\\APP.!ap", &first), 0);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(lock_path(host, "c:\\app.!AP", &second), lock_busy) << "another spelling is the same folder";
+    EXPECT_FALSE(second.held());
+    unlock_path(first);
+    EXPECT_EQ(lock_path(host, "C:\\APP.!ap", &second), 0);
+    {
+        DosLock moved = std::move(second);
+        EXPECT_EQ(lock_path(host, "C:\\APP.!ap", &first), lock_busy);
+    }
+    EXPECT_EQ(lock_path(host, "C:\\APP.!ap", &first), 0) << "released when its holder goes";
+}
+
+TEST_F(LockFixture, NothingToLockOrSync) {
+    DosLock lock;
+    EXPECT_EQ(lock_path(host, "C:\\NONE.!ap", &lock), 2);
+    EXPECT_EQ(lock_path(host, "Q:\\APP.!ap", &lock), 2);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(sync_directory_of(host, "C:\\APP.!ap\\NEW._bm"), 0) << "the folder of a name, made or not";
+    EXPECT_EQ(sync_directory_of(host, "C:\\NONE\\X"), 2);
+    EXPECT_EQ(sync_directory_of(host, "Q:\\X"), 2);
+}
+
+}  // namespace
+}  // namespace kor

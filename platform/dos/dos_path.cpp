@@ -1,0 +1,255 @@
+#include "platform/dos/dos_path.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/core/ascii.h"
+#include "platform/volume/folder_volume.h"
+#include "platform/fat/image_mount.h"
+
+namespace kor {
+
+namespace {
+
+
+// Lexical clean-up of a host directory: absolute against the working
+// directory, no trailing slash. Symbolic links are deliberately left alone.
+std::string absolute_dir(Host& host, const std::string& dir) {
+    std::string path = dir;
+    if (path.empty() || path[0] != '/') {
+        std::string cwd;
+        if (host.getcwd && host.getcwd(&cwd)) path = cwd + "/" + path;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::vector<std::string> split_components(std::string_view text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == '\\' || c == '/') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+// Applies "." and ".." (clamped at the root) and drops a name's trailing dots.
+void push_component(std::vector<std::string>& resolved, std::string name) {
+    if (name.find_first_not_of('.') == std::string::npos) {
+        if (name.size() == 2 && !resolved.empty()) resolved.pop_back();
+        return;  // ".", and ".." at the root, stay where they are
+    }
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    resolved.push_back(name);
+}
+
+}  // namespace
+
+// The volume in each drive, mounted when first used and dropped at every
+// media change: whatever was learnt of it may belong to the old medium.
+struct MountTable {
+    struct Mounted {
+        std::unique_ptr<Volume> volume;
+        std::string path;  // the host path it was mounted from
+    };
+    std::array<Mounted, 26> drives;
+    // Volumes put in a drive by the program itself (attach_volume); a media
+    // change leaves them in, forgetting only what they kept.
+    std::array<std::shared_ptr<Volume>, 26> attached;
+    int operation_depth = 0;
+    // Kept across media changes: a file open on an image before one shares
+    // the image with the mount made after it.
+    OpenImages images;
+};
+
+namespace {
+
+MountTable& mounts_of(Host& host) {
+    if (!host.mounts) host.mounts = std::make_shared<MountTable>();
+    return *host.mounts;
+}
+
+// The components of the working directory below `root`, when it lies inside.
+bool components_below(const std::string& root, const std::string& cwd, std::vector<std::string>* parts) {
+    if (cwd == root) {
+        parts->clear();
+        return true;
+    }
+    std::string prefix = root == "/" ? "/" : root + "/";
+    if (cwd.compare(0, prefix.size(), prefix) != 0) return false;
+    *parts = split_components(cwd.substr(prefix.size()));
+    return true;
+}
+
+// The mapped drive whose root holds the working directory (longest root).
+char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
+    std::string cwd;
+    if (!host.getcwd || !host.getcwd(&cwd)) return 0;
+    cwd = absolute_dir(host, cwd);
+    char best = 0;
+    std::size_t best_len = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string volume = current_volume(host.drives, letter);
+        if (volume.empty()) continue;
+        std::string root = absolute_dir(host, volume);
+        std::vector<std::string> parts;
+        if (components_below(root, cwd, &parts) && (best == 0 || root.size() > best_len)) {
+            best = letter;
+            best_len = root.size();
+            if (below) *below = parts;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out) {
+    HostStat st;
+    if (host.stat_path(path, &st) != 0) return 2823;
+    if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
+    if (st.kind == HostKind::file || st.is_block_device) return mount_image_volume(host, path, mounts_of(host).images, out);
+    return 2823;
+}
+
+Volume* drive_volume(Host& host, char letter, int* rc) {
+    const Drive* drive = drive_of(host.drives, letter);
+    if (drive == nullptr || !drive->mapped) {
+        *rc = 2824;
+        return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(drive - host.drives.drives.data());
+    if (const std::shared_ptr<Volume>& own = mounts_of(host).attached[index]) {
+        *rc = 0;
+        return own.get();
+    }
+    MountTable::Mounted& m = mounts_of(host).drives[index];
+    const std::string path = absolute_dir(host, current_volume(host.drives, letter));
+    if (m.volume && m.path == path) {
+        *rc = 0;
+        return m.volume.get();
+    }
+    m.volume.reset();
+    std::unique_ptr<Volume> volume;
+    if ((*rc = mount_volume(host, path, &volume)) != 0) return nullptr;
+    m.volume = std::move(volume);
+    m.path = path;
+    if (mounts_of(host).operation_depth > 0) m.volume->begin_operation();
+    return m.volume.get();
+}
+
+void forget_directories(Host& host) {
+    if (!host.mounts) return;
+    const int depth = host.mounts->operation_depth;
+    auto attached = host.mounts->attached;
+    OpenImages images = std::move(host.mounts->images);
+    *host.mounts = MountTable{};
+    host.mounts->operation_depth = depth;
+    host.mounts->attached = attached;
+    host.mounts->images = std::move(images);
+    for (const std::shared_ptr<Volume>& v : attached) {
+        if (v) v->forget();
+    }
+}
+
+void attach_volume(Host& host, char letter, std::shared_ptr<Volume> volume) {
+    Drive* drive = drive_of(host.drives, letter);
+    if (drive == nullptr) return;
+    drive->mapped = true;
+    drive->volumes = {":attached:"};
+    drive->current = 0;
+    mounts_of(host).attached[static_cast<std::size_t>(drive - host.drives.drives.data())] = std::move(volume);
+}
+
+namespace {
+
+// Every volume in a drive: mounted from a path, or attached.
+template <typename Each>
+void each_volume(MountTable& table, Each each) {
+    for (MountTable::Mounted& m : table.drives) {
+        if (m.volume) each(*m.volume);
+    }
+    for (const std::shared_ptr<Volume>& v : table.attached) {
+        if (v) each(*v);
+    }
+}
+
+}  // namespace
+
+void others_may_have_written(Host& host) {
+    if (host.mounts) each_volume(*host.mounts, [](Volume& v) { v.others_may_have_written(); });
+}
+
+void begin_file_operation(Host& host) {
+    MountTable& table = mounts_of(host);
+    if (table.operation_depth++ > 0) return;
+    each_volume(table, [](Volume& v) { v.begin_operation(); });
+}
+
+void end_file_operation(Host& host) {
+    MountTable& table = mounts_of(host);
+    if (table.operation_depth == 0 || --table.operation_depth > 0) return;
+    each_volume(table, [](Volume& v) { v.end_operation(); });
+}
+
+char current_drive(Host& host) {
+    char letter = drive_holding_cwd(host, nullptr);
+    return letter == 0 ? 'C' : letter;
+}
+
+int drive_current_dir(Host& host, char letter, std::string* host_dir, std::string* dos_dir) {
+    std::string volume = current_volume(host.drives, letter);
+    if (volume.empty()) return 2824;
+    int rc = 0;
+    if (drive_volume(host, letter, &rc) == nullptr) return rc;
+    std::string root = absolute_dir(host, volume);
+    std::vector<std::string> below;
+    if (drive_holding_cwd(host, &below) != upper_ascii(letter)) below.clear();
+    std::string host_path = root;
+    std::string dos = "\\";
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        host_path += (host_path == "/" ? "" : "/") + below[i];
+        dos += (i ? "\\" : "") + below[i];
+    }
+    if (host_dir) *host_dir = host_path;
+    if (dos_dir) *dos_dir = dos;
+    return 0;
+}
+
+int resolve_dos_path(Host& host, std::string_view dos_path, DosTarget* out) {
+    char letter;
+    std::string_view rest = dos_path;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        letter = dos_path[0];
+        rest = dos_path.substr(2);
+    } else {
+        letter = current_drive(host);
+    }
+    int rc = 0;
+    Volume* volume = drive_volume(host, letter, &rc);
+    if (volume == nullptr) return rc;
+
+    std::vector<std::string> resolved;
+    const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (!from_root && drive_holding_cwd(host, &resolved) != upper_ascii(letter)) resolved.clear();
+    for (const std::string& part : split_components(rest)) push_component(resolved, part);
+    out->volume = volume;
+    out->path = std::move(resolved);
+    out->letter = upper_ascii(letter);
+    return 0;
+}
+
+int resolve_host_path(Host& host, std::string_view dos_path, std::string* host_path) {
+    DosTarget target;
+    if (int rc = resolve_dos_path(host, dos_path, &target)) return rc;
+    return folder_host_path(*target.volume, target.path, host_path);
+}
+
+}  // namespace kor

@@ -1,0 +1,84 @@
+#include "platform/dos/volume_diagnosis.h"
+
+#include <memory>
+
+#include "platform/fat/fat_layout.h"
+#include "platform/fat/fat_names.h"
+#include "platform/fat/image_store.h"
+
+namespace kor {
+
+namespace {
+
+// A writer's lock held by another program, asked without waiting for it:
+// the shared lock that a reading mount would wait for is tried and dropped.
+bool held_by_another(Host& host, const std::string& path) {
+    int fd = -1;
+    bool writable = false;
+    if (host.open_image(path, &fd, &writable) != 0) return false;
+    const bool busy = host.try_lock_image(fd, false) == lock_busy;
+    host.close(fd);  // drops the probe's lock with it
+    return busy;
+}
+
+VolumeTrouble diagnose_image(Host& host, const std::string& path) {
+    if (held_by_another(host, path)) return VolumeTrouble::locked;
+    std::unique_ptr<ImageStore> store;
+    if (const int rc = open_image_file(host, path, &store); rc != 0) {
+        return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
+    }
+    fat::FatLayout layout;
+    return fat::find_fat_layout(*store, &layout) == 0 ? VolumeTrouble::none : VolumeTrouble::not_fat_image;
+}
+
+}  // namespace
+
+VolumeTrouble diagnose_volume(Host& host, const std::string& path) {
+    HostStat st;
+    if (const int rc = host.stat_path(path, &st); rc != 0) {
+        return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
+    }
+    if (st.kind == HostKind::file) return diagnose_image(host, path);
+    if (st.kind != HostKind::directory) return VolumeTrouble::not_folder_or_image;
+    int dir = -1;
+    if (host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
+    host.close(dir);
+    return VolumeTrouble::none;
+}
+
+std::string volume_trouble_text(VolumeTrouble trouble) {
+    switch (trouble) {
+        case VolumeTrouble::none: return "";
+        case VolumeTrouble::missing: return "no such folder or image";
+        case VolumeTrouble::not_folder_or_image: return "neither a folder nor a disk image file";
+        case VolumeTrouble::not_fat_image: return "not a FAT12 or FAT16 disk image";
+        case VolumeTrouble::locked: return "the image is locked by another program";
+        case VolumeTrouble::unreadable: return "it cannot be read (no permission, or a failing medium)";
+    }
+    return "";
+}
+
+bool volume_is_image(Host& host, const std::string& path) {
+    HostStat st;
+    return host.stat_path(path, &st) == 0 && st.kind == HostKind::file;
+}
+
+bool image_is_writable(Host& host, const std::string& path) {
+    std::unique_ptr<ImageStore> store;
+    return open_image_file(host, path, &store) == 0 && store->writable();
+}
+
+bool fits_image_names(std::string_view inside) {
+    std::size_t start = 0;
+    while (start <= inside.size()) {
+        std::size_t end = inside.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = inside.size();
+        const std::string_view part = inside.substr(start, end - start);
+        fat::ShortName name;
+        if (!part.empty() && part != "." && part != ".." && !fat::to_short_name(part, &name)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace kor

@@ -1,0 +1,93 @@
+// Directories of a FAT volume: reading one whole, telling its entries apart,
+// finding a short name in it, claiming a slot for a new entry (growing the
+// directory by a cluster when it may grow), deleting an entry with its
+// long-name parts, and walking a volume path down to its last component.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat_fs.h"
+#include "platform/fat/fat_names.h"
+#include "platform/volume/volume.h"
+
+namespace kor::fat {
+
+struct Directory {
+    std::uint32_t first_cluster = 0;  // 0: the root directory's fixed region
+    std::vector<std::uint32_t> chain;
+    std::vector<std::uint8_t> bytes;  // every entry, read at once
+
+    std::uint32_t entry_count() const { return static_cast<std::uint32_t>(bytes.size() / entry_layout::size); }
+    EntryBytes entry(std::uint32_t index) const;
+};
+
+// Reads the root (first_cluster 0) or the directory whose chain starts at
+// first_cluster, up to the 65,536 entries a directory can have. 0 or 32.
+int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out);
+std::uint64_t entry_offset(const FatFs& fs, const Directory& dir, std::uint32_t index);
+
+enum class EntryKind {
+    end,             // no entry here or after
+    free,            // deleted
+    long_name_part,  // kept intact, skipped
+    label,           // the volume label: no file
+    dot,             // "." and ".." of a subdirectory
+    unusable,        // a device entry, or a stored name that is no valid short name
+    file,
+    directory,
+};
+EntryKind entry_kind(const EntryBytes& e);
+
+struct FoundEntry {
+    EntryKind kind = EntryKind::end;
+    std::uint32_t index = 0;
+    // The first of the long-name parts just before the entry (== index when
+    // it has none): deleting or renaming the entry deletes them too.
+    std::uint32_t long_name_first = 0;
+    std::uint64_t offset = 0;
+    EntryBytes bytes{};
+    std::string name;  // the stored name as text (files and directories)
+};
+
+// The files and directories in order, with their names.
+std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir);
+// The first file, directory or device entry of that name (A–Z without case).
+bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out);
+// True when nothing but "." and ".." (and deleted entries) is left.
+bool directory_empty(const Directory& dir);
+
+// A free entry for a new one; a subdirectory with none left grows by a
+// zeroed cluster (written, then the FAT). 28 when the root is full or the
+// directory cannot grow; 32 a failing image.
+int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index);
+// True when reserve_slot would find a slot without growing the directory.
+bool has_free_slot(const Directory& dir);
+int write_entry(FatFs& fs, std::uint64_t offset, const EntryBytes& e);
+// Marks the long-name parts, then the entry, deleted (so that a crash
+// between leaves no orphaned part). The clusters stay as they are.
+int delete_entry(FatFs& fs, const Directory& dir, const FoundEntry& entry);
+// Marks only the long-name parts deleted.
+int delete_long_name(FatFs& fs, const Directory& dir, const FoundEntry& entry);
+
+// Where a volume path leads.
+struct Location {
+    bool is_root = false;
+    Directory parent;                     // holds the last component (unless the root)
+    std::vector<std::uint32_t> ancestors;  // first clusters from the root (0) down to the parent's
+    bool name_ok = false;                 // the last component is a valid short name
+    ShortName name{};
+    bool found = false;   // an entry of that name is there
+    bool usable = false;  // and it is a file or a directory the programs can use
+    FoundEntry entry;
+};
+
+// Walks every component but the last as a directory; a subdirectory entry
+// leading back to the root or to one of its own ancestors is cut (absent on
+// the way, an unusable entry at the end). 0, or 2 when a directory on the way
+// is absent or no directory, 32 a failing image.
+int locate(FatFs& fs, const VolumePath& path, Location* out);
+bool leads_back(const Location& loc, std::uint32_t cluster);
+
+}  // namespace kor::fat

@@ -1,0 +1,258 @@
+#include "platform/fat/fat_fs.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/fat/fat_owners.h"
+#include "platform/fat/fat_time.h"
+
+namespace kor::fat {
+
+namespace {
+
+// Reads the layout and the table again, unless the token says that nothing
+// changed since they were read. The generation moves only when what is held
+// really changes, so open files keep their chains across a mere re-check.
+int refresh(FatFs& fs) {
+    ImageVersion now;
+    if (fs.store->version(&now) != 0) return 32;
+    const bool same_token = fs.loaded && now.same_as(fs.seen);
+    if (same_token && fs.seen.settled) return 0;
+    reads_stale(fs);
+    FatLayout layout;
+    FatTable table;
+    if (find_fat_layout(*fs.store, &layout) != 0 || load_fat(*fs.store, layout, &table) != 0) {
+        fs.loaded = false;
+        return 32;
+    }
+    const bool changed = !fs.loaded || !(layout == fs.layout) || table.bytes != fs.table.bytes;
+    // Every change of ownership the programs make changes the table too;
+    // an unsettled token over the same table keeps the owners found.
+    if (changed || !same_token) fs.owners.known = false;
+    if (changed) {
+        table.next_hint = fs.table.next_hint;
+        fs.layout = layout;
+        fs.table = std::move(table);
+        ++fs.generation;
+    }
+    fs.seen = now;
+    fs.loaded = true;
+    return 0;
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t entry_inode(FatFs& fs, std::uint64_t offset) {
+    constexpr std::uint64_t position_bits = 36;
+    const std::uint64_t image_part = mix(fs.store->inode()) & ((1ull << 27) - 1);
+    const std::uint64_t position = (offset / entry_layout::size) & ((1ull << position_bits) - 1);
+    return (1ull << 63) | (image_part << position_bits) | position;
+}
+
+// Calls io(image offset, offset into the caller's buffer, length) for each
+// run of consecutive clusters covering [pos, pos + n).
+template <typename Io>
+int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, std::size_t n, Io io) {
+    const std::uint64_t cb = fs.layout.cluster_bytes();
+    std::size_t done = 0;
+    while (done < n) {
+        const std::uint64_t k = (pos + done) / cb;
+        const std::uint64_t within = (pos + done) % cb;
+        if (k >= chain.size()) return 32;
+        std::uint64_t last = k;
+        auto run_bytes = [&] { return (last - k + 1) * cb - within; };
+        while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1 && run_bytes() < n - done) ++last;
+        const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(run_bytes(), n - done));
+        const int rc = io(fs.layout.cluster_offset(chain[k]) + within, done, len);
+        if (rc != 0) return rc;
+        done += len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
+    fs.wrote = false;
+    fs.write_failed = fs.fat_failed = false;
+    if (fs.store->lock(writing) != 0) {
+        status = 32;
+        return;
+    }
+    locked = true;
+    status = refresh(fs);
+    // Whatever may be written must first be known to belong to one entry.
+    if (status == 0 && writing && know_owners(fs) != 0) status = 32;
+    if (status == 0 && writing) {
+        fs.table_at_start = fs.table.bytes;
+        fs.free_at_start = fs.table.free_count;
+    }
+}
+
+namespace {
+
+// Data, then each FAT copy, then the entry when claiming; the entry, then
+// the FAT when freeing. A claim cut short leaves the found table true; a
+// release cut short in the FAT leaves the freed one true.
+void restore_agreement(FatFs& fs) {
+    FatTable target = fs.table;
+    if (!(fs.fat_failed && fs.table.free_count > fs.free_at_start)) target.bytes = fs.table_at_start;
+    if (target.bytes.empty() || target.bytes.size() != fs.table.bytes.size()) return;
+    target.dirty_from = 0;
+    target.dirty_to = target.bytes.size();
+    (void)write_fat(*fs.store, fs.layout, target);
+    fs.loaded = false;  // read again, whatever reached the image
+}
+
+}  // namespace
+
+Operation::~Operation() {
+    if (writing && fs.write_failed && locked) restore_agreement(fs);
+    if (fs.wrote) {
+        ImageVersion now;
+        if (fs.store->version(&now) == 0) {
+            fs.seen = now;
+        } else {
+            fs.loaded = false;
+        }
+    }
+    if (locked) fs.store->unlock();
+}
+
+void drop_directories(FatFs& fs) {
+    fs.kept_directories.clear();
+    fs.kept_bytes = 0;
+}
+
+void reads_stale(FatFs& fs) {
+    ++fs.epoch;
+    drop_directories(fs);
+}
+
+int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
+    if (touches_damaged(fs, offset, n)) return 32;
+    fs.wrote = true;
+    reads_stale(fs);
+    const int rc = fs.store->write_at(offset, buf, n);
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = true;
+    }
+    return rc;
+}
+
+int fs_write_fat(FatFs& fs) {
+    if (!fat_dirty(fs.table)) return 0;
+    fs.wrote = true;
+    reads_stale(fs);
+    ++fs.generation;
+    const int rc = write_fat(*fs.store, fs.layout, fs.table);
+    if (rc != 0) {
+        fs.loaded = false;
+        fs.write_failed = fs.fat_failed = true;
+    }
+    return rc;
+}
+
+int read_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, void* out, std::size_t n) {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    return for_each_run(fs, chain, pos, n, [&](std::uint64_t at, std::size_t into, std::size_t len) {
+        return fs.store->read_at(at, bytes + into, len);
+    });
+}
+
+int write_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, const void* in,
+                std::size_t n) {
+    static const std::array<std::uint8_t, 65536> zeros{};
+    const auto* bytes = static_cast<const std::uint8_t*>(in);
+    return for_each_run(fs, chain, pos, n, [&](std::uint64_t at, std::size_t into, std::size_t len) {
+        if (bytes != nullptr) return fs_write(fs, at, bytes + into, len);
+        for (std::size_t done = 0; done < len;) {
+            const std::size_t part = std::min(len - done, zeros.size());
+            const int rc = fs_write(fs, at + done, zeros.data(), part);
+            if (rc != 0) return rc;
+            done += part;
+        }
+        return 0;
+    });
+}
+
+void set_entry_cluster(EntryBytes& e, std::uint32_t cluster) {
+    put_u16(e, entry_layout::first_cluster, static_cast<std::uint16_t>(cluster));
+}
+
+void set_entry_size(EntryBytes& e, std::uint32_t size) { put_u32(e, entry_layout::file_size, size); }
+
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec) {
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, sec);
+    put_u16(e, entry_layout::write_time, stamp.time);
+    put_u16(e, entry_layout::write_date, stamp.date);
+}
+
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now) {
+    EntryBytes e{};
+    std::copy(name.begin(), name.end(), e.begin());
+    e[entry_layout::attributes] = attributes;
+    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, now);
+    put_u16(e, entry_layout::creation_time, stamp.time);
+    put_u16(e, entry_layout::creation_date, stamp.date);
+    put_u16(e, entry_layout::access_date, stamp.date);
+    put_u16(e, entry_layout::write_time, stamp.time);
+    put_u16(e, entry_layout::write_date, stamp.date);
+    return e;
+}
+
+std::int64_t now_seconds(const FatFs& fs) { return fs.clock.now_seconds(); }
+
+namespace {
+
+std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
+    const std::optional<std::string> tz = fs.clock.getenv("TZ");
+    const std::string_view zone = tz ? std::string_view(*tz) : std::string_view();
+    auto& last = fs.last_stamp;
+    if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != tz.has_value() ||
+        last.zone != zone) {
+        last.seconds = seconds_from_fat_stamp(fs.clock, stamp);
+        last.date = stamp.date;
+        last.time = stamp.time;
+        last.zone_set = tz.has_value();
+        last.zone = zone;
+        last.valid = true;
+    }
+    return last.seconds;
+}
+
+}  // namespace
+
+void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* out) {
+    *out = HostStat{};
+    out->is_dir = entry_is_dir(e);
+    out->size = out->is_dir ? 0 : entry_size(e);
+    out->mtime_sec =
+        stamp_seconds(fs, FatStamp{get_u16(e, entry_layout::write_date), get_u16(e, entry_layout::write_time)});
+    // A directory entry keeps no status-change time: its write stamp is the
+    // nearest it has (the image file's own ctime moves with every entry).
+    out->ctime_sec = out->mtime_sec;
+    out->device = fs.store->device();
+    out->inode = entry_inode(fs, offset);
+    const bool read_only = (e[entry_layout::attributes] & attr_read_only) != 0;
+    out->permissions = out->is_dir ? 0777u : (read_only ? 0444u : 0666u);
+}
+
+void root_stat(FatFs& fs, HostStat* out) {
+    *out = HostStat{};
+    out->is_dir = true;
+    out->mtime_sec = seconds_from_fat_stamp(fs.clock, FatStamp{});
+    out->ctime_sec = out->mtime_sec;
+    out->device = fs.store->device();
+    out->inode = entry_inode(fs, 0);
+    out->permissions = 0777;
+}
+
+}  // namespace kor::fat

@@ -1,0 +1,144 @@
+// The state the parts of the FAT driver share (fat_volume.cpp, fat_file.cpp,
+// fat_dir.cpp): the image, its layout and its FAT as last read, and the rule
+// by which they are trusted.
+//
+// Nothing read from the image is trusted across operations unless the
+// image's version token is unchanged (and was settled) since; otherwise the
+// boot sector and the FAT are read again. Directories read are kept by the
+// same rule, and every write drops them (a lookup of N files in one
+// directory then reads it once, not N times). After the driver's own writes
+// the token is taken afresh, so its own changes do not cast doubt on what
+// it holds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat_format.h"
+#include "platform/fat/fat_layout.h"
+#include "platform/fat/fat_table.h"
+#include "platform/fat/fat_time.h"
+#include "platform/core/host.h"
+#include "platform/fat/image_store.h"
+
+namespace kor::fat {
+
+struct FatFs {
+    std::unique_ptr<ImageStore> store;
+    FatClock clock;
+    FatLayout layout;
+    FatTable table;
+    bool loaded = false;  // layout and table are as the image holds them
+    ImageVersion seen;    // the token they were read (or last written) under
+    // Moves whenever the table in memory changes: open files keep their
+    // chains only while it stays.
+    std::uint64_t generation = 0;
+    bool wrote = false;  // something was written in the current operation
+    // A write of the current operation failed (of a FAT copy: fat_failed),
+    // and the table as the operation found it (Operation's end).
+    bool write_failed = false;
+    bool fat_failed = false;
+    std::vector<std::uint8_t> table_at_start;
+    std::uint32_t free_at_start = 0;
+    // Moves whenever the image may hold other bytes than were last read:
+    // the layout and table read again, or anything written. What was read
+    // under the current value still stands.
+    std::uint64_t epoch = 0;
+    // Inside one operation of the programs (Volume::begin_operation): what
+    // was read under the current epoch is handed out again without asking
+    // the image, as a folder volume hands out what its lookups learnt.
+    bool in_operation = false;
+    // The last stamp turned into seconds, and the TZ setting it was turned
+    // under: a file's stamp is asked for several times in a row, and the
+    // C library reads the zone file again for each conversion.
+    struct {
+        bool valid = false;
+        std::uint16_t date = 0, time = 0;
+        bool zone_set = false;  // TZ was set, to `zone`
+        std::string zone;
+        std::int64_t seconds = 0;
+    } last_stamp;
+    // Directories as last read (fat_dir.h), by first cluster (0 the root),
+    // good while the layout and table are; at most kept_directory_bytes.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_directories;
+    std::size_t kept_bytes = 0;
+    // The chain owning each cluster (fat_owners.h), good while the layout
+    // and table are not read afresh.
+    struct {
+        bool known = false;
+        std::vector<std::uint32_t> head;  // by cluster: the owning chain's first cluster, 0 none
+        std::set<std::uint32_t> damaged;  // heads of chains that share a cluster
+    } owners;
+};
+
+constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;
+
+// Forgets the kept directories.
+void drop_directories(FatFs& fs);
+// Whatever was read may no longer be what the image holds: the epoch moves
+// and the kept directories go.
+void reads_stale(FatFs& fs);
+
+// One operation's hold on the image, for its whole span: the lock (exclusive
+// when it may write), and the layout and table brought up to date. `status`
+// is 0, or 32 when the lock or the image cannot be had (or the image no
+// longer holds a volume to trust). The end writes out nothing, but after a
+// failed write: then it puts the FAT copies back in agreement with the
+// directory entries written (the table as found or, when the failure came
+// while freeing, the table freed), best effort, so that a failing write
+// leaves no lost clusters or differing copies where the next one succeeds.
+// It takes the token afresh after writes, and lets the lock go.
+struct Operation {
+    FatFs& fs;
+    int status = 0;
+    bool locked = false;
+    bool writing = false;
+    Operation(FatFs& fs, bool writing);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+};
+
+// Writes through to the image. A failure makes everything held in memory
+// suspect: it is read again by the next operation.
+int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n);
+// The table's changed bytes to every copy (fs_write's rule on failure).
+int fs_write_fat(FatFs& fs);
+
+// Bytes [pos, pos + n) of what a chain holds, cluster runs read or written
+// at once. `in` null writes zeros. REQUIRES: the range lies inside the chain.
+int read_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, void* out, std::size_t n);
+int write_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, const void* in,
+                std::size_t n);
+
+// --- directory entries ------------------------------------------------------
+using EntryBytes = std::array<std::uint8_t, entry_layout::size>;
+
+inline std::uint32_t entry_cluster(const EntryBytes& e) { return get_u16(e, entry_layout::first_cluster); }
+inline std::uint32_t entry_size(const EntryBytes& e) { return get_u32(e, entry_layout::file_size); }
+inline bool entry_is_dir(const EntryBytes& e) { return (e[entry_layout::attributes] & attr_directory) != 0; }
+void set_entry_cluster(EntryBytes& e, std::uint32_t cluster);
+void set_entry_size(EntryBytes& e, std::uint32_t size);
+// Sets the write stamp (from host seconds).
+void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec);
+// A fresh entry: the name, the attributes, every stamp now, no cluster.
+EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+                     std::int64_t now);
+std::int64_t now_seconds(const FatFs& fs);
+
+// The status of an entry at `offset` in the image, or of the root (offset
+// 0, which no entry can have). The inode is unique per entry within one
+// image and distinct between images: the image file's inode mixed into the
+// high bits, the entry's position in the low ones, the top bit set so that
+// it meets no host file's.
+void entry_stat(FatFs& fs, const EntryBytes& e, std::uint64_t offset, HostStat* out);
+void root_stat(FatFs& fs, HostStat* out);
+
+}  // namespace kor::fat

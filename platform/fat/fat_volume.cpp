@@ -1,0 +1,282 @@
+// The Volume members of a FAT image: the ones that only read, opening files,
+// and the dispatch of the changing ones (fat_changes.cpp).
+#include "platform/fat/fat_volume.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "platform/fat/fat_changes.h"
+#include "platform/fat/fat_dir.h"
+#include "platform/fat/fat_file.h"
+#include "platform/fat/fat_owners.h"
+#include "platform/posix/posix_internal.h"
+
+namespace kor {
+
+namespace {
+
+using namespace fat;
+
+bool read_only(const EntryBytes& e) { return (e[entry_layout::attributes] & attr_read_only) != 0; }
+
+// The directory a location names, and the clusters a subdirectory listed
+// in it must not lead back to. 2 when it is no usable directory.
+int open_directory(FatFs& fs, const Location& loc, Directory* dir, std::vector<std::uint32_t>* ancestors) {
+    *ancestors = loc.ancestors;
+    if (loc.is_root) return read_directory(fs, 0, dir);
+    if (!loc.usable || loc.entry.kind != EntryKind::directory) return 2;
+    const std::uint32_t cluster = entry_cluster(loc.entry.bytes);
+    ancestors->push_back(cluster);
+    return read_directory(fs, cluster, dir);
+}
+
+bool listed(const FoundEntry& entry, const std::vector<std::uint32_t>& ancestors) {
+    if (entry.kind == EntryKind::file) return true;
+    if (entry.kind != EntryKind::directory) return false;
+    const std::uint32_t cluster = entry_cluster(entry.bytes);
+    return cluster != 0 && std::find(ancestors.begin(), ancestors.end(), cluster) == ancestors.end();
+}
+
+// Statuses kept during one operation of the programs, at most this many.
+constexpr std::size_t max_kept_stats = 64;
+
+struct FatVolume final : Volume {
+    std::shared_ptr<FatFs> fs;
+    RegionLock region_lock;  // empty: the programs' locks are not kept
+    // What stat found during one operation of the programs (between
+    // begin_operation and end_operation), by the path as asked for: the
+    // checks of one copy ask the image once. Trusted only while nothing was
+    // written and nothing read again since (the epoch, fat_fs.h); an open
+    // file's status is kept by the same rule.
+    struct KeptStat {
+        std::uint64_t epoch = 0;
+        int rc = 0;
+        HostStat st;
+    };
+    std::map<std::string, KeptStat> kept_stats;
+
+    static std::string stat_key(const VolumePath& path) {
+        std::string key;
+        for (const std::string& part : path) {
+            key += part;
+            key.push_back('\0');
+        }
+        return key;
+    }
+
+    // Runs a changing member as one writing operation: 13 at once, before
+    // anything is read, on an image that is not writable.
+    template <typename Change>
+    int change(Change body) {
+        if (!fs->store->writable()) return 13;
+        Operation op(*fs, true);
+        if (op.status != 0) return op.status;
+        return body();
+    }
+
+    int stat(const VolumePath& path, HostStat* out) override {
+        if (!fs->in_operation) return stat_now(path, out);
+        const std::string key = stat_key(path);
+        const auto kept = kept_stats.find(key);
+        if (kept != kept_stats.end() && kept->second.epoch == fs->epoch) {
+            *out = kept->second.st;
+            return kept->second.rc;
+        }
+        const int rc = stat_now(path, out);
+        if (rc == 0 || rc == 2) {
+            if (kept_stats.size() >= max_kept_stats) kept_stats.clear();
+            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}};
+        }
+        return rc;
+    }
+
+    int stat_now(const VolumePath& path, HostStat* out) {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        Location loc;
+        const int rc = locate(*fs, path, &loc);
+        if (rc != 0) return rc;
+        if (loc.is_root) {
+            root_stat(*fs, out);
+            return 0;
+        }
+        if (!loc.usable) return 2;
+        entry_stat(*fs, loc.entry.bytes, loc.entry.offset, out);
+        return 0;
+    }
+
+    int list(const VolumePath& dir_path, std::vector<std::string>* names) override {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        Location loc;
+        Directory dir;
+        std::vector<std::uint32_t> ancestors;
+        int rc = locate(*fs, dir_path, &loc);
+        if (rc == 0) rc = open_directory(*fs, loc, &dir, &ancestors);
+        if (rc != 0) return rc;
+        names->clear();
+        for (const FoundEntry& entry : named_entries(*fs, dir)) {
+            if (listed(entry, ancestors)) names->push_back(entry.name);
+        }
+        return 0;
+    }
+
+    int open(const VolumePath& path, OpenHow how, std::uint32_t permissions,
+             std::unique_ptr<VolumeFile>* out) override {
+        if (how == OpenHow::read) {
+            Operation op(*fs, false);
+            return op.status != 0 ? op.status : open_existing(path, how, out);
+        }
+        return change([&] {
+            if (how == OpenHow::read_write) return open_existing(path, how, out);
+            return open_for_writing(path, how, permissions, out);
+        });
+    }
+
+    int open_existing(const VolumePath& path, OpenHow how, std::unique_ptr<VolumeFile>* out) {
+        Location loc;
+        const int rc = locate(*fs, path, &loc);
+        if (rc != 0) return rc;
+        if (loc.is_root) return 13;
+        if (!loc.usable) return 2;
+        if (loc.entry.kind != EntryKind::file || (how != OpenHow::read && read_only(loc.entry.bytes))) return 13;
+        if (how != OpenHow::read && directory_sound(*fs, loc.parent) != 0) return 32;
+        return hand_out(how, loc.entry, out);
+    }
+
+    int open_for_writing(const VolumePath& path, OpenHow how, std::uint32_t permissions,
+                         std::unique_ptr<VolumeFile>* out) {
+        Location loc;
+        int rc = locate(*fs, path, &loc);
+        if (rc != 0) return rc;
+        if (loc.is_root) return 13;
+        if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file)) return 13;
+        if (loc.found && how != OpenHow::write_new && read_only(loc.entry.bytes)) return 13;
+        // Nothing is emptied or made where a damaged chain would change.
+        if (directory_sound(*fs, loc.parent) != 0 || (loc.found && entry_sound(*fs, loc.entry.bytes) != 0)) return 32;
+        if (loc.found && how == OpenHow::write) rc = truncate_file(*fs, loc.entry);
+        if (loc.found && how == OpenHow::write_new) {
+            rc = remove_found_file(*fs, loc);
+            if (rc == 0) rc = locate(*fs, path, &loc);  // its directory changed
+            if (rc == 0 && loc.found) rc = 13;         // a second entry of that name
+        }
+        if (rc != 0) return rc;
+        if (!loc.found || how == OpenHow::write_new) {
+            if (!loc.name_ok) return 22;
+            const std::uint8_t attributes = attr_archive | ((permissions & 0222) == 0 ? attr_read_only : 0);
+            rc = create_file(*fs, loc, attributes, &loc.entry);
+            if (rc != 0) return rc;
+        }
+        return hand_out(how, loc.entry, out);
+    }
+
+    int hand_out(OpenHow how, const FoundEntry& entry, std::unique_ptr<VolumeFile>* out) {
+        std::vector<std::uint32_t> chain;
+        if (entry_sound(*fs, entry.bytes) != 0 || file_chain(*fs, entry.bytes, &chain) != 0) return 32;
+        *out = make_fat_file(fs, how, entry.offset, entry.bytes, std::move(chain));
+        return 0;
+    }
+
+    int remove(const VolumePath& path) override { return change([&] { return remove_path(*fs, path); }); }
+    int make_dir(const VolumePath& path) override { return change([&] { return make_dir_path(*fs, path); }); }
+    int remove_dir(const VolumePath& path) override { return change([&] { return remove_dir_path(*fs, path); }); }
+    int rename(const VolumePath& from, const VolumePath& to) override {
+        return change([&] { return rename_path(*fs, from, to); });
+    }
+    int replace(const VolumePath& from, const VolumePath& to) override {
+        return change([&] { return replace_path(*fs, from, to); });
+    }
+    int set_stamp(const VolumePath& path, std::int64_t sec, std::int64_t) override {
+        return change([&] { return set_stamp_path(*fs, path, sec); });
+    }
+
+    int space(std::uint64_t* free_bytes, std::uint64_t* total_bytes) override {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        const std::uint64_t cb = fs->layout.cluster_bytes();
+        *free_bytes = std::uint64_t{fs->table.free_count} * cb;
+        *total_bytes = std::uint64_t{fs->layout.cluster_count} * cb;
+        return 0;
+    }
+
+    int cluster_size(std::uint32_t* bytes) override {
+        Operation op(*fs, false);
+        if (op.status != 0) return op.status;
+        *bytes = fs->layout.cluster_bytes();
+        return 0;
+    }
+
+    int removable() override {
+        if (fs->store->device_removable() == 1) return 1;
+        return !fs->layout.partitioned && fs->store->size() <= largest_diskette_image ? 1 : 0;
+    }
+
+    void forget() override {
+        fs->loaded = false;
+        reads_stale(*fs);  // nothing read before stands, in an operation either
+        kept_stats.clear();
+        fs->store->reopen();
+    }
+
+    // The lock of an entry is the region of its place in the image; the
+    // root has none and takes place 0, which no entry has.
+    int lock(const VolumePath& path, int* fd) override {
+        *fd = -1;
+        if (!region_lock) return 0;
+        std::uint64_t place = 0;
+        {
+            Operation op(*fs, false);
+            if (op.status != 0) return op.status;
+            Location loc;
+            if (int rc = locate(*fs, path, &loc)) return rc;
+            if (!loc.is_root && !loc.usable) return 2;
+            if (!loc.is_root) place = loc.entry.offset;
+        }
+        return region_lock(place, fd);
+    }
+
+    // Every write went to the image at once: forcing the image forces the
+    // directory too (and whatever else was written).
+    int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
+    int sync_medium() override { return fs->store->sync(); }
+
+    void begin_operation() override { fs->in_operation = true; }
+    void end_operation() override {
+        fs->in_operation = false;
+        kept_stats.clear();
+    }
+};
+
+}  // namespace
+
+bool image_lock_timed_out(Volume& volume) {
+    auto* image = dynamic_cast<FatVolume*>(&volume);
+    return image != nullptr && image->fs->store->lock_timed_out();
+}
+
+int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out,
+                     RegionLock region_lock, bool* busy) {
+    auto fs = std::make_shared<FatFs>();
+    fs->store = std::move(store);
+    fs->clock = fat::clock_of(host);
+    if (busy != nullptr) *busy = false;
+    {
+        Operation op(*fs, false);
+        if (op.status != 0) {
+            if (busy != nullptr) *busy = fs->store->lock_timed_out();
+            return 2823;
+        }
+    }
+    auto volume = std::make_unique<FatVolume>();
+    volume->fs = std::move(fs);
+    volume->region_lock = std::move(region_lock);
+    *out = std::move(volume);
+    return 0;
+}
+
+int mount_fat_volume(std::unique_ptr<ImageStore> store, std::unique_ptr<Volume>* out, bool* busy) {
+    return mount_fat_volume(posix_host(), std::move(store), out, {}, busy);
+}
+
+}  // namespace kor

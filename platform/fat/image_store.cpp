@@ -1,0 +1,262 @@
+// The two image stores: a host file (through the Host's image members) and
+// a shared byte vector.
+#include "platform/fat/image_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+#include "platform/core/interrupts.h"
+#include "platform/posix/posix_internal.h"
+
+namespace kor {
+
+namespace {
+
+// A host file's stamps may stay put for this long after a write (a FAT host
+// file system keeps 2-second stamps; others keep a clock tick).
+constexpr std::int64_t stamp_step_ns = 2'000'000'000;
+
+bool inside(std::uint64_t offset, std::size_t n, std::uint64_t size) {
+    return offset <= size && n <= size - offset;
+}
+
+std::int64_t monotonic_ms() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Sleeps `ms`, cut short by a signal; false when a signal is noted, so the
+// wait ends at once and the copy cleans up and ends the program.
+bool pause_ms(std::int64_t ms) {
+    if (pending_interrupt() != 0) return false;
+    struct timespec step {ms / 1000, (ms % 1000) * 1'000'000};
+    (void)::nanosleep(&step, nullptr);
+    return pending_interrupt() == 0;
+}
+
+// The members of the Host a file store calls, copied: the store may outlive
+// the record it was opened through (copies of one record share the mounts).
+struct ImageOps {
+    std::function<int(const std::string&, int*, bool*)> open_image;
+    std::function<int(const std::string&, HostStat*)> stat_path;
+    std::function<int(int, std::uint64_t, void*, std::size_t, std::size_t*)> pread_at;
+    std::function<int(int, std::uint64_t, const void*, std::size_t, std::size_t*)> pwrite_at;
+    std::function<int(int, HostStat*)> fstat;
+    std::function<int(int, bool)> try_lock_image;
+    std::function<int(int)> unlock_image;
+    std::function<int(int)> sync;
+    std::function<int(int)> close;
+    std::function<std::int64_t()> now_seconds;
+    std::function<int(const std::string&)> removable_media;
+
+    explicit ImageOps(const Host& h)
+        : open_image(h.open_image), stat_path(h.stat_path), pread_at(h.pread_at), pwrite_at(h.pwrite_at),
+          fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
+          close(h.close), now_seconds(h.now_seconds), removable_media(h.removable_media) {}
+};
+
+struct FileStore final : ImageStore {
+    ImageOps host;
+    std::string path;
+    int fd = -1;
+    bool can_write = false;
+    std::uint64_t bytes = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool busy = false;  // the last lock() timed out
+    bool device_node = false;
+
+    explicit FileStore(const Host& h) : host(h) {}
+    ~FileStore() override {
+        if (fd >= 0) (void)host.close(fd);
+    }
+
+    int take_identity() {
+        HostStat st;
+        if (host.fstat(fd, &st) != 0) return 32;
+        bytes = st.size;
+        dev = st.device;
+        ino = st.inode;
+        device_node = st.is_block_device;
+        return 0;
+    }
+
+    int read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (!inside(offset, n, bytes)) return 32;
+        std::size_t got = 0;
+        // Short: a failure, or the file shrank under us.
+        return host.pread_at(fd, offset, buf, n, &got) == 0 && got == n ? 0 : 32;
+    }
+
+    int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (!inside(offset, n, bytes)) return 32;
+        std::size_t put = 0;
+        return host.pwrite_at(fd, offset, buf, n, &put) == 0 && put == n ? 0 : 32;
+    }
+
+    int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (offset > UINT64_MAX - n) return 32;
+        std::size_t put = 0;
+        if (host.pwrite_at(fd, offset, buf, n, &put) != 0 || put != n) return 32;
+        bytes = std::max(bytes, offset + n);
+        return 0;
+    }
+
+    std::uint64_t size() override { return bytes; }
+    bool writable() override { return can_write; }
+
+    int version(ImageVersion* out) override {
+        HostStat st;
+        if (host.fstat(fd, &st) != 0) return 32;
+        bytes = st.size;
+        *out = ImageVersion{};
+        out->size = bytes;
+        out->mtime_sec = st.mtime_sec;
+        out->mtime_nsec = st.mtime_nsec;
+        out->device = st.device;
+        out->inode = st.inode;
+        // The clock in whole seconds: the age comes out short by less than
+        // one, which only delays trusting what was read.
+        const std::int64_t age_ns = (host.now_seconds() - st.mtime_sec) * 1'000'000'000 - st.mtime_nsec;
+        out->settled = !device_node && age_ns >= stamp_step_ns;
+        return 0;
+    }
+
+    int lock(bool exclusive) override {
+        busy = false;
+        const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
+        for (;;) {
+            const int rc = host.try_lock_image(fd, exclusive);
+            if (rc == 0) return 0;
+            if (rc != lock_busy) return 32;
+            const std::int64_t left = give_up - monotonic_ms();
+            if (left <= 0) {
+                busy = true;
+                return 32;
+            }
+            if (!pause_ms(std::min<std::int64_t>(left, lock_poll_ms))) return 32;
+        }
+    }
+
+    bool lock_timed_out() override { return busy; }
+
+    void unlock() override { (void)host.unlock_image(fd); }  // closing would free it too
+
+    int sync() override { return host.sync(fd) == 0 ? 0 : 32; }
+
+    std::uint64_t device() override { return dev; }
+    std::uint64_t inode() override { return ino; }
+    bool block_device() override { return device_node; }
+    int device_removable() override {
+        return device_node && host.removable_media && host.removable_media(path) == 1 ? 1 : 0;
+    }
+
+    void reopen() override {
+        HostStat st;
+        if (host.stat_path(path, &st) != 0) return;  // gone: keep what is open
+        if (st.device == dev && st.inode == ino) return;
+        bool new_can_write = false;
+        int new_fd = -1;
+        if (host.open_image(path, &new_fd, &new_can_write) != 0) return;
+        (void)host.close(fd);
+        fd = new_fd;
+        can_write = new_can_write;
+        if (take_identity() != 0) bytes = 0;  // every access then fails with 32
+    }
+};
+
+struct MemoryStore final : ImageStore {
+    std::shared_ptr<MemoryImage> image;
+    bool can_write = false;
+    int lock_depth = 0;
+    bool exclusive = false;
+
+    int read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (!inside(offset, n, image->bytes.size())) return 32;
+        if (n > 0) std::memcpy(buf, image->bytes.data() + offset, n);
+        return 0;
+    }
+
+    int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (lock_depth == 0 || !exclusive) return 32;
+        if (!inside(offset, n, image->bytes.size())) return 32;
+        if (n > 0) std::memcpy(image->bytes.data() + offset, buf, n);
+        ++image->changes;
+        return 0;
+    }
+
+    int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
+        if (!can_write) return 13;
+        if (lock_depth == 0 || !exclusive) return 32;
+        if (offset > image->bytes.max_size() || n > image->bytes.max_size() - offset) return 32;
+        if (offset + n > image->bytes.size()) image->bytes.resize(static_cast<std::size_t>(offset + n), 0);
+        return write_at(offset, buf, n);
+    }
+
+    std::uint64_t size() override { return image->bytes.size(); }
+    bool writable() override { return can_write; }
+
+    int version(ImageVersion* out) override {
+        *out = ImageVersion{};
+        out->size = image->bytes.size();
+        out->inode = image->inode;
+        out->changes = image->changes;
+        return 0;
+    }
+
+    int lock(bool want_exclusive) override {
+        ++lock_depth;
+        exclusive = want_exclusive;
+        return 0;
+    }
+
+    void unlock() override {
+        if (lock_depth > 0) --lock_depth;
+        if (lock_depth == 0) exclusive = false;
+    }
+
+    int sync() override { return 0; }
+    std::uint64_t device() override { return 0; }
+    std::uint64_t inode() override { return image->inode; }
+    void reopen() override {}
+};
+
+}  // namespace
+
+int open_image_file(Host& host, const std::string& host_path, std::unique_ptr<ImageStore>* out) {
+    auto store = std::make_unique<FileStore>(host);
+    store->path = host_path;
+    const int rc = store->host.open_image(host_path, &store->fd, &store->can_write);
+    if (rc != 0) return rc == 2 || rc == 13 || rc == 22 ? rc : 32;
+    if (store->take_identity() != 0) return 32;
+    *out = std::move(store);
+    return 0;
+}
+
+int open_image_file(const std::string& host_path, std::unique_ptr<ImageStore>* out) {
+    Host host = posix_host();
+    return open_image_file(host, host_path, out);
+}
+
+std::shared_ptr<MemoryImage> make_memory_image(std::vector<std::uint8_t> bytes) {
+    static std::atomic<std::uint64_t> next_inode{1};
+    auto image = std::make_shared<MemoryImage>();
+    image->bytes = std::move(bytes);
+    image->inode = next_inode++;
+    return image;
+}
+
+std::unique_ptr<ImageStore> make_memory_store(std::shared_ptr<MemoryImage> image, bool writable) {
+    auto store = std::make_unique<MemoryStore>();
+    store->image = std::move(image);
+    store->can_write = writable;
+    return store;
+}
+
+}  // namespace kor

@@ -1,0 +1,202 @@
+#include "platform/fat/image_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/fat/fat_volume.h"
+#include "platform/core/interrupts.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fat_image_builder.h"
+
+namespace kor {
+namespace {
+
+struct ImageFile {
+    testing::TempDir dir;
+    std::string path = dir.write_file("disk.img", std::string(4096, 'z'));
+    std::unique_ptr<ImageStore> open() {
+        std::unique_ptr<ImageStore> store;
+        EXPECT_EQ(open_image_file(path, &store), 0);
+        return store;
+    }
+};
+
+TEST(ImageFileStore, WhatCanBeOpened) {
+    testing::TempDir dir;
+    dir.make_dir("folder");
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<ImageStore> store;
+    EXPECT_EQ(open_image_file(dir.path + "/absent.img", &store), 2);
+    EXPECT_EQ(open_image_file(dir.path + "/folder", &store), 22);
+    EXPECT_EQ(open_image_file(fifo, &store), 22);  // and it did not wait for a writer
+    EXPECT_FALSE(store);
+}
+
+TEST(ImageFileStore, EveryAccessInsideTheFile) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->writable());
+    EXPECT_EQ(store->size(), 4096u);
+    char buf[16];
+    EXPECT_EQ(store->read_at(4090, buf, 6), 0);
+    EXPECT_EQ(store->read_at(4090, buf, 7), 32);
+    EXPECT_EQ(store->read_at(~std::uint64_t{0} - 2, buf, 4), 32);
+    ASSERT_EQ(store->lock(true), 0);
+    EXPECT_EQ(store->write_at(4095, "x", 1), 0);
+    EXPECT_EQ(store->write_at(4095, "xy", 2), 32);  // never grows the image
+    EXPECT_EQ(store->write_at(1u << 20, "x", 1), 32);
+    store->unlock();
+    EXPECT_EQ(testing::read_host_file(f.path), std::string(4095, 'z') + "x");
+}
+
+TEST(ImageFileStore, WriteProtectedByItsPermissionBits) {
+    ImageFile f;
+    ASSERT_EQ(::chmod(f.path.c_str(), 0444), 0);
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->writable());
+    ASSERT_EQ(store->lock(true), 0);
+    EXPECT_EQ(store->write_at(0, "x", 1), 13);
+    store->unlock();
+    EXPECT_EQ(testing::read_host_file(f.path), std::string(4096, 'z'));
+    char c;
+    EXPECT_EQ(store->read_at(0, &c, 1), 0);
+}
+
+TEST(ImageFileStore, VersionMovesWithAnotherProgramsWrite) {
+    ImageFile f;
+    testing::set_host_mtime(f.path, 1000000000);
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    ImageVersion a, b;
+    ASSERT_EQ(store->version(&a), 0);
+    EXPECT_TRUE(a.settled);  // its stamp is long past
+    ASSERT_EQ(store->version(&b), 0);
+    EXPECT_TRUE(a.same_as(b));
+    struct stat st;
+    ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+    EXPECT_EQ(store->device(), static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(store->inode(), static_cast<std::uint64_t>(st.st_ino));
+    {
+        std::FILE* other = std::fopen(f.path.c_str(), "r+b");
+        ASSERT_NE(other, nullptr);
+        std::fputc('w', other);
+        std::fclose(other);
+    }
+    ASSERT_EQ(store->version(&b), 0);
+    EXPECT_FALSE(a.same_as(b));
+    EXPECT_FALSE(b.settled);  // just written: a write within the step would not show
+}
+
+TEST(ImageFileStore, LockSharedWithOtherOpenings) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(store->lock(true), 0);
+    EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+    store->unlock();
+    ASSERT_EQ(store->lock(false), 0);
+    EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);  // readers share
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    store->unlock();
+    ::close(other);
+}
+
+// Another program's hold is waited for a bounded time, then the lock fails
+// and says that it timed out (a mount: not ready, busy); a reader's hold
+// still lets a reader in.
+TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
+    ImageFile f;
+    const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(360));
+    f.path = f.dir.write_file("fat.img", std::string(blank.begin(), blank.end()));
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->lock(false), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::unique_ptr<Volume> volume;
+    bool busy = false;
+    EXPECT_EQ(mount_fat_volume(std::move(store), &volume, &busy), 2823);
+    EXPECT_TRUE(busy);
+    ::close(other);
+    store = f.open();
+    EXPECT_EQ(store->lock(true), 0);
+    EXPECT_FALSE(store->lock_timed_out());
+    store->unlock();
+    EXPECT_EQ(mount_fat_volume(f.open(), &volume, &busy), 0);
+    EXPECT_FALSE(busy);
+}
+
+// A signal noted while a copy watches (interrupts.h) ends the wait at once:
+// the lock fails without counting as busy, and the signal stays for the
+// copy to clean up and end by.
+TEST(ImageFileStore, ASignalEndsTheWaitForALock) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        InterruptWatch watch;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(store->lock(false), 32);
+        EXPECT_FALSE(store->lock_timed_out());
+        EXPECT_EQ(take_interrupt(), SIGTERM);
+    }
+    ::close(other);
+}
+
+TEST(ImageFileStore, ReopensAFileReplacedAtItsPath) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    const std::uint64_t old_inode = store->inode();
+    store->reopen();  // the same file: kept
+    EXPECT_EQ(store->inode(), old_inode);
+    const std::string fresh = f.dir.write_file("fresh.img", std::string(1024, 'n'));
+    ASSERT_EQ(std::rename(fresh.c_str(), f.path.c_str()), 0);
+    store->reopen();
+    EXPECT_NE(store->inode(), old_inode);
+    EXPECT_EQ(store->size(), 1024u);
+    char c = 0;
+    EXPECT_EQ(store->read_at(0, &c, 1), 0);
+    EXPECT_EQ(c, 'n');
+}
+
+TEST(MemoryImageStore, WritesOnlyUnderTheExclusiveLock) {
+    auto image = make_memory_image(std::vector<std::uint8_t>(100, 0));
+    auto store = make_memory_store(image, true);
+    EXPECT_EQ(store->write_at(0, "x", 1), 32);
+    ASSERT_EQ(store->lock(false), 0);
+    EXPECT_EQ(store->write_at(0, "x", 1), 32);
+    store->unlock();
+    ASSERT_EQ(store->lock(true), 0);
+    EXPECT_EQ(store->write_at(99, "x", 1), 0);
+    EXPECT_EQ(store->write_at(99, "xy", 2), 32);
+    store->unlock();
+    EXPECT_EQ(image->changes, 1u);
+    auto read_only = make_memory_store(image, false);
+    ASSERT_EQ(read_only->lock(true), 0);
+    EXPECT_EQ(read_only->write_at(0, "x", 1), 13);
+    read_only->unlock();
+    EXPECT_NE(make_memory_image({})->inode, image->inode);
+}
+
+}  // namespace
+}  // namespace kor
