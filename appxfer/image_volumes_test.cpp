@@ -5,11 +5,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,6 +18,7 @@
 #include "tests/support/vhd_tools.h"
 #include "tests/support/scratch_medium.h"
 #include "tests/support/image_trace.h"
+#include "tests/support/loop_device.h"
 
 namespace kor::appxfer {
 namespace {
@@ -157,6 +158,34 @@ TEST(ImageVolumes, RestoresATwoImageSetWithAFileContinuedOverBoth) {
         EXPECT_EQ(host_file_state(set.d1->path), before_1) << "a source image is only read";
         EXPECT_EQ(host_file_state(set.d2->path), before_2) << "a source image is only read";
     }
+}
+
+// A DOSBox user's configuration as the drive map: the same set, named
+// relatively and quoted as such files name images, restored as above.
+TEST(ImageVolumes, RestoresATwoImageSetMountedByADosboxConfiguration) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    Machine m(0);
+    const std::string conf_dir = m.tmp.make_dir("dosbox");
+    std::filesystem::copy_file(set.d1->path, conf_dir + "/disk 1.img");
+    const std::string conf = m.tmp.write_file("dosbox/dosbox.conf", "[sdl]\r\nfullscreen=false\r\n\r\n[AUTOEXEC]\r\n# the set\r\n"
+                                        "mount C \"" + m.c + "\"\r\nimgmount a \"disk 1.img\" " + set.d2->path +
+                                        " -t floppy\r\nc:\r\n");
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DOSBOX_CONF"] = conf;
+    env["KOR_MACHINE_MODE"] = "1";
+
+    const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                  env, m.c, "x", "", 20000);
+
+    const std::string to = "C:\\NEWAPP.!ap";
+    auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
+    EXPECT_EQ(transcript(r.out), copy("MYAPP._bm") + copy("INTRO._ST") + copy("HUGE._ST") + request_lines(2) +
+                                     copy("HUGE._ST") + copy("TAIL._IM") + copy("BELL._AU") + copy("BELL._AD") +
+                                     timer_line);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
 }
 
 // A continued file whose second part does not fit: the failed append is
@@ -754,6 +783,105 @@ TEST(ArchivalImages, AWriteProtectedImageDiskFileStopsTheSaveUnchanged) {
 
 }  // namespace archival
 #endif
+
+}  // namespace
+}  // namespace kor::appxfer
+
+namespace kor::appxfer {
+namespace {
+
+using kor::testing::LoopDevice;
+
+#define SKIP_WITHOUT_LOOP(device)                                  \
+    do {                                                           \
+        if ((device).path.empty()) GTEST_SKIP() << (device).why_not; \
+    } while (0)
+
+std::string restore_transcript() {
+    const std::string to = "C:\\NEWAPP.!ap";
+    auto copy = [&](const char* name) { return copy_line(std::string("A:\\MYAPP.!ap\\") + name, to); };
+    return copy("MYAPP._bm") + copy("INTRO._ST") + copy("HUGE._ST") + request_lines(2) + copy("HUGE._ST") +
+           copy("TAIL._IM") + copy("BELL._AU") + copy("BELL._AD") + timer_line;
+}
+
+std::map<std::string, std::string> device_env(const Machine& m, const std::string& a, const char* mode = "1") {
+    std::map<std::string, std::string> env = zone_env();
+    env["KOR_DRIVES"] = "C=" + m.c + ";A=" + a;
+    env["KOR_MACHINE_MODE"] = mode;
+    return env;
+}
+
+TEST(BlockDeviceVolumes, RestoresFromTwoLoopDevices) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const LoopDevice d1(set.d1->path);
+    SKIP_WITHOUT_LOOP(d1);
+    const LoopDevice d2(set.d2->path);
+    SKIP_WITHOUT_LOOP(d2);
+    // Under DOS korcmd copies each file: it must be able to open the device
+    // that appxfer opened exclusively.
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(mode);
+        Machine m(0);
+        const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                                      device_env(m, d1.path + "|" + d2.path, mode), m.c, "x", "", 20000);
+
+        EXPECT_EQ(transcript(r.out), restore_transcript());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+        EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+    }
+}
+
+// A save onto a blank diskette in a device, appxfer's own copies and
+// korcmd's: the image behind it then holds exactly what was saved.
+TEST(BlockDeviceVolumes, SavesOntoABlankDiskette) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const kor::testing::BuiltBill bill = list_bill(saved_records);
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(mode);
+        auto image = ToolImage::diskette(1440);
+        {
+            const LoopDevice drive(image->path);
+            SKIP_WITHOUT_LOOP(drive);
+            Machine m(0);
+            make_app(m.c, bill.bytes, saved_files);
+            const RunResult r = kor::testing::run_program(kor::testing::program_path("appxfer"), {"C:MYAPP", "A:NEWAPP"},
+                                                          device_env(m, drive.path, mode), m.c, "", "", 20000);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(transcript(r.out).find("failed"), std::string::npos) << r.out;
+        }
+        expect_saved(*image, bill.bytes);
+    }
+}
+
+// One drive, one device path, two diskettes: the second is put in (the
+// loop device re-pointed) while appxfer waits at its request. That only
+// works when appxfer has closed the device for the wait, and appxfer then
+// reads the second diskette afresh, nothing of the first kept.
+TEST(BlockDeviceVolumes, RestoresFromOneLoopDeviceWhoseDisketteIsChangedAtTheRequest) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    const TwoImageSet set;
+    const LoopDevice drive(set.d1->path);
+    SKIP_WITHOUT_LOOP(drive);
+    Machine m(0);
+    kor::testing::RunningProgram run;
+    ASSERT_TRUE(kor::testing::start_program(&run, kor::testing::program_path("appxfer"), {"A:MYAPP", "C:NEWAPP"},
+                                            device_env(m, drive.path), m.c));
+    ASSERT_TRUE(kor::testing::wait_for_output(run, "Insert diskette 2")) << run.result.out;
+    ASSERT_TRUE(kor::testing::wait_for_output(run, "\n", 2000));  // the request's lines are out
+    EXPECT_TRUE(drive.repoint(set.d2->path)) << "the device is still held at the request";
+    kor::testing::send_input(run, "x");
+    const RunResult& r = kor::testing::finish_program(run, 20000);
+
+    EXPECT_EQ(transcript(r.out), restore_transcript());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/HUGE._ST") == set.huge) << "the two parts joined byte for byte";
+    EXPECT_TRUE(host_file(m.c + "/NEWAPP.!ap/TAIL._IM") == pattern(5000, 2));
+}
 
 }  // namespace
 }  // namespace kor::appxfer

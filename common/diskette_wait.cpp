@@ -15,6 +15,9 @@ constexpr int msg_cancelled = 2829;
 
 bool wait_for_diskette(const Console& console, std::string_view drive) {
     if (!drive.empty()) hint_next_volume(*console.host, drive[0]);
+    // Nothing of the drives stays open while the user changes the medium: a
+    // real drive (or the image behind a loop device) can then be changed.
+    release_media(*console.host);
     if (wait_for_key(console) == escape_key) {
         new_line(console);
         msg_line(console, msg_cancelled);

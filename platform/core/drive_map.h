@@ -13,6 +13,9 @@ struct Drive {
     bool mapped = false;
     std::vector<std::string> volumes;  // host directories, in set order
     std::size_t current = 0;           // index into volumes
+    // Said removable by the drive map itself (a DOSBox `-t floppy` mount),
+    // whatever its volume is.
+    bool removable = false;
 };
 
 struct DriveMap {

@@ -34,7 +34,8 @@ enum class HostKind { file, directory, link, other };
 struct HostStat {
     HostKind kind = HostKind::file;  // as found, links not followed
     bool is_dir = false;
-    std::uint64_t size = 0;  // 0 for a directory
+    std::uint64_t size = 0;  // 0 for a directory; a block device's capacity
+    bool is_block_device = false;  // kind is `other`
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
     // Status-change time: moves with every write and every stamp set, so a
@@ -167,7 +168,8 @@ struct Host {
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
-    // 1 removable, 0 fixed or cannot tell, of the block device under `path`.
+    // 1 removable, 0 fixed or cannot tell, of the block device under `path`
+    // (or at it, when `path` names a block device).
     std::function<int(const std::string& path)> removable_media;
     // The working directory; false when it cannot be read.
     std::function<bool(std::string* cwd)> getcwd;

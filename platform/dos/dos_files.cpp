@@ -331,11 +331,13 @@ int drive_removable(Host& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;
     const char upper = upper_ascii(letter);
-    if (upper == 'A' || upper == 'B' || drive->volumes.size() > 1) return 1;
+    if (upper == 'A' || upper == 'B' || drive->removable || drive->volumes.size() > 1) return 1;
     int rc = 0;
     Volume* volume = drive_volume(host, letter, &rc);
     return volume != nullptr && volume->removable() == 1 ? 1 : 0;
 }
+
+void release_media(Host& host) { forget_directories(host); }
 
 void media_change(Host& host, char letter) {
     forget_directories(host);  // whatever was seen may have been on the old medium

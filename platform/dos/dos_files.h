@@ -132,6 +132,10 @@ int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_
 int drive_cluster(Host& host, char letter, std::uint32_t* bytes);
 // 1 removable, 0 fixed, -1 cannot tell (an unmapped letter).
 int drive_removable(Host& host, char letter);
+// Lets go of every mounted volume not held by an open file, closing the
+// image files and devices under them: called before a diskette request
+// waits, so that the medium can be changed behind an unchanged path.
+void release_media(Host& host);
 // The next volume of a diskette set is in the drive (after the last, the first).
 void media_change(Host& host, char letter);
 

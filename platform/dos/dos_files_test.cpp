@@ -231,9 +231,11 @@ TEST(DosFilesDrives, Removability) {
         int host_says;  // what removable_media reports
         int removable;
         bool asks_host;
+        bool map_says = false;  // a DOSBox "-t floppy" mount
     };
     const Case cases[] = {
         {"A: always", 'A', 1, 0, 1, false},
+        {"the drive map says removable", 'F', 1, 0, 1, false, true},
         {"b: always", 'b', 1, 0, 1, false},
         {"several volumes", 'D', 2, 0, 1, false},
         {"host says removable", 'E', 1, 1, 1, true},
@@ -250,6 +252,7 @@ TEST(DosFilesDrives, Removability) {
         std::vector<std::string> volumes;
         for (int i = 0; i < c.volumes; ++i) volumes.push_back(f.dir.path + "/v" + std::to_string(i));
         if (c.volumes > 0) testing::map_drive(f.host, c.letter, volumes);
+        if (c.map_says) drive_of(f.host.drives, c.letter)->removable = true;
         EXPECT_EQ(drive_removable(f.host, c.letter), c.removable) << c.name;
         EXPECT_EQ(asked > 0, c.asks_host) << c.name;
     }

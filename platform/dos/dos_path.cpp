@@ -116,7 +116,7 @@ int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* o
     HostStat st;
     if (host.stat_path(path, &st) != 0) return 2823;
     if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
-    if (st.kind == HostKind::file) return mount_image_volume(host, path, mounts_of(host).images, out);
+    if (st.kind == HostKind::file || st.is_block_device) return mount_image_volume(host, path, mounts_of(host).images, out);
     return 2823;
 }
 

@@ -208,6 +208,7 @@ struct FatVolume final : Volume {
     }
 
     int removable() override {
+        if (fs->store->device_removable() == 1) return 1;
         return !fs->layout.partitioned && fs->store->size() <= largest_diskette_image ? 1 : 0;
     }
 

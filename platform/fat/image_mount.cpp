@@ -30,6 +30,8 @@ struct SharedStore final : ImageStore {
     std::uint64_t device() override { return image->device(); }
     std::uint64_t inode() override { return image->inode(); }
     void reopen() override { image->reopen(); }
+    bool block_device() override { return image->block_device(); }
+    int device_removable() override { return image->device_removable(); }
 };
 
 // The open image file with this identity, or null.
@@ -80,7 +82,9 @@ struct RegionLocker {
     int operator()(std::uint64_t place, int* fd) const {
         *fd = -1;
         std::shared_ptr<ImageStore> store = image.lock();
-        if (!store || !store->writable() || !lock_region) return 0;
+        // A device has no regular file to lock a byte of: the programs'
+        // own locks are not taken on one.
+        if (!store || !store->writable() || !lock_region || store->block_device()) return 0;
         if (int rc = open_image(*store, fd)) return rc;
         const int rc = lock_region(*fd, lock_region_base + place);
         if (rc != 0) {

@@ -50,11 +50,12 @@ struct ImageOps {
     std::function<int(int)> sync;
     std::function<int(int)> close;
     std::function<std::int64_t()> now_seconds;
+    std::function<int(const std::string&)> removable_media;
 
     explicit ImageOps(const Host& h)
         : open_image(h.open_image), stat_path(h.stat_path), pread_at(h.pread_at), pwrite_at(h.pwrite_at),
           fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
-          close(h.close), now_seconds(h.now_seconds) {}
+          close(h.close), now_seconds(h.now_seconds), removable_media(h.removable_media) {}
 };
 
 struct FileStore final : ImageStore {
@@ -66,6 +67,7 @@ struct FileStore final : ImageStore {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     bool busy = false;  // the last lock() timed out
+    bool device_node = false;
 
     explicit FileStore(const Host& h) : host(h) {}
     ~FileStore() override {
@@ -78,6 +80,7 @@ struct FileStore final : ImageStore {
         bytes = st.size;
         dev = st.device;
         ino = st.inode;
+        device_node = st.is_block_device;
         return 0;
     }
 
@@ -120,7 +123,7 @@ struct FileStore final : ImageStore {
         // The clock in whole seconds: the age comes out short by less than
         // one, which only delays trusting what was read.
         const std::int64_t age_ns = (host.now_seconds() - st.mtime_sec) * 1'000'000'000 - st.mtime_nsec;
-        out->settled = age_ns >= stamp_step_ns;
+        out->settled = !device_node && age_ns >= stamp_step_ns;
         return 0;
     }
 
@@ -148,6 +151,10 @@ struct FileStore final : ImageStore {
 
     std::uint64_t device() override { return dev; }
     std::uint64_t inode() override { return ino; }
+    bool block_device() override { return device_node; }
+    int device_removable() override {
+        return device_node && host.removable_media && host.removable_media(path) == 1 ? 1 : 0;
+    }
 
     void reopen() override {
         HostStat st;

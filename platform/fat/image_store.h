@@ -71,6 +71,10 @@ struct ImageStore {
     // its own).
     virtual std::uint64_t device() = 0;
     virtual std::uint64_t inode() = 0;
+    // A block device: its medium can change while its path stays, so its
+    // token is never settled; 1 when the host says its medium removable.
+    virtual bool block_device() { return false; }
+    virtual int device_removable() { return 0; }
     // When the path now names another file (replaced by a rename), opens
     // that one instead; keeps the old one when the new cannot be opened.
     virtual void reopen() = 0;

@@ -1,6 +1,8 @@
 // The POSIX file system, clock and memory members of the host record.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -43,12 +45,19 @@ void from_stat(const struct stat& st, HostStat* out) {
     out->owner = static_cast<std::uint32_t>(st.st_uid);
     out->group = static_cast<std::uint32_t>(st.st_gid);
     out->links = static_cast<std::uint64_t>(st.st_nlink);
+    out->is_block_device = S_ISBLK(st.st_mode);
 }
 
 int posix_fstat(int fd, HostStat* out) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
     from_stat(st, out);
+    if (S_ISBLK(st.st_mode)) {
+        // A device's size is its capacity, which only the device can say.
+        std::uint64_t capacity = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &capacity) != 0) return last_error();
+        out->size = capacity;
+    }
     return 0;
 }
 

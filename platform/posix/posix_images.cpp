@@ -27,17 +27,37 @@ int open_retrying(const std::string& path, int flags) {
     return fd;
 }
 
+// A device opened exclusively, held by a shared descriptor from then on:
+// the exclusive opening is what refuses a device the host has mounted,
+// and the shared one lets korcmd, started while the device is in use,
+// open it in turn (the programs keep each other off it by their locks).
+int share_device(const std::string& path, int exclusive_fd, bool writable) {
+    const int fd = open_retrying(path, writable ? O_RDWR : O_RDONLY);
+    const int saved = errno;
+    ::close(exclusive_fd);
+    errno = saved;
+    return fd;
+}
+
 int posix_open_image(const std::string& path, int* fd_out, bool* writable) {
-    int fd = open_retrying(path, O_RDWR);
+    // A block device is first opened exclusively: one the host has mounted
+    // (or another program holds so) fails with EBUSY, and is not ready.
+    struct stat named {};
+    const bool device = ::stat(path.c_str(), &named) == 0 && S_ISBLK(named.st_mode);
+    const int exclusive = device ? O_EXCL : 0;
+    int fd = open_retrying(path, O_RDWR | exclusive);
     *writable = fd >= 0;
-    if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) fd = open_retrying(path, O_RDONLY);
+    if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) fd = open_retrying(path, O_RDONLY | exclusive);
     if (fd < 0) return errno == EISDIR ? 22 : translate_errno(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (device && S_ISBLK(st.st_mode)))) {
         ::close(fd);
         return 22;
     }
-    if (*writable && (st.st_mode & 0222) == 0) {
+    if (device) {
+        fd = share_device(path, fd, *writable);
+        if (fd < 0) return translate_errno(errno);
+    } else if (*writable && (st.st_mode & 0222) == 0) {
         // Root may write any file; a diskette image without any write bit
         // is write-protected all the same.
         ::close(fd);

@@ -71,7 +71,8 @@ std::string own_executable() {
 int removable_under(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
-    return block_device_removable("/sys", major(st.st_dev), minor(st.st_dev));
+    const dev_t dev = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;  // a device path: the device itself
+    return block_device_removable("/sys", major(dev), minor(dev));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/dosbox_conf.h"
 #include "platform/core/host.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/core/ascii.h"
@@ -9,9 +10,68 @@
 namespace kor {
 namespace {
 
+// A configuration file is small; anything far larger is not one.
+constexpr std::size_t dosbox_conf_limit = 1 << 20;
+
+// Reads a whole file named by the user (links followed) through the host.
+int read_named_file(Host* host, const std::string& path, std::string* text) {
+    std::string real;
+    if (int rc = host->real_path(path, &real)) return rc;
+    const std::size_t slash = real.rfind('/');
+    if (slash == std::string::npos) return 2;
+    int dir = -1, fd = -1;
+    if (int rc = host->open_root(slash == 0 ? "/" : real.substr(0, slash), &dir)) return rc;
+    int rc = host->open_at(dir, real.substr(slash + 1), host_read, 0, &fd);
+    host->close(dir);
+    if (rc != 0) return rc;
+    char block[4096];
+    for (std::size_t got = 1; rc == 0 && got != 0 && text->size() <= dosbox_conf_limit;) {
+        rc = host->read(fd, block, sizeof block, &got);
+        if (rc == 0) text->append(block, got);
+    }
+    host->close(fd);
+    return rc != 0 ? rc : text->size() > dosbox_conf_limit ? 27 : 0;
+}
+
+// Control characters of a file's line are not sent to the terminal as they are.
+std::string shown(const std::string& line) {
+    std::string out = line;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
+
+int read_dosbox_drives(Host* host, const std::string& file, std::string* error) {
+    std::string text;
+    if (read_named_file(host, file, &text) != 0) {
+        *error = "KOR_DOSBOX_CONF: cannot read \"" + shown(file) + "\"";
+        return 2;
+    }
+    DosboxConfPlaces places;
+    const std::size_t slash = file.rfind('/');
+    places.folder = slash == std::string::npos ? "" : slash == 0 ? "/" : file.substr(0, slash);
+    if (!places.folder.starts_with("/")) {
+        std::string cwd;
+        if (host->getcwd && host->getcwd(&cwd)) places.folder = places.folder.empty() ? cwd : cwd + "/" + places.folder;
+    }
+    places.home = host->getenv("HOME");
+    DriveMap map;
+    DosboxConfError bad;
+    if (!parse_dosbox_conf(text, places, &map, &bad)) {
+        *error = "KOR_DOSBOX_CONF: " + shown(file) + ":" + std::to_string(bad.line_number) + ": cannot read \"" +
+                 shown(bad.line) + "\" (" + bad.reason + ")";
+        return 2;
+    }
+    host->drives = map;
+    return 0;
+}
+
 int read_drives(Host* host, std::string* error) {
     const std::optional<std::string> value = host->getenv("KOR_DRIVES");
     if (!value) {
+        const std::optional<std::string> conf = host->getenv("KOR_DOSBOX_CONF");
+        if (conf && !conf->empty()) return read_dosbox_drives(host, *conf, error);
         DriveMap map;
         map.from_working_dir = true;
         std::string cwd;

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/core/host.h"
+#include "platform/posix/posix_internal.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
 
 namespace kor {
@@ -86,9 +88,57 @@ TEST(HostSettings, MalformedDrivesNameTheEntryAndComeFirst) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line, the caller ends it";
 }
 
+// A host reading real files, with the environment given.
+Host posix_host_with_env(const std::map<std::string, std::string>& env) {
+    Host host = host_with_env(env);
+    fill_posix_ops(&host);
+    host.getenv = host_with_env(env).getenv;
+    host.getcwd = host_with_env(env).getcwd;
+    return host;
+}
+
+TEST(HostSettings, DosboxConfigurationGivesTheDrivesUnlessKorDrivesIsSet) {
+    testing::TempDir dir;
+    const std::string conf = dir.write_file("conf/dosbox.conf", "[autoexec]\r\nmount c ~/dos\r\nimgmount A d1.img d2.img -t floppy\r\n");
+    std::string error;
+    Host host = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"HOME", "/home/ann"}});
+    ASSERT_EQ(read_host_settings(&host, &error), 0) << error;
+    EXPECT_FALSE(host.drives.from_working_dir);
+    EXPECT_EQ(current_volume(host.drives, 'C'), "/home/ann/dos");
+    EXPECT_EQ(drive_of(host.drives, 'A')->volumes, (std::vector<std::string>{dir.path + "/conf/d1.img", dir.path + "/conf/d2.img"}));
+    EXPECT_TRUE(drive_of(host.drives, 'A')->removable);
+
+    Host both = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"KOR_DRIVES", "D=/d"}});
+    ASSERT_EQ(read_host_settings(&both, &error), 0) << error;
+    EXPECT_FALSE(drive_of(both.drives, 'C')->mapped);  // KOR_DRIVES wins
+    EXPECT_EQ(current_volume(both.drives, 'D'), "/d");
+
+    Host unset = posix_host_with_env({{"KOR_DOSBOX_CONF", ""}});
+    ASSERT_EQ(read_host_settings(&unset, &error), 0) << error;
+    EXPECT_TRUE(unset.drives.from_working_dir);  // empty is as unset
+}
+
+TEST(HostSettings, UnreadableDosboxConfigurationIsRefusedInOneLine) {
+    testing::TempDir dir;
+    const std::string conf = dir.write_file("dosbox.conf", "[sdl]\n[autoexec]\nmount c /dos -ro\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {conf, conf + ":3: cannot read \"mount c /dos -ro\""},
+        {dir.path + "/missing.conf", "cannot read \"" + dir.path + "/missing.conf\""},
+        {dir.path, "cannot read"},
+    };
+    for (const auto& [file, expected] : cases) {
+        Host host = posix_host_with_env({{"KOR_DOSBOX_CONF", file}, {"KOR_MACHINE_MODE", "bad"}});
+        std::string error;
+        EXPECT_EQ(read_host_settings(&host, &error), 2) << file;
+        EXPECT_TRUE(error.starts_with("KOR_DOSBOX_CONF: ")) << error;
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
 // The real host refuses bad settings before anything else happens.
 TEST(HostSettings, RealHostRefusesWithStatusTwo) {
-    for (const auto& [name, value] : std::map<std::string, std::string>{{"KOR_DRIVES", "C"}, {"KOR_MACHINE_MODE", "9"}}) {
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"KOR_DRIVES", "C"}, {"KOR_MACHINE_MODE", "9"}, {"KOR_DOSBOX_CONF", "/nonexistent/dosbox.conf"}}) {
         const testing::RunResult r = testing::run_program(KOR_KEYPROBE, {"key"}, {{name, value}}, "", "x");
         EXPECT_EQ(r.status, 2) << name;
         EXPECT_EQ(r.out, "") << name;
