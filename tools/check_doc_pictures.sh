@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Keeps the README's pictures true and readable:
-#   1. every SVG file in docs/ renders with rsvg-convert (a broken file
-#      fails), into PNG files left in OUT_DIR when one is given;
+# Keeps the pictures of the README and of docs/architecture.md true and
+# readable:
+#   1. every SVG file in docs/ (the README's and docs/architecture.svg)
+#      renders with rsvg-convert (a broken file fails), into PNG files left
+#      in OUT_DIR when one is given, and every picture those two pages show
+#      is there;
 #   2. the set's layout, docs/set-layout.svg, is drawn afresh from a real
 #      set: korset makes the sample application (samples/appxfer/c) onto
 #      three folder volumes of --size 32k, and tools/draw_set_layout.py
@@ -56,6 +59,11 @@ for svg in "$root"/docs/*.svg; do
         echo "FAILED: docs/$name.svg does not render: $(cat "$scratch/rsvg.err")"
         failed=1
     fi
+done
+for page in README.md docs/architecture.md; do
+    for picture in $(grep -o '](\([^()]*\.svg\))' "$root/$page" | sed 's/^](//; s/)$//'); do
+        [ -f "$(dirname "$root/$page")/$picture" ] || { echo "FAILED: $page shows $picture, which is missing"; failed=1; }
+    done
 done
 [ $failed = 0 ] && echo "pictures: $(ls "$root"/docs/*.svg | wc -l) rendered, the set's layout as drawn"
 exit $failed
