@@ -2,24 +2,21 @@
 # Fuzzes the installer's CONFIG.SYS pre-scan and update pass for a bounded
 # time, seeded with the start-up files of the installer's tests. Fails on
 # any finding; the input that found it is kept in BUILD_DIR/fuzz/artifacts/.
-# Usage: fuzz/run_config_fuzz.sh BUILD_DIR SECONDS
+# Usage: fuzz/run_config_fuzz.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 
-usage="usage: $0 BUILD_DIR SECONDS"
-build=${1:?$usage}
-seconds=${2:?$usage}
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$build/fuzz/config_update_fuzz
-if [ ! -x "$bin" ]; then
-    echo "$bin is not built (configure with CXX=clang++ -DKOR_FUZZ=ON)" >&2
-    exit 1
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [SECONDS]" >&2
+    exit 2
 fi
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-artifacts=$build/fuzz/artifacts
-mkdir -p "$artifacts"
-
+# shellcheck source=fuzz/fuzz_lib.sh
+. "$(dirname "$0")/fuzz_lib.sh"
+fuzz_setup "$1"
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+fuzz_build config_update_fuzz
+corpus="$work/corpus"
+mkdir -p "$corpus"
 # The first byte of an input chooses the run (see the target): all options
 # in install mode under OS/2, in the DOS box, copying, and answering N.
 for file in "$root"/storykit/testdata/*.sys; do
@@ -29,15 +26,5 @@ for file in "$root"/storykit/testdata/*.sys; do
         cat "$file" >>"$seed"
     done
 done
-
-# The fuzzer's own progress lines go to a log; only a finding shows them.
-log=$corpus.log
-trap 'rm -rf "$corpus" "$log"' EXIT
-"$bin" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/config_update-" -print_final_stats=1 "$corpus" 2>"$log" || {
-    tail -n 60 "$log" >&2
-    echo "config_update_fuzz: finding; see $artifacts" >&2
-    exit 1
-}
-grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^#[0-9]+.*DONE' "$log" || true
+fuzz_run config_update_fuzz "$corpus" "$seconds" 4096
 echo "config fuzzer: no findings"
