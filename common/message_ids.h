@@ -4,6 +4,8 @@
 // shows these; the program's catalogue picks the text.
 #pragma once
 
+#include "platform/core/errors.h"
+
 namespace kor {
 
 constexpr int msg_press_any_key = 2811;          // "Press any key to continue."
@@ -11,8 +13,8 @@ constexpr int msg_copying = 2814;                // "  Copy   %-28s to %s"
 constexpr int msg_copy_failed = 2817;            // "... Copy failed ... aborted."
 constexpr int msg_drive_not_letter = 2819;       // "Drive %s must be a drive letter followed by a ":"."
 constexpr int msg_drive_write_protected = 2822;  // "Drive %s is write protected."
-constexpr int msg_drive_not_ready = 2823;        // "Drive %s is not ready."
-constexpr int msg_drive_not_valid = 2824;        // "Drive %s is not valid."
+constexpr int msg_drive_not_ready = err_not_ready;       // "Drive %s is not ready."
+constexpr int msg_drive_not_valid = err_not_valid;       // "Drive %s is not valid."
 constexpr int msg_cancelled = 2829;              // "KOR save terminated." / "KOR storykit terminated."
 
 // The copy engine's refusals. Each catalogue words them for its program
