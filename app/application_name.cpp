@@ -3,18 +3,19 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "common/catalogue_a_ids.h"
 #include "common/drive_checks.h"
 
 namespace kor::app {
 
 int check_name_syntax(std::string& text) {
     if (int result = trim_blanks(text); result != 0) return result;
-    if (text.find_first_of("<>|()%+*?") != std::string::npos) return 2616;
-    if (!text.empty() && text[0] == '.') return 2616;
-    if (std::count(text.begin(), text.end(), '.') > 1) return 2616;
+    if (text.find_first_of("<>|()%+*?") != std::string::npos) return cat_a::msg_bad_name_syntax;
+    if (!text.empty() && text[0] == '.') return cat_a::msg_bad_name_syntax;
+    if (std::count(text.begin(), text.end(), '.') > 1) return cat_a::msg_bad_name_syntax;
     if (!starts_with_no_case(text, tape_prefix)) {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == ':' && i != 1) return 2616;
+            if (text[i] == ':' && i != 1) return cat_a::msg_bad_name_syntax;
         }
     }
     return 0;

@@ -152,7 +152,7 @@ int walk_lists(RunState& state, bill::BillFile& bill) {
 }
 
 int copy_application(RunState& state) {
-    if (check_volume_marker(state, state.source_dir, 1) != 0) return 1;
+    if (check_volume_marker(state, state.source_dir, 1) != MarkerCheck::matches) return 1;
     if (!copy_bill_to_target(state)) return 1;
     if (!rewrite_target_bill(state)) return 1;
     bill::BillFile bill;

@@ -2,6 +2,7 @@
 
 #include "appxfer/name_checks.h"
 #include "appxfer/transfer.h"
+#include "common/catalogue_a_ids.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "platform/dos/dos_files.h"
@@ -67,8 +68,8 @@ int run_appxfer(RunState& state, const std::vector<std::string>& args) {
     print_start_notice(state.console);
     state.current_drive = drive_of_working_dir(host);
     state.os_mode = machine_mode(host);
-    if (!get_name(state, args, 0, 2600, check_source_name)) return 1;
-    if (!get_name(state, args, 1, 2601, check_target_name)) return 1;
+    if (!get_name(state, args, 0, cat_a::msg_ask_source_application, check_source_name)) return 1;
+    if (!get_name(state, args, 1, cat_a::msg_ask_target_application, check_target_name)) return 1;
     state.source_removable = spec_is_removable(host, state.source_drive);
     int result = state.tape_mode ? run_transfer(state)
                                  : run_timed(state.console, [&state] { return run_transfer(state); });

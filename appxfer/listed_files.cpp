@@ -3,6 +3,7 @@
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
 #include "common/ascii.h"
+#include "common/catalogue_a_ids.h"
 #include "common/command_copy.h"
 #include "common/copy_engine.h"
 #include "common/hints.h"
@@ -35,7 +36,7 @@ bool is_source_bill(RunState& state, const std::string& path) {
 int copy_one_named(RunState& state, std::string_view name, std::string_view extension) {
     state.current_file = state.source_dir + "\\" + std::string(name) + std::string(extension);
     if (!stays_in_application(name)) {
-        msg_line(state.console, 2620, {state.current_file});
+        msg_line(state.console, cat_a::msg_listed_file_missing, {state.current_file});
         return 0;
     }
     std::string path = state.current_file;
@@ -90,13 +91,13 @@ int copy_listed_file(RunState& state, std::string& path) {
         return 0;
     }
     if (st.size == 0) {
-        msg_line(state.console, 2620, {path});
+        msg_line(state.console, cat_a::msg_listed_file_missing, {path});
         // Saturated: a wrapped count could report that nothing was missing.
         if (state.source_removable == 1 && state.missing_count < 0xFFFF) ++state.missing_count;
         state.last_file = path;
         return 0;
     }
-    msg_line(state.console, 2814, {path, state.target_dir});
+    msg_line(state.console, msg_copying, {path, state.target_dir});
     if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
                                    listed_file_nominal_size);
         rc != 0) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "common/catalogue_a_ids.h"
 #include "common/path_parts.h"
 #include "common/drive_checks.h"
 #include "platform/dos/dos_files.h"
@@ -28,14 +29,16 @@ int refuse(RunState& state, int id, std::initializer_list<MsgArg> args = {}) {
 // The rules both names share once split: the directory, the extension and
 // the "_" rule. Returns 0 with `ext` completed, or the message id.
 int complete_extension(const PathParts& parts, const std::string& name, std::string* ext) {
-    if (!parts.dir.empty() && parts.dir != "\\" && parts.dir != "/") return 2612;
-    if (!parts.ext.empty() && parts.ext != "." && !equal_no_case(parts.ext, app_extension)) return 2613;
+    if (!parts.dir.empty() && parts.dir != "\\" && parts.dir != "/") return cat_a::msg_name_not_root;
+    if (!parts.ext.empty() && parts.ext != "." && !equal_no_case(parts.ext, app_extension)) {
+        return cat_a::msg_wrong_extension;
+    }
     *ext = name[0] == '_' ? parts.ext : std::string(app_extension);
     return 0;
 }
 
 int refuse_extension(RunState& state, int id) {
-    return id == 2613 ? refuse(state, id, {app_extension}) : refuse(state, id);
+    return id == cat_a::msg_wrong_extension ? refuse(state, id, {app_extension}) : refuse(state, id);
 }
 
 // A drive given with the name must answer; the current drive otherwise.
@@ -68,9 +71,9 @@ int check_source_name(RunState& state, std::string& text) {
     bool tape = starts_with_tape(text);
     state.tape_mode = tape;
     if (tape) text.erase(0, tape_prefix.size());
-    if (!tape && text.empty()) return refuse(state, 2610);
+    if (!tape && text.empty()) return refuse(state, cat_a::msg_name_required);
     PathParts parts = split_path(text);
-    if (parts.name.empty()) return refuse(state, 2610);
+    if (parts.name.empty()) return refuse(state, cat_a::msg_name_required);
     std::string drive;
     if (tape) {
         drive = parts.drive;
@@ -85,9 +88,9 @@ int check_source_name(RunState& state, std::string& text) {
         // Only "no such file" means the application is not there; another
         // error is shown as itself.
         if (int rc = file_stat(*state.console.host, text, &st); rc != 0) {
-            return rc == 2 ? refuse(state, 2614, {text}) : refuse(state, rc);
+            return rc == 2 ? refuse(state, cat_a::msg_no_application, {text}) : refuse(state, rc);
         }
-        if (!st.is_dir) return refuse(state, 2615, {text});
+        if (!st.is_dir) return refuse(state, cat_a::msg_application_is_file, {text});
     }
     state.source_drive = tape ? std::string() : drive;
     state.source_name = parts.name;
@@ -97,12 +100,12 @@ int check_source_name(RunState& state, std::string& text) {
 
 int check_target_name(RunState& state, std::string& text) {
     if (int result = check_name_syntax(text); result != 0) return refuse(state, result, {text});
-    if (starts_with_tape(text)) return refuse(state, 2633);
-    if (text.empty()) return refuse(state, 2610);
+    if (starts_with_tape(text)) return refuse(state, cat_a::msg_target_is_tape);
+    if (text.empty()) return refuse(state, cat_a::msg_name_required);
     PathParts parts = split_path(text);
     // A bare drive receives the source's name.
     std::string name = parts.name.empty() ? state.source_name : parts.name;
-    if (name.empty()) return refuse(state, 2610);
+    if (name.empty()) return refuse(state, cat_a::msg_name_required);
     std::string drive;
     if (take_drive(state, parts, &drive) != 0) return 1;
     std::string ext;
@@ -110,9 +113,9 @@ int check_target_name(RunState& state, std::string& text) {
     text = drive + "\\" + name + ext;
     HostStat st;
     const int rc = file_stat(*state.console.host, text, &st);
-    if (rc == 0 && !st.is_dir) return refuse(state, 2615, {text});
+    if (rc == 0 && !st.is_dir) return refuse(state, cat_a::msg_application_is_file, {text});
     if (rc != 0 && rc != 2) return refuse(state, rc);
-    if (same_directory(state, text, state.source_dir)) return refuse(state, 2617);
+    if (same_directory(state, text, state.source_dir)) return refuse(state, cat_a::msg_same_applications);
     state.target_drive = drive;
     state.target_name = name;
     state.target_dir = text;

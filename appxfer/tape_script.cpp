@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/catalogue_a_ids.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor::appxfer {
@@ -74,25 +75,27 @@ std::string tape_command(const RunState& state) {
 
 int write_tape_script(RunState& state) {
     if (std::string name = unsafe_name(state); !name.empty()) {
-        msg_line(state.console, 2616, {name});
+        msg_line(state.console, cat_a::msg_bad_name_syntax, {name});
         return 1;
     }
     const std::string command = tape_command(state);
     if (command.empty()) {
-        msg_line(state.console, 2828, {state.target_dir});
+        msg_line(state.console, cat_a::msg_target_path_too_long, {state.target_dir});
         return 1;
     }
     const std::string path = script_path(state);
     const std::string script = "@echo on\n" + command + "\n@echo off\ndel " + std::string(response_path) + "\nxferfix " +
                                state.source_bill + " " + state.target_bill + "\n";
-    if (report_write(state, write_text_file(state, path, script, 2627), 2627, path) != 0) return 1;
+    const int id = cat_a::msg_cannot_open_script;
+    if (report_write(state, write_text_file(state, path, script, id), id, path) != 0) return 1;
     return write_tape_response(state);
 }
 
 int write_tape_response(RunState& state) {
     const std::string line =
         std::string(response_start) + state.source_name + std::string(response_end) + "\n";
-    return report_write(state, write_text_file(state, response_path, line, 2626), 2626, response_path);
+    const int id = cat_a::msg_cannot_open_tape;
+    return report_write(state, write_text_file(state, response_path, line, id), id, response_path);
 }
 
 }  // namespace kor::appxfer

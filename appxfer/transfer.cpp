@@ -4,16 +4,11 @@
 
 #include "appxfer/application_copy.h"
 #include "appxfer/tape_script.h"
+#include "common/catalogue_a_ids.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_locks.h"
 
 namespace kor::appxfer {
-
-namespace {
-
-constexpr int msg_in_use = 2634;
-
-}  // namespace
 
 int transfer_frame(RunState& state, TransferWork work) {
     Host& host = *state.console.host;
@@ -30,7 +25,7 @@ int transfer_frame(RunState& state, TransferWork work) {
     const int locked = state.tape_mode ? 0 : lock_path(host, state.target_dir, &lock);
     if (locked == lock_busy) {
         // The directory is the other run's: it is neither used nor removed.
-        msg_line(state.console, msg_in_use, {state.target_dir});
+        msg_line(state.console, cat_a::msg_application_in_use, {state.target_dir});
         return 1;
     }
     if (locked != 0 && locked != 2) {
@@ -50,7 +45,9 @@ int transfer_frame(RunState& state, TransferWork work) {
             result = 1;
         }
     }
-    if (state.missing_count != 0) msg_line(state.console, 2611, {std::to_string(state.missing_count)});
+    if (state.missing_count != 0) {
+        msg_line(state.console, cat_a::msg_files_not_found, {std::to_string(state.missing_count)});
+    }
     dir_remove(host, state.target_dir);  // deliberately ignored: fails while the directory holds files
     return result;
 }

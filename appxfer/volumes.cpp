@@ -2,6 +2,7 @@
 
 #include "bill/saved_form.h"
 #include "common/ascii.h"
+#include "common/catalogue_a_ids.h"
 #include "common/copy_engine.h"
 #include "common/diskette_wait.h"
 #include "common/hints.h"
@@ -27,15 +28,15 @@ std::string read_marker_text(DosFile& marker) {
 // One wait of a diskette request: false when the user cancelled.
 bool wait_for_diskette(RunState& state) {
     new_line(state.console);
-    msg_line(state.console, 2810, {static_cast<int>(state.volume_number), state.source_drive});
-    msg_line(state.console, 2811);
+    msg_line(state.console, cat_a::msg_insert_diskette, {static_cast<int>(state.volume_number), state.source_drive});
+    msg_line(state.console, msg_press_any_key);
     return kor::wait_for_diskette(state.console, state.source_drive);
 }
 
 // Shows the copy line for the continuation of last_file and appends it;
 // false after the failure has been shown.
 bool join_continuation(RunState& state) {
-    msg_line(state.console, 2814, {state.last_file, state.target_dir});
+    msg_line(state.console, msg_copying, {state.last_file, state.target_dir});
     if (int rc = append_continuation(state); rc != 0) {
         msg_line(state.console, rc);
         hint_target_failed(*state.console.host, path_in_dir(state.target_dir, state.last_file), rc);
@@ -55,20 +56,20 @@ Presence look_up(RunState& state, const std::string& path, HostStat* st) {
     return Presence::failed;
 }
 
-int check_volume_marker(RunState& state, const std::string& directory, int expected) {
+MarkerCheck check_volume_marker(RunState& state, const std::string& directory, int expected) {
     const std::string marker_path = directory + "\\volume";
     DosFile marker;
     if (file_open(*state.console.host, marker_path, FileMode::read, true, &marker) != 0) {
-        msg_line(state.console, 2624, {marker_path});
+        msg_line(state.console, cat_a::msg_cannot_open_marker, {marker_path});
         hint_missing_marker(*state.console.host, marker_path, expected == 1);
-        return 1;
+        return MarkerCheck::unreadable;
     }
     const std::string text = read_marker_text(marker);
     file_close(marker);
-    if (volume_number_of(text) == expected) return 0;
+    if (volume_number_of(text) == expected) return MarkerCheck::matches;
     new_line(state.console);
-    msg_line(state.console, 2625, {text});
-    return 2625;
+    msg_line(state.console, cat_a::msg_wrong_volume, {text});
+    return MarkerCheck::wrong_volume;
 }
 
 int next_source_volume(RunState& state) {
@@ -76,14 +77,14 @@ int next_source_volume(RunState& state) {
     alert_beep(state.console);
     for (;;) {
         if (!wait_for_diskette(state)) return 1;
-        int rc = check_volume_marker(state, state.source_dir, state.volume_number);
-        if (rc != 2625) return rc == 0 ? 0 : 1;
+        const MarkerCheck check = check_volume_marker(state, state.source_dir, state.volume_number);
+        if (check != MarkerCheck::wrong_volume) return check == MarkerCheck::matches ? 0 : 1;
     }
 }
 
 VolumeSearch find_on_next_volume(RunState& state, std::string& path) {
     if (state.source_removable == 0) {
-        msg_line(state.console, 2620, {state.current_file});
+        msg_line(state.console, cat_a::msg_listed_file_missing, {state.current_file});
         return VolumeSearch::missing;
     }
     const std::string given = path;

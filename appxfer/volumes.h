@@ -17,10 +17,15 @@ namespace kor::appxfer {
 
 using app::volume_number_of;
 
-// 0 when `directory`\volume reads `expected`; 1 after 2624 (the marker
-// cannot be opened); 2625 after a newline and 2625 with the text read (the
-// first line, at most 7 characters, less its last character).
-int check_volume_marker(RunState& state, const std::string& directory, int expected);
+// What a diskette's volume marker says about it.
+enum class MarkerCheck {
+    matches,       // `directory`\volume reads `expected`
+    wrong_volume,  // shown: a newline and 2625 with the text read (the first
+                   // line, at most 7 characters, less its last character)
+    unreadable,    // shown: 2624, the marker cannot be opened
+};
+
+MarkerCheck check_volume_marker(RunState& state, const std::string& directory, int expected);
 
 // Asks for diskette volume_number + 1 in the source drive (one bell, 2810 and
 // 2811), waits for a key, changes the medium and checks its marker; a wrong

@@ -42,18 +42,18 @@ TEST_F(Volumes, MarkerReadsItsFirstLineLessItsLastCharacter) {
         const char* label;
         const char* bytes;  // nullptr: no marker
         int expected;
-        int result;
+        MarkerCheck result;
         const char* out;
     } cases[] = {
-        {"CR LF", "1\r\n", 1, 0, ""},
-        {"LF", "2\nmore\n", 2, 0, ""},
-        {"blanks and a sign", " +3x\n", 3, 0, ""},
-        {"another number", "3\r\n", 2, 2625, "\nQ625  Diskette 3 is not the correct volume.\n"},
-        {"no line end: the digit is what goes", "2", 2, 2625, "\nQ625  Diskette  is not the correct volume.\n"},
-        {"long line: seven characters read", "12345678\n", 123456, 0, ""},
-        {"empty", "", 1, 2625, "\nQ625  Diskette  is not the correct volume.\n"},
-        {"Ctrl-Z ends the text", "4\n\x1a", 4, 0, ""},
-        {"missing", nullptr, 1, 1, "Q624  Unable to open volume marker file A:\\MYAPP.!ap\\volume.\n"},
+        {"CR LF", "1\r\n", 1, MarkerCheck::matches, ""},
+        {"LF", "2\nmore\n", 2, MarkerCheck::matches, ""},
+        {"blanks and a sign", " +3x\n", 3, MarkerCheck::matches, ""},
+        {"another number", "3\r\n", 2, MarkerCheck::wrong_volume, "\nQ625  Diskette 3 is not the correct volume.\n"},
+        {"no line end: the digit is what goes", "2", 2, MarkerCheck::wrong_volume, "\nQ625  Diskette  is not the correct volume.\n"},
+        {"long line: seven characters read", "12345678\n", 123456, MarkerCheck::matches, ""},
+        {"empty", "", 1, MarkerCheck::wrong_volume, "\nQ625  Diskette  is not the correct volume.\n"},
+        {"Ctrl-Z ends the text", "4\n\x1a", 4, MarkerCheck::matches, ""},
+        {"missing", nullptr, 1, MarkerCheck::unreadable, "Q624  Unable to open volume marker file A:\\MYAPP.!ap\\volume.\n"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(tmp.path + "/d1/MYAPP.!ap/volume");

@@ -1,4 +1,6 @@
 #include "bill/bill_file.h"
+#include "common/catalogue_a_ids.h"
+
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +9,6 @@
 namespace kor::bill {
 
 namespace {
-
-constexpr int msg_end_of_file = 2851;
-constexpr int msg_seek_error = 2852;
-constexpr int msg_write_error = 2853;
 
 [[noreturn]] void fatal(const Console& /*console*/, int message) { throw BillFault{message}; }
 
@@ -23,7 +21,7 @@ bool in_buffer(const BillFile& bill, std::uint64_t position) {
 // buffer cost no system call; this is the only place that reads the file.
 bool refill(const Console& console, BillFile& bill) {
     if (file_seek(bill.file, bill.position) != 0) {
-        fatal(console, msg_seek_error);
+        fatal(console, cat_a::msg_seek_error);
     }
     bill.buffer_start = bill.position;
     bill.buffer_fill = 0;
@@ -48,7 +46,7 @@ int open_bill(const Console& console, std::string_view path, BillAccess access,
               std::vector<std::uint8_t> buffer, BillFile* bill) {
     const FileMode mode = access == BillAccess::read ? FileMode::read : FileMode::read_write;
     if (file_open(*console.host, path, mode, false, &bill->file) != 0) {
-        return 2618;
+        return cat_a::msg_cannot_open_bill;
     }
     bill->buffer = std::move(buffer);
     if (bill->buffer.empty()) {
@@ -60,7 +58,7 @@ int open_bill(const Console& console, std::string_view path, BillAccess access,
     read_exact(console, *bill, bill->header.bytes);
     if (!signature_ok(bill->header)) {
         file_close(bill->file);  // only read from; a close failure changes nothing
-        return 2619;
+        return cat_a::msg_bad_bill_signature;
     }
     return 0;
 }
@@ -69,7 +67,7 @@ void read_exact(const Console& console, BillFile& bill, std::span<std::uint8_t> 
     std::size_t done = 0;
     while (done < out.size()) {
         if (!in_buffer(bill, bill.position) && !refill(console, bill)) {
-            fatal(console, msg_end_of_file);
+            fatal(console, cat_a::msg_unexpected_end);
         }
         const std::size_t at = static_cast<std::size_t>(bill.position - bill.buffer_start);
         const std::size_t take = std::min(out.size() - done, bill.buffer_fill - at);
@@ -81,7 +79,7 @@ void read_exact(const Console& console, BillFile& bill, std::span<std::uint8_t> 
 
 void seek_to(const Console& console, BillFile& bill, std::int64_t position) {
     if (position < 0) {
-        fatal(console, msg_seek_error);
+        fatal(console, cat_a::msg_seek_error);
     }
     // The host seek happens when the bytes are needed (refill, write).
     bill.position = static_cast<std::uint64_t>(position);
@@ -89,11 +87,11 @@ void seek_to(const Console& console, BillFile& bill, std::int64_t position) {
 
 void write_exact(const Console& console, BillFile& bill, std::span<const std::uint8_t> bytes) {
     if (file_seek(bill.file, bill.position) != 0) {
-        fatal(console, msg_seek_error);
+        fatal(console, cat_a::msg_seek_error);
     }
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (file_write(bill.file, view) != 0) {
-        fatal(console, msg_write_error);
+        fatal(console, cat_a::msg_write_error);
     }
     // Keep what the buffer holds of the written range true.
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -107,7 +105,7 @@ void write_exact(const Console& console, BillFile& bill, std::span<const std::ui
 BomDirEntry read_walk_entry(const Console& console, BillFile& bill, std::uint16_t i) {
     const std::uint32_t position = dir_entry_position(i);
     if (position > static_cast<std::uint32_t>(std::numeric_limits<std::int16_t>::max())) {
-        fatal(console, msg_seek_error);
+        fatal(console, cat_a::msg_seek_error);
     }
     return read_entry_at(console, bill, position);
 }
@@ -115,7 +113,7 @@ BomDirEntry read_walk_entry(const Console& console, BillFile& bill, std::uint16_
 BomDirEntry read_scan_entry(const Console& console, BillFile& bill, std::uint16_t i) {
     const std::uint32_t position = dir_entry_position(i);
     if (position > std::numeric_limits<std::uint16_t>::max()) {
-        fatal(console, msg_seek_error);
+        fatal(console, cat_a::msg_seek_error);
     }
     return read_entry_at(console, bill, position);
 }

@@ -8,6 +8,7 @@
 #include "bill/bill_file.h"
 #include "bill/locator.h"
 #include "bill/path_table.h"
+#include "common/catalogue_a_ids.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor::bill {
@@ -17,9 +18,6 @@ namespace {
 constexpr std::size_t stream_buffer_cap = 32000;
 constexpr std::size_t stream_buffer_fallback = 512;
 
-constexpr int msg_cannot_open = 2618;
-constexpr int msg_bad_bill = 2619;
-constexpr int msg_write_error = 2853;
 
 enum class Patch { done, overflow, corrupt };
 
@@ -113,7 +111,7 @@ std::string locator_for(const Console& console, std::string_view file, std::stri
 void finish_written_bill(BillFile& bill, RewritePolicy policy) {
     const bool synced = policy != RewritePolicy::in_place || file_sync(bill.file) == 0;
     const bool closed = file_close(bill.file) == 0;
-    if (!synced || !closed) throw BillFault{msg_write_error};
+    if (!synced || !closed) throw BillFault{cat_a::msg_write_error};
 }
 
 }  // namespace
@@ -141,13 +139,13 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
     {
         BillFile bill;
         const int rc = open_bill(console, file, BillAccess::read_write, std::move(buffer), &bill);
-        if (rc != 0) return rc == msg_cannot_open ? msg_cannot_open : msg_bad_bill;
+        if (rc != 0) return rc == cat_a::msg_cannot_open_bill ? rc : cat_a::msg_bad_bill_signature;
         outcome = patch_bill(console, bill, locator, own_path, began_writing);
         if (outcome == Patch::done) finish_written_bill(bill, policy);
         // Otherwise closed at the end of this block: the caller's clean-up may delete the file.
     }
     if (outcome == Patch::overflow) return rewrite_overflow;
-    return outcome == Patch::corrupt ? msg_bad_bill : 0;
+    return outcome == Patch::corrupt ? cat_a::msg_bad_bill_signature : 0;
 }
 
 }  // namespace kor::bill

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bill/bill_file.h"
+#include "common/catalogue_a_ids.h"
 #include "common/messages.h"
 
 namespace kor::bill {
@@ -30,7 +31,7 @@ constexpr int rewrite_no_memory = 12;
 
 // The new locator or own path does not fit: the caller names the
 // application directory with this message and cleans up its place.
-constexpr int rewrite_overflow = 2828;
+constexpr int rewrite_overflow = cat_a::msg_target_path_too_long;
 
 // Patches `file` so that it records `own_path` and the locator of its place.
 // Nothing is shown: returns 0 on success, or the number of a refusal,

@@ -5,6 +5,7 @@
 #include "common/ascii.h"
 #include "common/copy_engine.h"
 #include "common/drive_checks.h"
+#include "common/message_ids.h"
 #include "platform/dos/command_processor.h"
 #include "platform/dos/dos_files.h"
 
@@ -16,7 +17,6 @@ constexpr std::uint32_t command_threshold = 16000;
 constexpr std::size_t max_command_line = 127;  // a 128-byte buffer with its NUL
 constexpr std::size_t max_dos_path = 127;
 constexpr std::size_t check_line_size = 96;    // 95 characters at a time
-constexpr int result_copy_failed = 2817;
 constexpr int result_invalid = 22;
 constexpr std::string_view check_file = "c:\\e.!";
 
@@ -74,7 +74,7 @@ bool safe_for_command_line(std::string_view path) { return path.find('>') == std
 
 int run_copy_command(const Console& console, const CommandCopyState& state, std::string_view target,
                      std::string_view source) {
-    if (!safe_for_command_line(source) || !safe_for_command_line(target)) return result_copy_failed;
+    if (!safe_for_command_line(source) || !safe_for_command_line(target)) return msg_copy_failed;
     std::string command = "copy ";
     command += source;
     command += ' ';
@@ -83,17 +83,17 @@ int run_copy_command(const Console& console, const CommandCopyState& state, std:
         command += " >";
         command += check_file;
     }
-    if (command.size() > max_command_line) return result_copy_failed;
+    if (command.size() > max_command_line) return msg_copy_failed;
     // Only what this copy's command wrote may count: a check file left from
     // an earlier run must not pass for its output.
     file_delete(*console.host, check_file);  // failure ignored: usually there is none
-    if (run_command_processor(*console.host, command) != 0) return result_copy_failed;
+    if (run_command_processor(*console.host, command) != 0) return msg_copy_failed;
 
     DosFile file;
-    if (file_open(*console.host, check_file, FileMode::read, true, &file) != 0) return result_copy_failed;
+    if (file_open(*console.host, check_file, FileMode::read, true, &file) != 0) return msg_copy_failed;
     long count = count_copied(console, file);
     file_close(file);
-    return count == 0 ? result_copy_failed : 0;
+    return count == 0 ? msg_copy_failed : 0;
 }
 
 }  // namespace

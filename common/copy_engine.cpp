@@ -9,6 +9,7 @@
 
 #include "common/ascii.h"
 #include "common/copy_streams.h"
+#include "common/message_ids.h"
 #include "common/program_end.h"
 #include "platform/dos/dos_path.h"
 #include "platform/core/interrupts.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr std::size_t block_cap = 32000;
 constexpr std::size_t min_block = 512;
 constexpr std::size_t max_dos_path = 127;  // a 128-byte path buffer with its NUL
-constexpr int result_same_name = 2621;
-constexpr int result_no_source = 2622;
-constexpr int result_no_target = 2623;
 constexpr int result_stream_error = 32;
 constexpr int result_no_stream_buffer = 3;  // what installing a stream buffer failed with
 constexpr int result_invalid = 22;
@@ -197,7 +195,7 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(host, target, source)) return result_same_name;
+    if (same_name_or_file(host, target, source)) return copy_same_file;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, source, &stamp)) {
         run.host_error = rc;
@@ -216,7 +214,7 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
     OutStream out;
     if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
         run.host_error = rc;
-        return result_no_source;
+        return copy_no_source;
     }
     // The copy is as private as its source (less the umask, as cp does).
     HostStat source_status;
@@ -224,7 +222,7 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
         file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
     if (int rc = file_open(host, target, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
-        return result_no_target;
+        return copy_no_target;
     }
 
     int signal = 0;
@@ -258,7 +256,7 @@ int append_file(Host& host, std::string_view target, std::string_view source, Co
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(host, target, source)) return result_same_name;
+    if (same_name_or_file(host, target, source)) return copy_same_file;
     WriteStamp stamp;
     if (int rc = get_write_stamp(host, target, &stamp)) {
         run.host_error = rc;
@@ -274,11 +272,11 @@ int append_file(Host& host, std::string_view target, std::string_view source, Co
     OutStream out;
     if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
         run.host_error = rc;
-        return result_no_source;
+        return copy_no_source;
     }
     if (int rc = file_open(host, target, FileMode::append, false, &out.file)) {
         run.host_error = rc;
-        return result_no_target;
+        return copy_no_target;
     }
     Block data = allocate_block(host, false);
     HostStat existing;
@@ -287,7 +285,7 @@ int append_file(Host& host, std::string_view target, std::string_view source, Co
         file_close(out.file);
         file_close(in.file);
         run.host_error = rc;
-        return result_no_target;
+        return copy_no_target;
     }
     out.pos = existing.size;
 

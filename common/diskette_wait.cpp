@@ -2,23 +2,17 @@
 
 #include "common/hints.h"
 #include "common/keyboard.h"
+#include "common/message_ids.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor {
-
-namespace {
-
-constexpr int escape_key = 27;
-constexpr int msg_cancelled = 2829;
-
-}  // namespace
 
 bool wait_for_diskette(const Console& console, std::string_view drive) {
     if (!drive.empty()) hint_next_volume(*console.host, drive[0]);
     // Nothing of the drives stays open while the user changes the medium: a
     // real drive (or the image behind a loop device) can then be changed.
     release_media(*console.host);
-    if (wait_for_key(console) == escape_key) {
+    if (wait_for_key(console) == key_escape) {
         new_line(console);
         msg_line(console, msg_cancelled);
         return false;

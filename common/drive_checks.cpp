@@ -2,6 +2,7 @@
 #include "common/drive_checks.h"
 
 #include "common/ascii.h"
+#include "common/catalogue_a_ids.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor {
@@ -15,10 +16,11 @@ int drive_bytes(Host& host, std::string_view spec, std::uint32_t* count, Space w
     std::uint32_t free_bytes = 0;
     std::uint32_t total_bytes = 0;
     char letter = spec.empty() ? '\0' : upper_ascii(spec[0]);
-    int result = 2824;
+    int result = msg_drive_not_valid;
     if (letter >= 'A' && letter <= 'Z') {
         result = drive_space(host, letter, &free_bytes, &total_bytes);
-        if (result != 0 && result != 2822 && result != 2823) result = 2824;
+        const bool named = result == 0 || result == msg_drive_write_protected || result == msg_drive_not_ready;
+        if (!named) result = msg_drive_not_valid;
     }
     if (count != nullptr) {
         *count = result != 0 ? 0 : (which == Space::free_bytes ? free_bytes : total_bytes);
@@ -35,14 +37,14 @@ int trim_blanks(std::string& text) {
     while (last > first && is_white_space(text[last - 1])) --last;
     text = text.substr(first, last - first);
     for (char c : text) {
-        if (is_white_space(c)) return 2840;
+        if (is_white_space(c)) return cat_a::msg_embedded_blanks;
     }
     return 0;
 }
 
 int check_drive(Host& host, std::string& spec) {
     trim_blanks(spec);  // an inner blank fails the length test below anyway
-    if (spec.size() > 2 || (spec.size() == 2 && spec[1] != ':')) return 2819;
+    if (spec.size() > 2 || (spec.size() == 2 && spec[1] != ':')) return msg_drive_not_letter;
     if (!spec.empty()) spec = std::string{upper_ascii(spec[0]), ':'};
     return drive_free_bytes(host, spec, nullptr);
 }
@@ -69,7 +71,7 @@ int spec_is_removable(Host& host, std::string_view spec) {
 }
 
 std::string drive_hint(const Host& host, int id) {
-    if (id != 2824 || !host.drives.from_working_dir) return "";
+    if (id != msg_drive_not_valid || !host.drives.from_working_dir) return "";
     return "hint: KOR_DRIVES is unset, so C: (the working directory) is the only drive;"
            " set it as LETTER=PATH[|PATH...] entries separated by \";\" (see kor-drives(7))\n";
 }

@@ -4,6 +4,7 @@
 
 #include "common/ascii.h"
 #include "common/drive_checks.h"
+#include "common/message_ids.h"
 #include "common/messages.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_path.h"
@@ -14,13 +15,10 @@ namespace kor {
 
 namespace {
 
-constexpr int msg_not_ready = 2823;
-constexpr int msg_not_valid = 2824;
 constexpr int err_no_access = 13;
 constexpr int err_invalid = 22;
 constexpr int err_full = 28;
 constexpr int err_medium = 32;
-constexpr int result_no_target = 2623;
 
 const Drive* mapped_drive(const Host& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
@@ -78,12 +76,12 @@ void show_hint(const Host& host, std::string_view text) {
 }
 
 void show_message_hint(Host& host, int id, std::string_view first_text) {
-    if (id == msg_not_valid) {
+    if (id == msg_drive_not_valid) {
         const std::string hint = drive_hint(host, id);
         if (!hint.empty() && hints_wanted(host)) host.err(shown_error_lines(host, hint));
         return;
     }
-    if (id == msg_not_ready && !first_text.empty()) hint_drive_not_ready(host, upper_ascii(first_text[0]));
+    if (id == msg_drive_not_ready && !first_text.empty()) hint_drive_not_ready(host, upper_ascii(first_text[0]));
 }
 
 bool hint_drive_not_ready(Host& host, char letter) {
@@ -150,7 +148,7 @@ void hint_image_target(Host& host, const std::string& image, std::string_view ta
 void hint_folder_target(Host& host, std::string_view target, int error) {
     const std::string path = host_path_of(host, target);
     if (path.empty()) return;
-    if (error == err_no_access || error == result_no_target) {
+    if (error == err_no_access || error == copy_no_target) {
         show_hint(host, path + " cannot be written: the file or its folder is write-protected, or the medium is read-only");
     } else if (error == err_full || error == err_medium) {
         show_hint(host, path + ": the medium has " + free_bytes_of(host, letter_of(host, target)) +
@@ -164,7 +162,7 @@ void hint_target_failed(Host& host, std::string_view target, int error) {
     // Only the failures of the target's side: a missing source or the same
     // file named twice is said well enough by its message.
     const bool target_side = error == err_no_access || error == err_invalid || error == err_full ||
-                             error == err_medium || error == result_no_target;
+                             error == err_medium || error == copy_no_target;
     if (!target_side || !hints_wanted(host)) return;
     const char letter = letter_of(host, target);
     if (hint_drive_not_ready(host, letter)) return;

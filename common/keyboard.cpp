@@ -1,5 +1,6 @@
 // Keyboard input with the Escape rule, and the run timer.
 #include "common/keyboard.h"
+#include "common/message_ids.h"
 
 #include <cstdint>
 #include <string>
@@ -10,9 +11,6 @@
 namespace kor {
 
 namespace {
-
-constexpr int escape_key = 27;
-constexpr int cancel_message = 2829;
 
 std::string two_digits(std::int64_t n) {
     std::string s = std::to_string(n);
@@ -38,10 +36,10 @@ void read_line(const Console& console, LineBuffer& buffer) {
     new_line(console);
     // End of input counts as Escape: a program must never loop on an
     // exhausted input, re-asking a question nobody can answer.
-    bool cancel = !got || (!buffer.text.empty() && (buffer.text[0] == '\r' || buffer.text[0] == escape_key));
+    bool cancel = !got || (!buffer.text.empty() && (buffer.text[0] == '\r' || buffer.text[0] == key_escape));
     if (cancel) {
         new_line(console);
-        msg_line(console, cancel_message);
+        msg_line(console, msg_cancelled);
         throw ProgramEnd{1};
     }
 }
@@ -54,7 +52,7 @@ int wait_for_key(const Console& console) {
     int key = console.host->read_key(true);
     // End of input (or a read that delivered nothing) is a cancel, so that a
     // caller re-asking for a diskette cannot loop on an exhausted input.
-    if (key < 0) return escape_key;
+    if (key < 0) return key_escape;
     return key & 0xFF;
 }
 
@@ -62,7 +60,7 @@ bool poll_escape(const Console& console) {
     for (;;) {
         int key = console.host->read_key(false);
         if (key < 0) return false;
-        if (key == escape_key) return true;
+        if (key == key_escape) return true;
     }
 }
 

@@ -24,7 +24,7 @@ struct LineBuffer {
 void read_line(const Console& console, LineBuffer& buffer);
 
 // Drains keys typed ahead, waits for one new key and returns its code (0 for
-// cursor and function keys; 27 for Escape and for end of input).
+// cursor and function keys; key_escape for Escape and for end of input).
 int wait_for_key(const Console& console);
 
 // True as soon as a waiting key is Escape; keys before it are discarded,

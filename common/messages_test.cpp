@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/catalogue_a_ids.h"
+#include "common/catalogue_b_ids.h"
 #include "tests/support/fake_host.h"
 
 namespace kor {
@@ -64,6 +67,43 @@ struct FormatCase {
     std::vector<std::string> texts;  // text arguments, in order
     const char* expected;
 };
+
+// The names are what the code reads; a name on the wrong number shows
+// another text, above all where the two catalogues word one number apart.
+TEST(MessageIds, NameTheTextsOfTheirCatalogue) {
+    const struct {
+        const char* catalogue;
+        int id;
+        std::string_view text_start;
+    } cases[] = {
+        {"A", cat_a::msg_listed_file_missing, "Q620  File %s is in application list"},
+        {"A", cat_a::msg_same_file, "Q99  INTERNAL: Source and target file"},
+        {"A", cat_a::msg_cannot_open_source, "Q622  Unable to open source file"},
+        {"A", cat_a::msg_cannot_open_target, "Q623  Unable to open target file"},
+        {"A", cat_a::msg_insert_diskette, "Insert diskette %d"},
+        {"A", cat_a::msg_wrong_volume, "Q625  Diskette %s is not the correct volume."},
+        {"A", cat_a::msg_target_path_too_long, "Target path %s is to long"},
+        {"B", cat_b::msg_wrong_diskette_volume, "P20  File %s not found."},
+        {"B", cat_b::msg_same_drives, "P21  Source drive and target drive"},
+        {"B", cat_b::msg_listed_file_missing, "P22  File %s is listed in KOR.bom"},
+        {"B", cat_b::msg_cannot_open_output, "P23  Unable to open output file"},
+        {"B", cat_b::msg_insert_target_diskette, "Insert target diskette %d"},
+        {"B", cat_b::msg_ask_replace_backup, "C:\\CONFIG.BAK already exists."},
+    };
+    for (const auto& c : cases) {
+        const MessageCatalogue catalogue = by_name(c.catalogue);
+        const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
+                                        [&](const MessageEntry& e) { return e.id == c.id; });
+        ASSERT_NE(entry, catalogue.end()) << c.catalogue << " " << c.id;
+        EXPECT_TRUE(std::string_view(entry->text).starts_with(c.text_start)) << c.catalogue << " " << entry->text;
+    }
+    for (int shared : {msg_press_any_key, msg_copying, msg_copy_failed, msg_drive_not_letter, msg_drive_write_protected,
+                       msg_drive_not_ready, msg_drive_not_valid, msg_cancelled}) {
+        for (const char* name : {"A", "B"}) {
+            EXPECT_EQ(format_message(by_name(name), shared).find("not in S"), std::string::npos) << name << shared;
+        }
+    }
+}
 
 TEST(FormatMessage, FormatsCatalogueTextsAndFallsBackToTheFirstEntry) {
     const FormatCase cases[] = {

@@ -4,6 +4,7 @@
 
 #include "app/member_files.h"
 #include "bill/bill_file.h"
+#include "common/catalogue_a_ids.h"
 #include "common/messages.h"
 
 namespace kor::korset {
@@ -44,8 +45,8 @@ bool read_bill_listing(Host& host, std::string_view path, BillListing* listing, 
     bill::BillFile bill;
     try {
         const int rc = bill::open_bill(console, path, bill::BillAccess::read, {}, &bill);
-        if (rc == 2618) *error = "it cannot be opened";
-        if (rc == 2619) *error = "its signature is wrong";
+        if (rc == cat_a::msg_cannot_open_bill) *error = "it cannot be opened";
+        if (rc == cat_a::msg_bad_bill_signature) *error = "its signature is wrong";
         if (rc != 0) return false;
         if (!walk(console, bill, listing)) {
             *error = "it lists more than " + std::to_string(max_listed_records) + " records";

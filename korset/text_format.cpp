@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/message_ids.h"
+
 namespace kor::korset {
 
 namespace {
@@ -69,8 +71,8 @@ std::string error_text(int number) {
         {28, "the volume is full"},
         {32, "a read or write error"},
         {34, "the file is too large"},
-        {2823, "the drive is not ready"},
-        {2824, "the drive is not valid"},
+        {msg_drive_not_ready, "the drive is not ready"},
+        {msg_drive_not_valid, "the drive is not valid"},
     }};
     for (const Row& row : rows) {
         if (row.number == number) return row.text;

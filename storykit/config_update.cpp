@@ -1,6 +1,7 @@
 #include "storykit/config_update.h"
 
 #include "common/ascii.h"
+#include "common/catalogue_b_ids.h"
 #include "common/safe_replace.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
@@ -14,15 +15,6 @@ namespace kor::storykit {
 
 namespace {
 
-constexpr int backup_question = 2901;
-constexpr int cannot_open_message = 2902;
-constexpr int needs_change_message = 2903;
-constexpr int update_question = 2906;
-constexpr int read_guide_message = 2807;
-constexpr int environment_message = 2808;
-constexpr int cancel_message = 2829;
-constexpr int in_use_message = 2907;
-constexpr char escape_char = 27;
 
 constexpr std::string_view backup_path = "c:\\config.bak";
 constexpr std::string_view replace_target = "c:\\CONFIG.sys";
@@ -65,12 +57,12 @@ int write_temp_config(Installer& installer, const std::string& temp_path, HostSt
     Host& host = *installer.console.host;
     DosFile in;
     if (file_open(host, config_sys_path, FileMode::read, true, &in) != 0 || file_info(in, as_read) != 0) {
-        msg_line(installer.console, cannot_open_message, {config_sys_path});
+        msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
         return 1;
     }
     DosFile out;
     if (file_open(host, temp_path, FileMode::write_new, true, &out) != 0) {
-        msg_line(installer.console, cannot_open_message, {temp_path});
+        msg_line(installer.console, cat_b::msg_cannot_open, {temp_path});
         file_close(in);  // result deliberately ignored: the file was only read
         return 1;
     }
@@ -127,13 +119,13 @@ bool backup_wanted(Installer& installer, const HostStat& config, bool* failed) {
     const int rc = file_stat(host, backup_path, &backup);
     if (rc == no_such_file) return true;
     if (rc != 0) {
-        msg_line(installer.console, cannot_open_message, {backup_path});
+        msg_line(installer.console, cat_b::msg_cannot_open, {backup_path});
         *failed = true;
         return false;
     }
     if (backup.size == config.size && backup.mtime_sec == config.mtime_sec) return false;
     new_line(installer.console);
-    return ask_yes_no(installer, backup_question);
+    return ask_yes_no(installer, cat_b::msg_ask_replace_backup);
 }
 
 }  // namespace
@@ -157,9 +149,9 @@ bool ask_yes_no(Installer& installer, int message_id) {
         answer.capacity = 2;
         read_line(console, answer);
         char c = answer_char(answer.text);
-        if (c == escape_char) {
+        if (c == key_escape) {
             new_line(console);
-            msg_line(console, cancel_message);
+            msg_line(console, msg_cancelled);
             throw ProgramEnd{1};
         }
         new_line(console);
@@ -176,14 +168,14 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
     // Changed by another program since it was read: this update would
     // silently undo that change.
     if (file_stat(host, replace_target, &config) != 0 || !unchanged_since_read(host, as_read)) {
-        msg_line(console, cannot_open_message, {config_sys_path});
+        msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
         return 1;
     }
     bool failed = false;
     bool renamed = false;
     if (backup_wanted(installer, config, &failed)) {
         Placed backup = place_copy(host, backup_path, config_sys_path, as_read, console, &renamed);
-        if (backup == Placed::refused) msg_line(console, cannot_open_message, {config_sys_path});
+        if (backup == Placed::refused) msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
         if (backup != Placed::done) return 1;
         if (int rc = give_backup_config_owner(host, config)) {
             show_error(console, rc);
@@ -192,7 +184,7 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
     }
     if (failed) return 1;
     Placed replaced = place_copy(host, replace_target, temp_path, as_read, console, &renamed);
-    if (replaced == Placed::refused) msg_line(console, cannot_open_message, {config_sys_path});
+    if (replaced == Placed::refused) msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
     if (replaced == Placed::done) return 0;
     return renamed ? -1 : 1;
 }
@@ -208,7 +200,7 @@ int update_config_sys(Installer& installer) {
     DosLock lock;
     const int locked = lock_path(host, config_folder, &lock);
     if (locked == lock_busy) {
-        msg_line(console, in_use_message);
+        msg_line(console, cat_b::msg_config_in_use);
         installer.config.config_changed = false;
         return 1;
     }
@@ -229,14 +221,14 @@ int update_config_sys(Installer& installer) {
     int result = 0;
     if (flags.config_changed) {
         new_line(console);
-        msg_line(console, needs_change_message);
-        if (!ask_yes_no(installer, update_question)) {
+        msg_line(console, cat_b::msg_config_needs_change);
+        if (!ask_yes_no(installer, cat_b::msg_ask_update)) {
             flags.config_changed = false;
             // Told now: the closing messages do not repeat it.
             flags.manual_change_needed = false;
             new_line(console);
-            msg_line(console, read_guide_message);
-            msg_line(console, environment_message);
+            msg_line(console, cat_b::msg_read_guide);
+            msg_line(console, cat_b::msg_environment_changes);
         } else {
             result = backup_and_replace_config(installer, temp_path, as_read);
         }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/catalogue_b_ids.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor::storykit {
@@ -47,7 +48,7 @@ bool read_definition_file(Installer& installer) {
 
     std::string cwd;
     if (!current_directory(host, &cwd)) {
-        fail_with(console, 2817);
+        fail_with(console, msg_copy_failed);
         return false;
     }
     settings.source_drive = cwd.substr(0, 2);
@@ -55,18 +56,18 @@ bool read_definition_file(Installer& installer) {
 
     DosFile file;
     if (file_open(host, settings.source_drive + "\\copy.!ap\\storykit.def", FileMode::read, false, &file) != 0) {
-        fail_with(console, 2803, "STORYKIT.DEF");
+        fail_with(console, cat_b::msg_system_call_failed, "STORYKIT.DEF");
         return false;
     }
     std::string line;
     // A read error leaves nothing to select from, like an empty file.
     if (file_gets(file, definition_line_buffer, &line) != 0 || line.empty()) {
-        fail_with(console, 2817);
+        fail_with(console, msg_copy_failed);
         return false;
     }
     apply_selection_line(settings, line);
     if (file_close(file) != 0) {
-        fail_with(console, 2803, " fail closeing storykit.def");
+        fail_with(console, cat_b::msg_system_call_failed, " fail closeing storykit.def");
         return false;
     }
     return true;

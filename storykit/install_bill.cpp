@@ -1,6 +1,7 @@
 #include "storykit/install_bill.h"
 
 #include "common/ascii.h"
+#include "common/catalogue_b_ids.h"
 #include "common/keyboard.h"
 #include "storykit/installation.h"
 #include "storykit/text_helpers.h"
@@ -147,7 +148,7 @@ bool read_bill(Installer& installer, DosFile& bill) {
         }
         if (poll_escape(console)) {
             new_line(console);
-            msg_line(console, 2829);
+            msg_line(console, msg_cancelled);
             return false;
         }
     }

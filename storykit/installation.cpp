@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/catalogue_b_ids.h"
 #include "common/copy_engine.h"
 #include "common/diskette_wait.h"
 #include "common/drive_checks.h"
@@ -29,7 +30,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     Host& host = *console.host;
     const Settings& settings = installer.settings;
     if (settings.source_removable == 0) {
-        msg_line(console, 2622, {source});
+        msg_line(console, cat_b::msg_listed_file_missing, {source});
         return false;
     }
     std::uint16_t& number = installer.install.source_diskette_number;
@@ -37,8 +38,8 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     alert_beep(console);
     new_line(console);
     for (;;) {
-        msg_line(console, 2809, {number, settings.source_drive});
-        msg_line(console, 2811);
+        msg_line(console, cat_b::msg_insert_source_diskette, {number, settings.source_drive});
+        msg_line(console, msg_press_any_key);
         if (!wait_for_diskette(console, settings.source_drive)) return false;
         HostStat st;
         const int rc = file_stat(host, source, &st);
@@ -49,7 +50,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
             msg_line(console, rc, {source});
             return false;
         }
-        msg_line(console, 2620, {source});
+        msg_line(console, cat_b::msg_wrong_diskette_volume, {source});
     }
 }
 
@@ -69,7 +70,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     if (size < target_free_bytes(console, settings.target_drive, &rc)) return true;
     if (rc != 0) return false;
     if (settings.target_removable == 0) {
-        msg_line(console, 2623);
+        msg_line(console, cat_b::msg_cannot_open_output);
         hint_target_failed(*console.host, path_in_dir(installer.install.target_system_dir, source), 28);
         return false;
     }
@@ -78,11 +79,11 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     alert_beep(console);
     for (;;) {
         new_line(console);
-        msg_line(console, 2810, {number, settings.target_drive});
-        msg_line(console, 2811);
+        msg_line(console, cat_b::msg_insert_target_diskette, {number, settings.target_drive});
+        msg_line(console, msg_press_any_key);
         if (!wait_for_diskette(console, settings.target_drive)) return false;
         if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
-        msg_line(console, 2812, {source});
+        msg_line(console, cat_b::msg_target_too_small, {source});
     }
     dir_make(*console.host, installer.install.target_system_dir);  // exists already on a used diskette
     return true;
@@ -119,8 +120,8 @@ int copy_component_files(Installer& installer, const std::string& bill, std::str
 
 void show_guide_messages(const Console& console) {
     new_line(console);
-    msg_line(console, 2807);
-    msg_line(console, 2808);
+    msg_line(console, cat_b::msg_read_guide);
+    msg_line(console, cat_b::msg_environment_changes);
 }
 
 void show_closing_messages(Installer& installer) {
@@ -131,8 +132,8 @@ void show_closing_messages(Installer& installer) {
     }
     if (installer.config.config_changed) {
         new_line(console);
-        msg_line(console, 2904);
-        msg_line(console, 2905);
+        msg_line(console, cat_b::msg_reboot_needed);
+        msg_line(console, cat_b::msg_reboot_keys);
     }
     // A search path too long to take the system directory: the user must
     // add it by hand.
@@ -174,7 +175,7 @@ int run_installation(Installer& installer) {
         if (rc != 0) return rc;
     }
     new_line(console);
-    msg_line(console, 2806);
+    msg_line(console, cat_b::msg_completed);
     return 0;
 }
 
@@ -187,7 +188,7 @@ bool install_component(Installer& installer) {
         // Only "no such file" is a missing bill; another error is its own.
         new_line(console);
         if (rc == no_such_file) {
-            msg_line(console, 2802, {"KOR.bom"});
+            msg_line(console, cat_b::msg_not_on_storykit_diskette, {"KOR.bom"});
         } else {
             msg_line(console, rc, {bill});
         }
@@ -205,7 +206,7 @@ bool install_component(Installer& installer) {
         DosFile work;
         if (file_open(host, bill_work_copy, FileMode::read, true, &work) != 0) {
             new_line(console);
-            msg_line(console, 2804, {bill_work_copy});
+            msg_line(console, cat_b::msg_work_bill_unopened, {bill_work_copy});
         } else {
             completed = read_bill(installer, work);
             file_close(work);  // read only: nothing to lose
@@ -245,9 +246,9 @@ bool install_file(Installer& installer, const std::string& source, const BillLin
 
     bool line_first = false;
     const std::string& destination = destination_of(installer, line, &line_first);
-    if (line_first) msg_line(console, 2814, {source, destination});
+    if (line_first) msg_line(console, msg_copying, {source, destination});
     rc = copy_into_dir(host, destination, source);
-    if (!line_first) msg_line(console, 2814, {source, destination});
+    if (!line_first) msg_line(console, msg_copying, {source, destination});
     if (rc != 0) {
         show_copy_failure(console, rc, source);
         hint_target_failed(host, path_in_dir(destination, source), rc);

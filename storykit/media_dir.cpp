@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "common/catalogue_b_ids.h"
 #include "common/drive_checks.h"
 #include "storykit/config_text.h"
 #include "storykit/text_helpers.h"
@@ -12,7 +13,6 @@ namespace kor::storykit {
 
 namespace {
 
-constexpr int cannot_open_message = 2902;
 constexpr std::size_t media_name_limit = 143;
 constexpr std::string_view default_media_name = "MMEDIA";
 
@@ -71,7 +71,7 @@ bool scan_config_for_media(Installer& installer) {
     if (installer.os_mode == 0) return true;
     DosFile file;
     if (const int rc = file_open(host, config_sys_path, FileMode::read, true, &file); rc != 0) {
-        msg_line(installer.console, cannot_open_message, {config_sys_path});
+        msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
         // Only a file that is not there holds no lines; any other failure
         // leaves what the file says unknown, as a read error does.
         return rc == 2;
@@ -82,7 +82,7 @@ bool scan_config_for_media(Installer& installer) {
         // name the media directory, and guessing would install the media
         // files where the configuration does not look for them.
         if (read_config_line(file, &line) != 0) {
-            msg_line(installer.console, cannot_open_message, {config_sys_path});
+            msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
             return false;
         }
         if (line.head.empty()) break;

@@ -1,6 +1,7 @@
 #include "storykit/startup.h"
 
 #include "common/ascii.h"
+#include "common/catalogue_b_ids.h"
 #include "common/drive_checks.h"
 #include "common/keyboard.h"
 #include "common/program_end.h"
@@ -45,7 +46,7 @@ void ask_target_drive(Installer& installer) {
     const Console& console = installer.console;
     Settings& settings = installer.settings;
     for (;;) {
-        msg_out(console, 2601, {settings.target_drive});
+        msg_out(console, cat_b::msg_ask_target_drive, {settings.target_drive});
         LineBuffer answer;
         answer.capacity = 2;
         read_line(console, answer);

@@ -3,6 +3,7 @@
 #include "app/bill_faults.h"
 #include "bill/bill_rewrite.h"
 #include "bill/locator.h"
+#include "common/catalogue_a_ids.h"
 #include "common/copy_engine.h"
 #include "common/hints.h"
 #include "common/safe_replace.h"
@@ -16,9 +17,6 @@ namespace kor::xferfix {
 namespace {
 
 constexpr int copy_source_missing = 2;
-constexpr int same_file_refused = 2621;
-constexpr int msg_cannot_open_bill = 2618;
-constexpr int msg_in_use = 2634;
 
 // Copies the restored bill to the staging copy, forced to the medium: a
 // rewrite that refuses the bill leaves it as the copy that takes the target
@@ -30,7 +28,7 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
     int host_error = 0;
     int rc = stage_copy(*console.host, staging, restored, &host_error);
     if (rc == 0) return 0;
-    if (rc == copy_source_missing) rc = msg_cannot_open_bill;
+    if (rc == copy_source_missing) rc = cat_a::msg_cannot_open_bill;
     msg_line(console, rc, {restored});
     hint_target_failed(*console.host, staging, host_error);
     return 1;
@@ -134,7 +132,7 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     DosLock lock;
     const int locked = lock_path(host, directory, &lock);
     if (locked == lock_busy) {
-        msg_line(console, msg_in_use, {directory});
+        msg_line(console, cat_a::msg_application_in_use, {directory});
         return 1;
     }
     // A directory that is not there fails the copy below with its own
@@ -148,7 +146,7 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     // names (a link, a hard link, another spelling) is a copy onto itself,
     // refused as the copy engine refuses it, both left as they are.
     if (same_file(host, target_bill, restored)) {
-        msg_line(console, same_file_refused, {restored});
+        msg_line(console, copy_same_file, {restored});
         return 1;
     }
     if (make_staging_copy(console, staging, restored) != 0) return 1;

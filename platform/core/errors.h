@@ -3,6 +3,11 @@
 
 namespace kor {
 
+// The catalogues' numbers for a drive that holds no usable medium and for a
+// letter that names no drive; the host layer answers with them directly.
+constexpr int err_not_ready = 2823;
+constexpr int err_not_valid = 2824;
+
 enum class ErrnoContext { general, make_dir };
 
 // ENOENT/ENOTDIR 2, E2BIG 7, ENOEXEC 8, EBADF 9, ENOMEM 12,

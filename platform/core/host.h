@@ -85,6 +85,7 @@ struct LocalTime {
 // Key codes returned by Host::read_key besides 0..255.
 constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
+constexpr int key_escape = 27;  // a lone Escape: the user's cancel
 
 struct Host {
     // --- file system, on descriptors -------------------------------------

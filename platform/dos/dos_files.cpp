@@ -7,6 +7,7 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/core/ascii.h"
+#include "platform/core/errors.h"
 
 namespace kor {
 
@@ -312,7 +313,7 @@ int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_
     Volume* volume = drive_volume(host, letter, &rc);
     if (volume == nullptr) return rc;
     std::uint64_t free64 = 0, total64 = 0;
-    if (volume->space(&free64, &total64) != 0) return 2823;
+    if (volume->space(&free64, &total64) != 0) return err_not_ready;
     // Saturate rather than wrap, so that a modern disk never looks full or small.
     if (free_bytes) *free_bytes = static_cast<std::uint32_t>(std::min(free64, saturated));
     if (total_bytes) *total_bytes = static_cast<std::uint32_t>(std::min(total64, saturated));
@@ -324,7 +325,7 @@ int drive_cluster(Host& host, char letter, std::uint32_t* bytes) {
     int rc = 0;
     Volume* volume = drive_volume(host, letter, &rc);
     if (volume == nullptr) return rc;
-    return volume->cluster_size(bytes) != 0 ? 2823 : 0;
+    return volume->cluster_size(bytes) != 0 ? err_not_ready : 0;
 }
 
 int drive_removable(Host& host, char letter) {

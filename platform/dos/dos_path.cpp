@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/ascii.h"
+#include "platform/core/errors.h"
 #include "platform/volume/folder_volume.h"
 #include "platform/fat/image_mount.h"
 
@@ -114,16 +115,16 @@ char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
 
 int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out) {
     HostStat st;
-    if (host.stat_path(path, &st) != 0) return 2823;
+    if (host.stat_path(path, &st) != 0) return err_not_ready;
     if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
     if (st.kind == HostKind::file || st.is_block_device) return mount_image_volume(host, path, mounts_of(host).images, out);
-    return 2823;
+    return err_not_ready;
 }
 
 Volume* drive_volume(Host& host, char letter, int* rc) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) {
-        *rc = 2824;
+        *rc = err_not_valid;
         return nullptr;
     }
     const auto index = static_cast<std::size_t>(drive - host.drives.drives.data());
@@ -215,7 +216,7 @@ char current_drive(Host& host) {
 
 int drive_current_dir(Host& host, char letter, std::string* host_dir, std::string* dos_dir) {
     std::string volume = current_volume(host.drives, letter);
-    if (volume.empty()) return 2824;
+    if (volume.empty()) return err_not_valid;
     int rc = 0;
     if (drive_volume(host, letter, &rc) == nullptr) return rc;
     std::string root = absolute_dir(host, volume);

@@ -2,13 +2,12 @@
 
 #include <array>
 
+#include "platform/core/errors.h"
 #include "platform/fat/fat_format.h"
 
 namespace kor::fat {
 
 namespace {
-
-constexpr int not_ready = 2823;
 
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -49,7 +48,7 @@ bool volume_fits(const FatLayout& l, std::uint64_t room) {
 }
 
 int layout_from_partition(ImageStore& store, std::span<const std::uint8_t> mbr, FatLayout* out) {
-    if (mbr[mbr_layout::signature] != 0x55 || mbr[mbr_layout::signature + 1] != 0xAA) return not_ready;
+    if (mbr[mbr_layout::signature] != 0x55 || mbr[mbr_layout::signature + 1] != 0xAA) return err_not_ready;
     for (std::size_t i = 0; i < mbr_layout::partition_count; ++i) {
         const std::size_t at = mbr_layout::partitions + i * mbr_layout::partition_size;
         if (!is_fat_partition_type(mbr[at + mbr_layout::type])) continue;
@@ -59,18 +58,18 @@ int layout_from_partition(ImageStore& store, std::span<const std::uint8_t> mbr, 
         const std::uint64_t length = count * mbr_layout::sector_size;
         std::array<std::uint8_t, boot_layout::size> boot{};
         if (first == 0 || offset >= store.size() || store.read_at(offset, boot.data(), boot.size()) != 0) {
-            return not_ready;
+            return err_not_ready;
         }
         FatLayout l;
         if (!parse_boot_sector(boot, &l) || !volume_fits(l, length) || !volume_fits(l, store.size() - offset)) {
-            return not_ready;
+            return err_not_ready;
         }
         l.volume_offset = offset;
         l.partitioned = true;
         *out = l;
         return 0;
     }
-    return not_ready;
+    return err_not_ready;
 }
 
 }  // namespace
@@ -95,10 +94,10 @@ bool parse_boot_sector(std::span<const std::uint8_t> sector, FatLayout* out) {
 
 int find_fat_layout(ImageStore& store, FatLayout* out) {
     std::array<std::uint8_t, boot_layout::size> first{};
-    if (store.size() < first.size() || store.read_at(0, first.data(), first.size()) != 0) return not_ready;
+    if (store.size() < first.size() || store.read_at(0, first.data(), first.size()) != 0) return err_not_ready;
     FatLayout l;
     if (parse_boot_sector(first, &l)) {
-        if (!volume_fits(l, store.size())) return not_ready;
+        if (!volume_fits(l, store.size())) return err_not_ready;
         *out = l;
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "platform/core/errors.h"
 #include "platform/fat/fat_changes.h"
 #include "platform/fat/fat_dir.h"
 #include "platform/fat/fat_file.h"
@@ -272,7 +273,7 @@ int mount_fat_volume(const Host& host, std::unique_ptr<ImageStore> store, std::u
         Operation op(*fs, false);
         if (op.status != 0) {
             if (busy != nullptr) *busy = fs->store->lock_timed_out();
-            return 2823;
+            return err_not_ready;
         }
     }
     auto volume = std::make_unique<FatVolume>();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/core/errors.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/vhd_store.h"
 #include "platform/fat/archival_image.h"
@@ -106,8 +107,8 @@ int mount_shared(Host& host, const std::string& path, const std::shared_ptr<Imag
     shared->image = image;
     std::unique_ptr<ImageStore> store = std::move(shared);
     // A VHD's disk lies inside the file: the driver sees the disk.
-    if (looks_like_vhd(*store) && open_vhd_store(std::move(store), &store) != 0) return 2823;
-    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : 2823;
+    if (looks_like_vhd(*store) && open_vhd_store(std::move(store), &store) != 0) return err_not_ready;
+    return mount_fat_volume(host, std::move(store), out, make_locker(host, path, image)) == 0 ? 0 : err_not_ready;
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ int mount_image_volume(Host& host, const std::string& path, OpenImages& open, st
     if (host.stat_path(path, &st) == 0) image = find_open(open, st);
     if (image) return mount_shared(host, path, image, out);
     std::unique_ptr<ImageStore> opened;
-    if (open_image_file(host, path, &opened) != 0) return 2823;
+    if (open_image_file(host, path, &opened) != 0) return err_not_ready;
     image = std::move(opened);
     int rc = mount_shared(host, path, image, out);
     // No FAT layout in the file's bytes: an archival image holds its

@@ -6,11 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/errors.h"
+
 namespace kor {
 
 namespace {
 
-constexpr int not_ready = 2823;
 constexpr std::uint64_t sector = 512;
 constexpr std::size_t footer_size = 512;
 constexpr std::size_t header_size = 1024;
@@ -106,51 +107,53 @@ bool blocks_sound(const Layout& l, std::uint64_t header_offset, std::uint64_t li
 // (or the file's end when there is none there).
 int read_dynamic(ImageStore& file, std::uint64_t limit, Layout* l) {
     const std::uint64_t header_offset = get_be(l->footer.data() + footer_at::data_offset, 8);
-    if (header_offset < footer_size || header_offset > limit || header_size > limit - header_offset) return not_ready;
+    if (header_offset < footer_size || header_offset > limit || header_size > limit - header_offset) {
+        return err_not_ready;
+    }
     Header h{};
-    if (file.read_at(header_offset, h.data(), h.size()) != 0) return not_ready;
+    if (file.read_at(header_offset, h.data(), h.size()) != 0) return err_not_ready;
     if (std::memcmp(h.data(), header_cookie, 8) != 0 || !checksum_ok(h.data(), h.size(), header_at::checksum)) {
-        return not_ready;
+        return err_not_ready;
     }
     l->table_offset = get_be(h.data() + header_at::table_offset, 8);
     l->block_size = static_cast<std::uint32_t>(get_be(h.data() + header_at::block_size, 4));
     const std::uint64_t entries = get_be(h.data() + header_at::max_entries, 4);
     const std::uint32_t bs = l->block_size;
-    if (bs < smallest_block || bs > largest_block || (bs & (bs - 1)) != 0) return not_ready;
+    if (bs < smallest_block || bs > largest_block || (bs & (bs - 1)) != 0) return err_not_ready;
     const std::uint64_t used = (l->disk_size + bs - 1) / bs;
     if (entries < used || l->table_offset < footer_size || l->table_offset > limit ||
         used * 4 > limit - l->table_offset) {
-        return not_ready;
+        return err_not_ready;
     }
     l->bitmap_bytes = round_up(bs / sector / 8, sector);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(used * 4));
-    if (!raw.empty() && file.read_at(l->table_offset, raw.data(), raw.size()) != 0) return not_ready;
+    if (!raw.empty() && file.read_at(l->table_offset, raw.data(), raw.size()) != 0) return err_not_ready;
     l->table.resize(static_cast<std::size_t>(used));
     for (std::size_t i = 0; i < l->table.size(); ++i) {
         l->table[i] = static_cast<std::uint32_t>(get_be(raw.data() + 4 * i, 4));
     }
-    return blocks_sound(*l, header_offset, limit) ? 0 : not_ready;
+    return blocks_sound(*l, header_offset, limit) ? 0 : err_not_ready;
 }
 
 // The footer at the end, or for a dynamic VHD whose end lost it (a crash
 // while a block was added) its copy at the start.
 int read_layout(ImageStore& file, Layout* out) {
     const std::uint64_t size = file.size();
-    if (size < footer_size) return not_ready;
+    if (size < footer_size) return err_not_ready;
     Layout l;
     bool at_end = file.read_at(size - footer_size, l.footer.data(), footer_size) == 0 && footer_valid(l.footer);
     if (!at_end && (file.read_at(0, l.footer.data(), footer_size) != 0 || !footer_valid(l.footer))) {
-        return not_ready;
+        return err_not_ready;
     }
     l.type = static_cast<std::uint32_t>(get_be(l.footer.data() + footer_at::disk_type, 4));
     l.disk_size = get_be(l.footer.data() + footer_at::current_size, 8);
-    if (l.disk_size > largest_vhd_disk) return not_ready;
+    if (l.disk_size > largest_vhd_disk) return err_not_ready;
     if (l.type == type_fixed) {
-        if (!at_end || l.disk_size > size - footer_size) return not_ready;
+        if (!at_end || l.disk_size > size - footer_size) return err_not_ready;
         *out = std::move(l);
         return 0;
     }
-    if (l.type != type_dynamic) return not_ready;  // differencing, or unknown
+    if (l.type != type_dynamic) return err_not_ready;  // differencing, or unknown
     const std::uint64_t limit = at_end ? size - footer_size : size;
     if (int rc = read_dynamic(file, limit, &l)) return rc;
     l.append_at = round_up(limit, sector);
@@ -341,10 +344,10 @@ bool looks_like_vhd(ImageStore& file) {
 int open_vhd_store(std::unique_ptr<ImageStore> file, std::unique_ptr<ImageStore>* out) {
     auto store = std::make_unique<VhdStore>();
     store->file = std::move(file);
-    if (store->file->lock(false) != 0) return not_ready;
+    if (store->file->lock(false) != 0) return err_not_ready;
     const int rc = store->refresh();
     store->file->unlock();
-    if (rc != 0) return not_ready;
+    if (rc != 0) return err_not_ready;
     *out = std::move(store);
     return 0;
 }

@@ -7,8 +7,6 @@
 namespace kor {
 namespace {
 
-constexpr int escape = 27;
-
 int next_byte(TerminalKeys& keys, int timeout_ms) {
     if (keys.pending != byte_timeout) {
         const int byte = keys.pending;
@@ -37,7 +35,7 @@ int next_terminal_key(TerminalKeys& keys, int timeout_ms) {
     const int first = next_byte(keys, timeout_ms);
     if (first == byte_timeout) return key_none;
     if (first == byte_end) return key_end;
-    if (first != escape) return first;
+    if (first != key_escape) return first;
     const int second = keys.source(escape_follow_ms);
     if (second == '[') {
         skip_control_sequence(keys);
@@ -49,7 +47,7 @@ int next_terminal_key(TerminalKeys& keys, int timeout_ms) {
     }
     // A lone Escape; whatever came after it (a key or the end) is the next key.
     if (second != byte_timeout) keys.pending = second;
-    return escape;
+    return key_escape;
 }
 
 namespace {
@@ -77,9 +75,9 @@ bool edit_terminal_line(const LineEditorIo& io, int capacity, std::string* line)
             return false;
         }
         if (key == '\r' || key == '\n') return true;
-        if (key == escape) {
+        if (key == key_escape) {
             if (line->empty()) {
-                line->assign(1, static_cast<char>(escape));
+                line->assign(1, static_cast<char>(key_escape));
                 return true;
             }
             erase_chars(io, line, line->size());

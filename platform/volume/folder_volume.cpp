@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/ascii.h"
+#include "platform/core/errors.h"
 #include "platform/volume/folder_file.h"
 
 namespace kor {
@@ -737,11 +738,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files_of_drives(Host&
 
 int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Volume>* out) {
     int fd = -1;
-    if (host.open_root(root, &fd) != 0) return 2823;
+    if (host.open_root(root, &fd) != 0) return err_not_ready;
     HostStat id;
     if (host.fstat(fd, &id) != 0) {
         host.close(fd);
-        return 2823;
+        return err_not_ready;
     }
     std::string real;
     if (host.real_path(root, &real) != 0) real.clear();
