@@ -2,7 +2,10 @@
 // stopped at every call that changes a file: the diskettes are never
 // changed, no temporary bill stays behind, and success means exactly the
 // fault-free result (a joined file whole, the bill rewritten).
+#include <algorithm>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -88,12 +91,56 @@ std::string as_imd(const std::string& raw) {
     return kor::testing::read_host_file(dir.path + "/d.imd");
 }
 
+// The host's answers for image files made those of block devices (a
+// diskette drive's node: the status says so, on the path and on each
+// descriptor open_image gave), so that the store treats them as a device:
+// nothing trusted between operations, every boot sector and FAT read anew.
+// `seen` counts the descriptors' statuses so answered.
+void pose_as_block_devices(Host& host, const std::vector<std::string>& paths, const std::shared_ptr<int>& seen) {
+    auto fds = std::make_shared<std::set<int>>();
+    const auto device = [paths](const std::string& p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
+    const auto as_device = [](HostStat* st) {
+        st->kind = HostKind::other;
+        st->is_block_device = true;
+    };
+    host.stat_path = [stat_path = host.stat_path, device, as_device](const std::string& p, HostStat* st) {
+        const int rc = stat_path(p, st);
+        if (rc == 0 && device(p)) as_device(st);
+        return rc;
+    };
+    host.open_image = [open_image = host.open_image, device, fds](const std::string& p, int* fd, bool* writable) {
+        const int rc = open_image(p, fd, writable);
+        if (rc == 0 && device(p)) fds->insert(*fd);
+        return rc;
+    };
+    host.fstat = [fstat = host.fstat, fds, as_device, seen](int fd, HostStat* st) {
+        const int rc = fstat(fd, st);
+        if (rc == 0 && fds->count(fd) != 0) {
+            as_device(st);
+            ++*seen;
+        }
+        return rc;
+    };
+    host.close = [close = host.close, fds](int fd) {
+        fds->erase(fd);
+        return close(fd);
+    };
+}
+
 // The restore sweep over the set's images as given (raw sectors, or an
-// archival format whose sectors come through LibDsk).
-void sweep_restore_from_images(const std::string& d1, const std::string& d2, const char* what) {
+// archival format whose sectors come through LibDsk); with `devices` the
+// host reports them as block devices.
+void sweep_restore_from_images(const std::string& d1, const std::string& d2, const char* what, bool devices = false) {
+    auto device_stats = std::make_shared<int>(0);
     auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
         kor::testing::write_bill_file(root + "/d1.img", d1);
         kor::testing::write_bill_file(root + "/d2.img", d2);
+        if (devices) {
+            // Stamped long ago, a file's token would be settled: only the
+            // device keeps it from being trusted.
+            for (const char* name : {"/d1.img", "/d2.img"}) kor::testing::set_host_mtime(root + name, 86400);
+            pose_as_block_devices(fake.host, {root + "/d1.img", root + "/d2.img"}, device_stats);
+        }
         kor::testing::map_image_drive(fake.host, 'A', {root + "/d1.img", root + "/d2.img"});
         kor::testing::map_drive(fake.host, 'C', {root + "/c"});
         const std::string c = root + "/c";
@@ -128,6 +175,9 @@ void sweep_restore_from_images(const std::string& d1, const std::string& d2, con
     std::cout << "appxfer restore from " << what << " sweep: " << figures.summary() << "\n" << first_findings(figures.deferred);
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
+    if (devices) {
+        EXPECT_GT(*device_stats, 0) << "the store never saw a device";
+    }
 }
 
 // The same restore from a set of two diskette images: the images are only
@@ -152,6 +202,15 @@ TEST(AppxferFaultSweep, ARestoreFromTwoImagesIsWholeOrReportedAsFailed) {
     if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
     const auto [d1, d2] = restore_set();
     sweep_restore_from_images(d1, d2, "images");
+}
+
+// The same set on two block devices (as the host reports them): each
+// operation opens and reads the device afresh, so its store's calls are
+// many more, and each failing in turn leaves the devices unchanged.
+TEST(AppxferFaultSweep, ARestoreFromTwoBlockDevicesIsWholeOrReportedAsFailed) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    const auto [d1, d2] = restore_set();
+    sweep_restore_from_images(d1, d2, "block devices", true);
 }
 
 #ifdef KOR_HAVE_LIBDSK

@@ -13,6 +13,7 @@
 #include "platform/dos/dos_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
+#include "tests/support/loop_device.h"
 
 namespace kor {
 namespace {
@@ -93,6 +94,44 @@ TEST_F(DriveNotReadyHint, TellsAnUnreadableImage) {
     map('A', {image});
     msg_line(fake.with(catalogue_a()), 2823, {"A:"});
     expect_one_hint({image, "cannot be read"});
+}
+
+// A device the host has mounted refuses the exclusive opening (EBUSY): the
+// hint says so, not "cannot be read", and names the device.
+TEST_F(DriveNotReadyHint, TellsADeviceInUseByTheHost) {
+    const std::string device = "/dev/fakefd0";
+    auto stat_path = fake.host.stat_path;
+    fake.host.stat_path = [stat_path, device](const std::string& p, HostStat* st) {
+        if (p != device) return stat_path(p, st);
+        *st = HostStat{};
+        st->kind = HostKind::other;
+        st->is_block_device = true;
+        st->size = 1474560;
+        return 0;
+    };
+    auto open_image = fake.host.open_image;
+    fake.host.open_image = [open_image, device](const std::string& p, int* fd, bool* writable) {
+        return p == device ? lock_busy : open_image(p, fd, writable);
+    };
+    map('A', {device});
+    msg_line(fake.with(catalogue_a()), 2823, {"A:"});
+    expect_message_unchanged(2823, "A:");
+    expect_one_hint({"A: is " + device, "the device is in use by the host (mounted?)"});
+}
+
+TEST_F(DriveNotReadyHint, TellsALoopDeviceHeldExclusively) {
+    const std::string image = dir.write_file("d1.img", image_bytes());
+    const testing::LoopDevice loop(image);
+    if (loop.path.empty()) GTEST_SKIP() << loop.why_not;
+    const int held = ::open(loop.path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);  // as a mount holds it
+    ASSERT_GE(held, 0);
+    map('A', {loop.path});
+    msg_line(fake.with(catalogue_a()), 2823, {"A:"});
+    ::close(held);
+    expect_one_hint({"A: is " + loop.path, "in use by the host (mounted?)"});
+    // Released, the device is a readable volume and no hint is due.
+    fake.console->err.clear();
+    EXPECT_FALSE(hint_drive_not_ready(fake.host, 'A')) << fake.console->err;
 }
 
 TEST_F(DriveNotReadyHint, NamesTheVolumeOfASet) {

@@ -18,7 +18,9 @@
 #include "korset/testing/set_fixture.h"
 #include "platform/fat/archival_image.h"
 #include "korset/text_format.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/vhd_tools.h"
 
 namespace kor::korset {
 namespace {
@@ -347,6 +349,67 @@ TEST_F(KorsetCheck, ListShowsEachPartAndMarksWhatIsMissing) {
     for (const Json& part : (*files[3])["parts"].items) sum += part["size"].integer();
     EXPECT_EQ(sum, 800000u);
     EXPECT_EQ((*files[3])["parts"][2]["volume"].integer(), 3u);
+}
+
+// korset reads any drive: an application on a dynamic VHD C: (made by
+// qemu-img from a partitioned disk mtools filled) lists and checks whole.
+TEST_F(KorsetRun, ChecksAndListsAnApplicationOnADynamicVhd) {
+    const std::string missing = testing::missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (!testing::missing_qemu_img().empty()) GTEST_SKIP() << testing::missing_qemu_img();
+    const fixtures::WrittenApp app = fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 300000}}));
+    auto raw = testing::ToolImage::hard_disk(16);
+    raw->mmd("::MYAPP.!ap");
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::directory_iterator(c + "/MYAPP.!ap")) {
+        const std::string name = entry.path().filename().string();
+        tree["MYAPP.!ap\\" + name] = testing::read_host_file(entry.path().string());
+    }
+    tree["MYAPP.!ap\\volume"] = "1\r\n";  // a hard disk's application is volume 1, and the last
+    tree["MYAPP.!ap\\last"] = "";
+    raw->mcopy_in_tree(tree, 700000101);
+    const std::string vhd = raw->dir.path + "/c.vhd";
+    ASSERT_TRUE(testing::raw_to_vhd(raw->path, vhd, "dynamic"));
+    const auto on_vhd = [&](const std::vector<std::string>& args) {
+        return testing::run_program(testing::program_path("korset"), args, {{"KOR_DRIVES", "C=" + vhd + ";D=" + d}}, d,
+                                    "");
+    };
+
+    testing::RunResult check = on_vhd({"check", "C:MYAPP"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "");
+    testing::RunResult listed = on_vhd({"list", "--json", "C:MYAPP"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const Json doc = fixtures::parse_json(listed.out);
+    EXPECT_TRUE(doc["complete"].boolean) << listed.out;
+    EXPECT_EQ(doc["bill"]["path"].text, "C:\\MYAPP.!ap\\MYAPP._bm");
+    const std::vector<const Json*> files = listed_files(doc);
+    ASSERT_EQ(files.size(), app.files.size());
+    EXPECT_EQ((*files.back())["size"].integer(), 300000u);
+    EXPECT_EQ(testing::vhd_structure_report(vhd), "") << "only read";
+}
+
+// A set made on two loop devices checks whole, and a part gone is named.
+TEST_F(KorsetRun, ChecksASetOnTwoLoopDevices) {
+    const std::string missing = testing::missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    testing::TempDir set_dir;
+    const Volumes images = fixtures::prepare_volumes(set_dir, VolumeKind::image, 360, 2, "set");
+    const testing::LoopDevice first(images.paths[0]);
+    if (first.path.empty()) GTEST_SKIP() << first.why_not;
+    const testing::LoopDevice second(images.paths[1]);
+    if (second.path.empty()) GTEST_SKIP() << second.why_not;
+    fixtures::write_app(c, plus(small_app, {{"IMAGE", "BIG", 500000}}));
+    a_volumes = {first.path, second.path};
+    ASSERT_EQ(korset(with({"make", "C:MYAPP", "A:"}, images.size_args)).status, 0);
+
+    testing::RunResult check = korset({"check", "A:MYAPP"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "");
+    a_volumes = {first.path};
+    check = korset({"check", "A:MYAPP"});
+    EXPECT_NE(check.status, 0) << check.out;
+    EXPECT_NE(check.out, "");
 }
 
 // Any byte of a name reaches a script as valid JSON.

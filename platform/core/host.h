@@ -154,7 +154,8 @@ struct Host {
     // read-only file system) or when no write permission bit is set at all
     // (the image's write-protect tab, which holds for root too). Never blocks
     // on what is not a file. 0, or 2 absent, 13 not readable, 22 not a
-    // regular file.
+    // regular file; a block device is opened exclusively first, lock_busy
+    // when someone holds it so (the host, when it has it mounted).
     std::function<int(const std::string& path, int* fd, bool* writable)> open_image;
     // Up to n bytes at pos, the descriptor's offset untouched; *got < n only
     // at the end of the file.

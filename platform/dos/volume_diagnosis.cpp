@@ -21,7 +21,18 @@ bool held_by_another(Host& host, const std::string& path) {
     return busy;
 }
 
-VolumeTrouble diagnose_image(Host& host, const std::string& path) {
+// A device the host has mounted refuses the exclusive opening; only the
+// host's own call can tell that from a permission refusal.
+bool device_held(Host& host, const std::string& path) {
+    int fd = -1;
+    bool writable = false;
+    const int rc = host.open_image(path, &fd, &writable);
+    if (rc == 0) host.close(fd);
+    return rc == lock_busy;
+}
+
+VolumeTrouble diagnose_image(Host& host, const std::string& path, bool device) {
+    if (device && device_held(host, path)) return VolumeTrouble::device_busy;
     if (held_by_another(host, path)) return VolumeTrouble::locked;
     std::unique_ptr<ImageStore> store;
     if (const int rc = open_image_file(host, path, &store); rc != 0) {
@@ -38,7 +49,7 @@ VolumeTrouble diagnose_volume(Host& host, const std::string& path) {
     if (const int rc = host.stat_path(path, &st); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
-    if (st.kind == HostKind::file) return diagnose_image(host, path);
+    if (st.kind == HostKind::file || st.is_block_device) return diagnose_image(host, path, st.is_block_device);
     if (st.kind != HostKind::directory) return VolumeTrouble::not_folder_or_image;
     int dir = -1;
     if (host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
@@ -53,6 +64,7 @@ std::string volume_trouble_text(VolumeTrouble trouble) {
         case VolumeTrouble::not_folder_or_image: return "neither a folder nor a disk image file";
         case VolumeTrouble::not_fat_image: return "not a FAT12 or FAT16 disk image";
         case VolumeTrouble::locked: return "the image is locked by another program";
+        case VolumeTrouble::device_busy: return "the device is in use by the host (mounted?)";
         case VolumeTrouble::unreadable: return "it cannot be read (no permission, or a failing medium)";
     }
     return "";

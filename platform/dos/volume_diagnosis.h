@@ -17,6 +17,7 @@ enum class VolumeTrouble {
     not_folder_or_image,  // a device, a FIFO, a socket
     not_fat_image,        // a file with no FAT12/FAT16 volume to trust
     locked,               // another program holds the image's exclusive lock
+    device_busy,          // a block device held exclusively: the host has it mounted
     unreadable,           // permissions, or a failing read
 };
 

@@ -233,6 +233,8 @@ int open_image_file(Host& host, const std::string& host_path, std::unique_ptr<Im
     auto store = std::make_unique<FileStore>(host);
     store->path = host_path;
     const int rc = store->host.open_image(host_path, &store->fd, &store->can_write);
+    // A device held by the host is refused like one without permission.
+    if (rc == lock_busy) return 13;
     if (rc != 0) return rc == 2 || rc == 13 || rc == 22 ? rc : 32;
     if (store->take_identity() != 0) return 32;
     *out = std::move(store);

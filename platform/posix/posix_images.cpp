@@ -48,6 +48,7 @@ int posix_open_image(const std::string& path, int* fd_out, bool* writable) {
     int fd = open_retrying(path, O_RDWR | exclusive);
     *writable = fd >= 0;
     if (fd < 0 && (refused_for_writing(errno) || errno == EISDIR)) fd = open_retrying(path, O_RDONLY | exclusive);
+    if (fd < 0 && device && errno == EBUSY) return lock_busy;
     if (fd < 0) return errno == EISDIR ? 22 : translate_errno(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (device && S_ISBLK(st.st_mode)))) {
