@@ -10,6 +10,10 @@
 // Every member that can fail returns 0 or one of the catalogue's error numbers
 // (2, 13, 17, 22, 28, 32, ...; see translate_errno in errors.h). No host errno
 // value ever leaves platform/.
+//
+// It holds no state of a run: the drive map, the machine mode and the mounted
+// volumes are the DOS layer's DosMachine (platform/dos/dos_machine.h). The
+// console flags below stay: they describe this process's own descriptors.
 #pragma once
 
 #include <cstddef>
