@@ -107,7 +107,9 @@ int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::stri
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
                  std::string_view source, std::uint32_t size) {
-    if (size < command_threshold || console.host->mode == MachineMode::os2) return copy_file(*console.host, target, source);
+    if (size < command_threshold || console.host->mode == MachineMode::os2) {
+        return copy_file(*console.host, target, source);
+    }
     return copy_via_command(console, state, target, source);
 }
 

@@ -190,7 +190,8 @@ int finish_append(DosMachine& host, std::string_view target, OutStream& out, int
 
 namespace {
 
-int copy_to(DosMachine& host, std::string_view target, std::string_view source, FileMode target_mode, CopyRun* run_out) {
+int copy_to(DosMachine& host, std::string_view target, std::string_view source, FileMode target_mode,
+            CopyRun* run_out) {
     FileOperation operation(host);  // each path is looked up once for all the steps below
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;

@@ -37,7 +37,8 @@ struct Source {
 
 // The form of `inside` the source holds (as named, then its saved form);
 // 0, or 2 when neither is there, 13 when it is a folder.
-int find_on_source(DosMachine& host, const Application& app, const std::string& inside, std::string* form, HostStat* st) {
+int find_on_source(DosMachine& host, const Application& app, const std::string& inside, std::string* form,
+                   HostStat* st) {
     for (const std::string& name : {inside, saved_form_of(inside)}) {
         if (file_stat(host, app.path(name), st) == 0) {
             *form = name;
@@ -243,7 +244,8 @@ int make_folders(DosMachine& host, const Application& target, const std::string&
 // stop between two blocks: minus the signal's number.
 bool is_stop(int rc) { return rc < 0; }
 
-int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset, std::uint64_t length) {
+int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset,
+               std::uint64_t length) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
     if (int rc = file_seek(in, offset)) return rc;

@@ -227,9 +227,9 @@ struct Host {
 };
 
 // Fills `host` with the POSIX implementation and reads KOR_DRIVES and
-// KOR_MACHINE_MODE into its drive map and mode. Returns 0, or 2 with `error` set to the one line to show
-// on standard error (naming the variable, the bad entry and the expected
-// form). The procedures are filled either way, so that the caller can show
+// KOR_MACHINE_MODE into its drive map and mode. Returns 0, or 2 with
+// `error` set to the one line to show on standard error (naming the
+// variable, the bad entry and the expected form). The procedures are filled either way, so that the caller can show
 // that line, or answer --help, on a refused setting.
 int make_real_host(DosMachine* host, std::string* error);
 
