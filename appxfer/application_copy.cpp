@@ -26,7 +26,7 @@ bool succeeded(RunState& state, int rc) {
 // The bill is copied into the target directory under the source's name (in
 // the form found), then given the target's name.
 bool copy_bill_to_target(RunState& state) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     Presence bill = look_up(state, state.source_bill);
     if (bill == Presence::failed) return false;
     if (bill == Presence::absent) {
@@ -63,7 +63,7 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
 // the target's VOLUME marker and the target application directory (when
 // empty) go, 2828 names that directory, and the program ends with status 1.
 [[noreturn]] void end_on_overflow(RunState& state) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     // Failures of this clean-up are deliberately ignored: the transfer is
     // abandoned either way, and a non-empty directory is meant to stay.
     file_delete(host, state.temp_bill);
@@ -102,7 +102,7 @@ bool rewrite_temp_bill(RunState& state) {
 // temporary copy never outlives this function, also when a fatal bill error
 // or a signal ends the program from inside it.
 bool rewrite_target_bill(RunState& state) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     state.temp_bill = temp_bill_name(state.target_dir);
     if (!copied(state, state.temp_bill, state.source_bill, true)) {
         // A copy whose stamp could not be set keeps its data.

@@ -24,7 +24,7 @@ void print_start_notice(const Console& console) {
         "Press Escape at a prompt to cancel.\n");
 }
 
-std::string drive_of_working_dir(Host& host) {
+std::string drive_of_working_dir(DosMachine& host) {
     std::string dos_path;
     if (current_directory(host, &dos_path) && dos_path.size() >= 2 && dos_path[1] == ':') return dos_path.substr(0, 2);
     return std::string{current_drive(host), ':'};
@@ -64,7 +64,7 @@ bool get_name(RunState& state, const std::vector<std::string>& args, std::size_t
 }  // namespace
 
 int run_appxfer(RunState& state, const std::vector<std::string>& args) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     print_start_notice(state.console);
     state.current_drive = drive_of_working_dir(host);
     state.os_mode = machine_mode(host);

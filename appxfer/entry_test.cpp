@@ -74,7 +74,7 @@ TEST_F(Entry, NamesFromTheCommandLineAskNothing) {
 }
 
 TEST_F(Entry, PromptsAskAgainUntilANamePasses) {
-    fake.host.machine_mode = 0;
+    fake.host.mode = MachineMode::dos;
     EXPECT_EQ(run({}, "my app\nMYAPP\nC:MYAPP\nTAPE:X\nA:\n"), 1);
     const std::string asked = notice + "\n" +                                               //
                               source_prompt + "\n" + "\nQ840  Embedded blanks are not allowed.\n\n" +  //

@@ -26,7 +26,7 @@ bool is_source_bill(RunState& state, const std::string& path) {
     bill::to_saved_form(saved);
     std::string_view bill_name = final_part(state.source_bill);
     if (!equal_no_case(final_part(path), bill_name) && !equal_no_case(final_part(saved), bill_name)) return false;
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     return equal_no_case(path, state.source_bill) || equal_no_case(saved, state.source_bill) ||
            same_file(host, path, state.source_bill) || same_file(host, saved, state.source_bill);
 }
@@ -85,7 +85,7 @@ int copy_listed_file(RunState& state, std::string& path) {
     if (search == VolumeSearch::failed) return 1;
     if (search == VolumeSearch::missing) return 0;
 
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     if (state.target_existed && same_file_in_dir(host, state.target_dir, path) == 1) {
         state.last_file = path;
         return 0;

@@ -1,11 +1,12 @@
 // appxfer [source [target]]: saves or restores one KOR application.
+#include "platform/dos/dos_machine.h"
 #include "appxfer/entry.h"
 #include "appxfer/help_text.h"
 #include "common/program_main.h"
 
 int main(int argc, char** argv) {
     const kor::ProgramText text{"appxfer", kor::appxfer::help_text};
-    return kor::run_program_main(argc, argv, text, [](kor::Host& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
         kor::appxfer::RunState state;
         state.console = kor::Console{&host, kor::catalogue_a()};
         const std::vector<std::string> names(args.begin() + (args.empty() ? 0 : 1), args.end());

@@ -31,7 +31,7 @@ std::string script_path(const RunState& state) {
 // cannot be created (nothing is shown), or the error number of a failed write
 // or close (the partial file is deleted).
 int write_text_file(RunState& state, std::string_view path, const std::string& text, int open_failure) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     DosFile file;
     if (file_open(host, path, FileMode::write, true, &file) != 0) return open_failure;
     int rc = file_write(file, text);

@@ -11,7 +11,7 @@
 namespace kor::appxfer {
 
 int transfer_frame(RunState& state, TransferWork work) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     // 13 is what making an existing directory gives; other failures show up
     // as the copy's own errors.
     if (dir_make(host, state.target_dir) == 13) state.target_existed = true;

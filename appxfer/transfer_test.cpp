@@ -26,7 +26,7 @@ struct StepScript {
 StepScript step;
 
 int scripted_step(RunState& state) {
-    Host& host = *state.console.host;
+    DosMachine& host = *state.console.host;
     step.saw_target_dir = file_exists(host, state.target_dir);
     step.source_bill = state.source_bill;
     step.target_bill = state.target_bill;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/dos/dos_machine.h"
 #include "common/copy_engine.h"
 #include "platform/core/host.h"
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     }
     const long iterations = std::strtol(argv[1], nullptr, 10);
     const std::string source = argv[2], target = argv[3];
-    kor::Host host;
+    kor::DosMachine host;
     kor::fill_posix_ops(&host);
     std::string bad;
     if (!kor::parse_drive_map("S=" + dir_of(source) + ";T=" + dir_of(target), &host.drives, &bad)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/dos_machine.h"
 #include "bill/bill_format.h"
 #include "bill/bill_rewrite.h"
 #include "platform/dos/dos_files.h"
@@ -47,7 +48,7 @@ kor::testing::MemoryDrive& drive(char letter) {
 
 // Puts the input on a drive; false when it is longer than the diskette
 // holds (beyond the run scripts' -max_len), which is no finding.
-bool put(kor::Host& host, const char* path, const std::string& bytes) {
+bool put(kor::DosMachine& host, const char* path, const std::string& bytes) {
     const int rc = kor::testing::write_dos_file(host, path, bytes);
     check(rc == 0 || rc == 28, "the input could not be written");
     return rc == 0;
@@ -71,7 +72,7 @@ void check_rewritten(const std::string& before, const std::string& after, const 
 }
 
 void in_place(const kor::Console& console, const std::string& bytes) {
-    kor::Host& host = *console.host;
+    kor::DosMachine& host = *console.host;
     const std::string path = "C:\\FZ.!ap\\FZ._bm";
     if (!put(host, path.c_str(), bytes)) return;
     const int rc = rewrite(console, path, path, kor::bill::RewritePolicy::in_place);
@@ -84,7 +85,7 @@ void in_place(const kor::Console& console, const std::string& bytes) {
 }
 
 void disk_transfer(const kor::Console& console, const std::string& bytes) {
-    kor::Host& host = *console.host;
+    kor::DosMachine& host = *console.host;
     const std::string path = "A:\\FZ.!";
     if (!put(host, path.c_str(), bytes)) return;
     const std::string own = "A:\\FZ.!ap\\FZ._bm";

@@ -107,8 +107,9 @@ int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::stri
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
                  std::string_view source, std::uint32_t size) {
-    int mode = machine_mode(*console.host);
-    if (size < command_threshold || mode == 1) return copy_file(*console.host, target, source);
+    if (size < command_threshold || console.host->mode == MachineMode::os2) {
+        return copy_file(*console.host, target, source);
+    }
     return copy_via_command(console, state, target, source);
 }
 
@@ -124,13 +125,13 @@ int copy_via_command(const Console& console, CommandCopyState& state, std::strin
     return result;
 }
 
-int same_file_in_dir(Host& host, std::string_view directory, std::string_view path) {
+int same_file_in_dir(DosMachine& host, std::string_view directory, std::string_view path) {
     std::string name = path_in_dir(directory, path);
     if (name.size() > max_dos_path) return -1;
     return same_size_and_time(host, name, path);
 }
 
-int same_size_and_time(Host& host, std::string_view a, std::string_view b) {
+int same_size_and_time(DosMachine& host, std::string_view a, std::string_view b) {
     HostStat stat_a, stat_b;
     if (file_stat(host, a, &stat_a) != 0) return -1;
     if (file_stat(host, b, &stat_b) != 0) return -1;

@@ -188,7 +188,7 @@ TEST_F(CommandCopy, ChoosesBetweenEngineAndCommandProcessor) {
     tmp.write_file("a/S.DAT", "bytes");
     for (const auto& k : cases) {
         SCOPED_TRACE("mode " + std::to_string(k.mode) + " size " + std::to_string(k.size));
-        fake.host.machine_mode = k.mode;
+        fake.host.mode = static_cast<MachineMode>(k.mode);
         runs.clear();
         std::filesystem::remove(c_dir + "/T.DAT");
         EXPECT_EQ(copy_by_size(console, state, "C:\\T.DAT", "A:\\S.DAT", k.size), 0);
@@ -198,7 +198,7 @@ TEST_F(CommandCopy, ChoosesBetweenEngineAndCommandProcessor) {
 }
 
 TEST_F(CommandCopy, CopyToDirBuildsTheTargetName) {
-    fake.host.machine_mode = 0;
+    fake.host.mode = MachineMode::dos;
     EXPECT_EQ(copy_to_dir_sized(console, state, "C:\\APP", "A:\\X\\LONGERNAME.EXTRA", 16100), 0);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0][1], "copy A:\\X\\LONGERNAME.EXTRA C:\\APP\\LONGERNA.EXT >c:\\e.!");

@@ -34,7 +34,7 @@ struct Block {
     bool wanted = false;
 };
 
-Block allocate_block(Host& host, bool capped) {
+Block allocate_block(DosMachine& host, bool capped) {
     Block block;
     std::size_t amount = host.available_memory();
     if (capped) amount = std::min(amount, block_cap);
@@ -59,7 +59,7 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
-bool same_name_or_file(Host& host, std::string_view a, std::string_view b) {
+bool same_name_or_file(DosMachine& host, std::string_view a, std::string_view b) {
     return equal_no_case(a, b) || same_file(host, a, b);
 }
 
@@ -144,7 +144,7 @@ struct Before {
 
 // Cuts the target back through the open file, else, once it is closed, by
 // opening it again. Best effort: the append has failed either way.
-void cut_back(Host& host, std::string_view target, DosFile& open_file, const Before& before) {
+void cut_back(DosMachine& host, std::string_view target, DosFile& open_file, const Before& before) {
     DosFile again;
     DosFile* file = &open_file;
     if (!open_file.is_open()) {
@@ -157,7 +157,7 @@ void cut_back(Host& host, std::string_view target, DosFile& open_file, const Bef
 
 // Writes out what the stream gathered, closes the target and gives it back
 // its own stamp; on any failure the target is cut back instead.
-int finish_append(Host& host, std::string_view target, OutStream& out, int result, CopyRun& run,
+int finish_append(DosMachine& host, std::string_view target, OutStream& out, int result, CopyRun& run,
                   const Before& before) {
     if (result == 0 && !stream_flush(out)) {
         run.host_error = out.error_number;
@@ -190,7 +190,8 @@ int finish_append(Host& host, std::string_view target, OutStream& out, int resul
 
 namespace {
 
-int copy_to(Host& host, std::string_view target, std::string_view source, FileMode target_mode, CopyRun* run_out) {
+int copy_to(DosMachine& host, std::string_view target, std::string_view source, FileMode target_mode,
+            CopyRun* run_out) {
     FileOperation operation(host);  // each path is looked up once for all the steps below
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
@@ -243,15 +244,15 @@ int copy_to(Host& host, std::string_view target, std::string_view source, FileMo
 
 }  // namespace
 
-int copy_file(Host& host, std::string_view target, std::string_view source, CopyRun* run) {
+int copy_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run) {
     return copy_to(host, target, source, FileMode::write, run);
 }
 
-int copy_to_new_file(Host& host, std::string_view target, std::string_view source, CopyRun* run) {
+int copy_to_new_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run) {
     return copy_to(host, target, source, FileMode::write_new, run);
 }
 
-int append_file(Host& host, std::string_view target, std::string_view source, CopyRun* run_out) {
+int append_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run_out) {
     FileOperation operation(host);
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
@@ -313,17 +314,17 @@ std::string path_in_dir(std::string_view directory, std::string_view source) {
     return path;
 }
 
-int copy_into_dir(Host& host, std::string_view directory, std::string_view source) {
+int copy_into_dir(DosMachine& host, std::string_view directory, std::string_view source) {
     std::string target = path_in_dir(directory, source);
     if (target.size() > max_dos_path) return result_invalid;
     return copy_file(host, target, source);
 }
 
-int get_write_stamp(Host& host, std::string_view path, WriteStamp* stamp) {
+int get_write_stamp(DosMachine& host, std::string_view path, WriteStamp* stamp) {
     return get_stamp(host, path, stamp);
 }
 
-int set_write_stamp(Host& host, std::string_view path, WriteStamp stamp) {
+int set_write_stamp(DosMachine& host, std::string_view path, WriteStamp stamp) {
     return set_stamp(host, path, stamp);
 }
 

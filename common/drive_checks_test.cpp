@@ -152,7 +152,7 @@ TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         auto fake = testing::make_fake_host();
-        fake.host.machine_mode = c.mode;
+        fake.host.mode = static_cast<MachineMode>(c.mode);
         EXPECT_EQ(machine_mode(fake.host), c.mode);
         EXPECT_EQ(os_version(fake.host), c.version);
         // The mode rule: protected mode, else version 10 or more is the DOS box.

@@ -20,7 +20,7 @@ constexpr int err_invalid = 22;
 constexpr int err_full = 28;
 constexpr int err_medium = 32;
 
-const Drive* mapped_drive(const Host& host, char letter) {
+const Drive* mapped_drive(const DosMachine& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     return drive != nullptr && drive->mapped && !drive->volumes.empty() ? drive : nullptr;
 }
@@ -45,7 +45,7 @@ std::string slip_in_path(const std::string& path) {
     return "";
 }
 
-char letter_of(Host& host, std::string_view dos_path) {
+char letter_of(DosMachine& host, std::string_view dos_path) {
     if (dos_path.size() >= 2 && dos_path[1] == ':') return upper_ascii(dos_path[0]);
     return current_drive(host);
 }
@@ -55,27 +55,27 @@ std::string_view inside_of(std::string_view dos_path) {
     return dos_path.size() >= 2 && dos_path[1] == ':' ? dos_path.substr(2) : dos_path;
 }
 
-std::string host_path_of(Host& host, std::string_view dos_path) {
+std::string host_path_of(DosMachine& host, std::string_view dos_path) {
     std::string path;
     return resolve_host_path(host, dos_path, &path) == 0 ? path : std::string();
 }
 
 }  // namespace
 
-bool hints_wanted(const Host& host) {
+bool hints_wanted(const DosMachine& host) {
     const std::optional<std::string> setting = host.getenv ? host.getenv("KOR_HINTS") : std::nullopt;
     if (setting && *setting == "1") return true;
     if (setting && *setting == "0") return false;
     return host.err_is_terminal;
 }
 
-void show_hint(const Host& host, std::string_view text) {
+void show_hint(const DosMachine& host, std::string_view text) {
     if (!hints_wanted(host)) return;
     const std::string shown = host.err_is_terminal ? shown_on_terminal(text) : std::string(text);
     host.err("hint: " + shown + "\n");
 }
 
-void show_message_hint(Host& host, int id, std::string_view first_text) {
+void show_message_hint(DosMachine& host, int id, std::string_view first_text) {
     if (id == msg_drive_not_valid) {
         const std::string hint = drive_hint(host, id);
         if (!hint.empty() && hints_wanted(host)) host.err(shown_error_lines(host, hint));
@@ -84,7 +84,7 @@ void show_message_hint(Host& host, int id, std::string_view first_text) {
     if (id == msg_drive_not_ready && !first_text.empty()) hint_drive_not_ready(host, upper_ascii(first_text[0]));
 }
 
-bool hint_drive_not_ready(Host& host, char letter) {
+bool hint_drive_not_ready(DosMachine& host, char letter) {
     // Nothing is probed for a hint nobody sees.
     if (!hints_wanted(host)) return false;
     const Drive* drive = mapped_drive(host, letter);
@@ -102,7 +102,7 @@ bool hint_drive_not_ready(Host& host, char letter) {
     return true;
 }
 
-void hint_missing_marker(Host& host, std::string_view marker, bool first) {
+void hint_missing_marker(DosMachine& host, std::string_view marker, bool first) {
     if (!hints_wanted(host)) return;
     const char letter = letter_of(host, marker);
     if (hint_drive_not_ready(host, letter)) return;
@@ -126,14 +126,14 @@ void hint_missing_marker(Host& host, std::string_view marker, bool first) {
 
 namespace {
 
-std::string free_bytes_of(Host& host, char letter) {
+std::string free_bytes_of(DosMachine& host, char letter) {
     std::uint32_t free_bytes = 0;
     std::uint32_t total_bytes = 0;
     if (drive_space(host, letter, &free_bytes, &total_bytes) != 0) return "";
     return std::to_string(free_bytes) + " bytes free";
 }
 
-void hint_image_target(Host& host, const std::string& image, std::string_view target, int error) {
+void hint_image_target(DosMachine& host, const std::string& image, std::string_view target, int error) {
     const char letter = letter_of(host, target);
     if (!fits_image_names(inside_of(target))) {
         show_hint(host, std::string(target) + " cannot be stored in the image " + image +
@@ -145,7 +145,7 @@ void hint_image_target(Host& host, const std::string& image, std::string_view ta
     }
 }
 
-void hint_folder_target(Host& host, std::string_view target, int error) {
+void hint_folder_target(DosMachine& host, std::string_view target, int error) {
     const std::string path = host_path_of(host, target);
     if (path.empty()) return;
     if (error == err_no_access || error == copy_no_target) {
@@ -158,7 +158,7 @@ void hint_folder_target(Host& host, std::string_view target, int error) {
 
 }  // namespace
 
-void hint_target_failed(Host& host, std::string_view target, int error) {
+void hint_target_failed(DosMachine& host, std::string_view target, int error) {
     // Only the failures of the target's side: a missing source or the same
     // file named twice is said well enough by its message.
     const bool target_side = error == err_no_access || error == err_invalid || error == err_full ||
@@ -176,7 +176,7 @@ void hint_target_failed(Host& host, std::string_view target, int error) {
     }
 }
 
-void hint_next_volume(Host& host, char letter) {
+void hint_next_volume(DosMachine& host, char letter) {
     if (!hints_wanted(host)) return;
     const Drive* drive = mapped_drive(host, letter);
     if (drive == nullptr || drive->volumes.size() < 2) return;

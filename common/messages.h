@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor {
 
@@ -38,7 +39,7 @@ struct MsgArg {
 // What a program's console routines need: the host's output and input, and
 // the program's catalogue.
 struct Console {
-    Host* host;
+    DosMachine* host;
     MessageCatalogue catalogue;
 };
 

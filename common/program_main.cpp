@@ -10,7 +10,7 @@ std::string version_text(std::string_view program_name) {
     return std::string(program_name) + " (KOR tools) " KOR_VERSION "\n";
 }
 
-bool answer_info_option(Host& host, const std::vector<std::string>& args, const ProgramText& text) {
+bool answer_info_option(DosMachine& host, const std::vector<std::string>& args, const ProgramText& text) {
     if (args.size() != 2) return false;
     if (args[1] == "--help" || args[1] == "-h") {
         host.out(std::string(text.help));
@@ -24,7 +24,7 @@ bool answer_info_option(Host& host, const std::vector<std::string>& args, const 
 }
 
 int run_program_main(int argc, char** argv, const ProgramText& text, const ProgramBody& body) {
-    Host host;
+    DosMachine host;
     std::string error;
     const int settings = make_real_host(&host, &error);
     std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));

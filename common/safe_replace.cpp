@@ -6,7 +6,7 @@
 
 namespace kor {
 
-int stage_copy(Host& host, std::string_view staging, std::string_view source, int* host_error) {
+int stage_copy(DosMachine& host, std::string_view staging, std::string_view source, int* host_error) {
     CopyRun run;
     run.sync = true;
     const int rc = copy_to_new_file(host, staging, source, &run);
@@ -17,7 +17,7 @@ int stage_copy(Host& host, std::string_view staging, std::string_view source, in
     return rc;
 }
 
-Replacement put_staged_copy(Host& host, std::string_view staging, std::string_view target) {
+Replacement put_staged_copy(DosMachine& host, std::string_view staging, std::string_view target) {
     Replacement done;
     done.rc = file_replace(host, staging, target);
     if (done.rc != 0) {
@@ -29,7 +29,7 @@ Replacement put_staged_copy(Host& host, std::string_view staging, std::string_vi
     return done;
 }
 
-Replacement replace_file_safely(Host& host, std::string_view target, std::string_view source,
+Replacement replace_file_safely(DosMachine& host, std::string_view target, std::string_view source,
                                 std::string_view staging, const std::function<int()>& ready) {
     Replacement done;
     done.rc = stage_copy(host, staging, source);

@@ -34,7 +34,7 @@ bool ends_in_separator(const std::string& path) {
 // A directory target receives the source's name. Empty when a target
 // ending in a separator names no directory: the copy must not become a file
 // of the directory's name.
-std::string copy_target(Host& host, const CopyCommand& command) {
+std::string copy_target(DosMachine& host, const CopyCommand& command) {
     HostStat st;
     bool is_dir = file_stat(host, command.target, &st) == 0 && st.is_dir;
     if (!is_dir) return ends_in_separator(command.target) ? std::string() : command.target;
@@ -63,7 +63,7 @@ Failure pump(DosFile& in, DosFile& out, int* error) {
 
 }  // namespace
 
-std::string run_copy(Host& host, const CopyCommand& command, bool for_terminal) {
+std::string run_copy(DosMachine& host, const CopyCommand& command, bool for_terminal) {
     FileOperation operation(host);  // source and target are looked up once
     auto shown = [for_terminal](const std::string& name) {
         return for_terminal ? shown_on_terminal(name) : name;

@@ -30,7 +30,7 @@ struct Handover : ::testing::Test {
     void SetUp() override {
         testing::map_drive(fake.host, 'C', {c});
         testing::map_drive(fake.host, 'A', {a});
-        fake.host.machine_mode = 0;
+        fake.host.mode = MachineMode::dos;
         std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";A=" + a}};
         fake.host.spawn = [this, env](const std::string& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& settings) {

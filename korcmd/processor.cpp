@@ -34,7 +34,7 @@ bool same_place(const VolumePath& a, const VolumePath& b) {
 // making the redirection would empty before the copy reads or writes it:
 // by identity where both exist, by the place both names reach where
 // neither exists yet ("copy A B >B" without a B).
-bool redirection_onto_copy(Host& host, const CopyCommand& command) {
+bool redirection_onto_copy(DosMachine& host, const CopyCommand& command) {
     const std::string target = copy_target(host, command);
     if (same_file(host, command.output, command.source)) return true;
     if (target.empty()) return false;
@@ -46,14 +46,14 @@ bool redirection_onto_copy(Host& host, const CopyCommand& command) {
            same_place(output_place.path, target_place.path);
 }
 
-int bad_command(Host& host) {
+int bad_command(DosMachine& host) {
     host.out("Bad command or file name\n");
     return 1;
 }
 
 }  // namespace
 
-int run_processor(Host& host, const std::vector<std::string>& args) {
+int run_processor(DosMachine& host, const std::vector<std::string>& args) {
     CopyCommand command;
     if (args.empty() || !is_run_switch(args[0]) || !parse_copy_command(joined(args, 1), &command)) {
         return bad_command(host);

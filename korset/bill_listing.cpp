@@ -39,7 +39,7 @@ bool walk(const Console& console, bill::BillFile& bill, BillListing* listing) {
 
 }  // namespace
 
-bool read_bill_listing(Host& host, std::string_view path, BillListing* listing, std::string* error) {
+bool read_bill_listing(DosMachine& host, std::string_view path, BillListing* listing, std::string* error) {
     listing->visuals.clear();
     const Console console{&host, catalogue_a()};
     bill::BillFile bill;

@@ -27,7 +27,7 @@ struct Command {
     std::vector<std::string> operands;
 };
 
-int usage_error(Host& host, const std::string& message) {
+int usage_error(DosMachine& host, const std::string& message) {
     host.err(shown_error_lines(host, "korset: " + message + "\nTry 'korset --help' for more information.\n"));
     return status_usage;
 }
@@ -41,7 +41,7 @@ bool takes(const std::string& command, std::string_view option) {
 }
 
 // Parses the words after the subcommand; 0, or the usage error's status.
-int parse_words(Host& host, const std::vector<std::string>& args, Command* command) {
+int parse_words(DosMachine& host, const std::vector<std::string>& args, Command* command) {
     bool options_end = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         std::string word = args[i];
@@ -78,7 +78,7 @@ int parse_words(Host& host, const std::vector<std::string>& args, Command* comma
 }
 
 // A drive the user named must be mapped; unmapped is a usage error.
-bool drive_mapped(Host& host, char letter) {
+bool drive_mapped(DosMachine& host, char letter) {
     if (volume_count(host, letter) > 0) return true;
     std::string hint;
     if (!host.getenv || !host.getenv("KOR_DRIVES")) hint = " (KOR_DRIVES is not set: only C:, the working folder, exists)";
@@ -86,7 +86,7 @@ bool drive_mapped(Host& host, char letter) {
     return false;
 }
 
-int run_list_or_check(Host& host, const Command& command, const Application& app) {
+int run_list_or_check(DosMachine& host, const Command& command, const Application& app) {
     std::optional<VolumeRoom> blank;
     if (command.size) blank = blank_diskette_room(*command.size);
     const SetView view = examine_set(host, app, blank);
@@ -100,7 +100,7 @@ int run_list_or_check(Host& host, const Command& command, const Application& app
     return view.bill_read ? 0 : status_no;
 }
 
-int run_command(Host& host, const Command& command) {
+int run_command(DosMachine& host, const Command& command) {
     const std::size_t wanted = command.name == "make" ? 2 : 1;
     if (command.operands.size() != wanted) {
         return usage_error(host, "'" + command.name + "' wants " +
@@ -214,7 +214,7 @@ bool asks_for_help(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run_korset(Host& host, const std::vector<std::string>& args) {
+int run_korset(DosMachine& host, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(host, "a command is wanted: list, check or make");
     Command command;
     command.name = args[1];

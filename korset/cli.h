@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor::korset {
 
 // Runs korset with `args` (argument 0 included). Output goes to the host's
 // standard output, errors ("korset: ...") to its standard error.
-int run_korset(Host& host, const std::vector<std::string>& args);
+int run_korset(DosMachine& host, const std::vector<std::string>& args);
 
 // The text of --help.
 std::string help_text();

@@ -1,11 +1,12 @@
 // korset list|check|make: the diskette sets of a KOR application.
+#include "platform/dos/dos_machine.h"
 #include "common/program_main.h"
 #include "korset/cli.h"
 
 int main(int argc, char** argv) {
     const std::string help = kor::korset::help_text();
     const kor::ProgramText text{"korset", help};
-    return kor::run_program_main(argc, argv, text, [](kor::Host& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
         return kor::korset::run_korset(host, args);
     });
 }

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t copy_block = 64 * 1024;
 
-void say(Host& host, const std::string& line) { host.err(shown_error_lines(host, "korset: " + line + "\n")); }
+void say(DosMachine& host, const std::string& line) { host.err(shown_error_lines(host, "korset: " + line + "\n")); }
 
 // The application on its source drive, ready to be planned.
 struct Source {
@@ -37,7 +37,8 @@ struct Source {
 
 // The form of `inside` the source holds (as named, then its saved form);
 // 0, or 2 when neither is there, 13 when it is a folder.
-int find_on_source(Host& host, const Application& app, const std::string& inside, std::string* form, HostStat* st) {
+int find_on_source(DosMachine& host, const Application& app, const std::string& inside, std::string* form,
+                   HostStat* st) {
     for (const std::string& name : {inside, saved_form_of(inside)}) {
         if (file_stat(host, app.path(name), st) == 0) {
             *form = name;
@@ -53,7 +54,7 @@ bool is_marker_name(const std::string& name) {
 }
 
 // The bill, in the form found, as the first of the source's files.
-bool read_source_bill(Host& host, const Application& app, Source* source, BillListing* listing) {
+bool read_source_bill(DosMachine& host, const Application& app, Source* source, BillListing* listing) {
     HostStat st;
     if (file_stat(host, app.dir, &st) != 0 || !st.is_dir) {
         say(host, app.spelled() + ": there is no application folder " + app.dir);
@@ -76,7 +77,7 @@ bool read_source_bill(Host& host, const Application& app, Source* source, BillLi
 
 // Finds every listed file on the source, each file once however often it
 // is named. False (each fault reported) when one cannot travel in a set.
-bool read_source(Host& host, const Application& app, Source* source) {
+bool read_source(DosMachine& host, const Application& app, Source* source) {
     BillListing listing;
     if (!read_source_bill(host, app, source, &listing)) return false;
     std::map<std::string, int> by_name{{name_key(source->files[0].name), 0}};
@@ -121,7 +122,7 @@ std::string volume_name(char drive, std::size_t place, const std::string& where)
 }
 
 // Space the entries to be removed take, counted in clusters of `cluster`.
-std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& names, std::uint32_t cluster) {
+std::uint64_t reclaimed(DosMachine& host, char drive, const std::vector<std::string>& names, std::uint32_t cluster) {
     std::uint64_t bytes = 0;
     for (const std::string& name : names) {
         const std::string path = drive_spelled(drive) + "\\" + name;
@@ -143,7 +144,7 @@ std::uint64_t reclaimed(Host& host, char drive, const std::vector<std::string>& 
 }
 
 // `own_cluster`: the volume's (drive_cluster), 0 for a folder.
-VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
+VolumeRoom room_of(DosMachine& host, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
                    const std::vector<std::string>& remove, const MakeOptions& options) {
     VolumeRoom room{0, own_cluster != 0 ? own_cluster : folder_cluster};
     std::optional<VolumeRoom> blank;
@@ -159,7 +160,7 @@ VolumeRoom room_of(Host& host, char drive, std::uint32_t free_bytes, std::uint32
 }
 
 // Looks at the volume in the drive; false (reported) when it cannot be used.
-bool look_at_target(Host& host, const Application& target, std::size_t place, const MakeOptions& options,
+bool look_at_target(DosMachine& host, const Application& target, std::size_t place, const MakeOptions& options,
                     TargetVolume* volume) {
     volume->where = current_volume(host.drives, target.drive);
     const std::string name = volume_name(target.drive, place, volume->where);
@@ -215,7 +216,7 @@ std::string plan_fault_text(const Plan& plan, const Application& source, char dr
 }
 
 // Removes a folder and everything in it.
-int remove_tree(Host& host, const std::string& path) {
+int remove_tree(DosMachine& host, const std::string& path) {
     HostStat st;
     if (int rc = file_stat(host, path, &st)) return rc == 2 ? 0 : rc;
     if (!st.is_dir) return file_delete(host, path);
@@ -228,7 +229,7 @@ int remove_tree(Host& host, const std::string& path) {
 }
 
 // Makes the folders on the way to `inside` in the application folder.
-int make_folders(Host& host, const Application& target, const std::string& inside) {
+int make_folders(DosMachine& host, const Application& target, const std::string& inside) {
     for (std::size_t sep = inside.find_first_of("\\/"); sep != std::string::npos;
          sep = inside.find_first_of("\\/", sep + 1)) {
         const std::string folder = target.path(inside.substr(0, sep));
@@ -243,7 +244,8 @@ int make_folders(Host& host, const Application& target, const std::string& insid
 // stop between two blocks: minus the signal's number.
 bool is_stop(int rc) { return rc < 0; }
 
-int copy_range(Host& host, const std::string& from, const std::string& to, std::uint64_t offset, std::uint64_t length) {
+int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset,
+               std::uint64_t length) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
     if (int rc = file_seek(in, offset)) return rc;
@@ -264,7 +266,7 @@ int copy_range(Host& host, const std::string& from, const std::string& to, std::
 // Writes one part under its name and gives it the source's stamp; a part
 // that could not be written whole, or whose writing a signal stopped, is
 // removed.
-int write_part(Host& host, const Application& target, const Source& source, const PlannedPart& part) {
+int write_part(DosMachine& host, const Application& target, const Source& source, const PlannedPart& part) {
     FileOperation operation(host);  // one lock and one check of an image for the part's whole writing
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
@@ -277,7 +279,7 @@ int write_part(Host& host, const Application& target, const Source& source, cons
     return rc;
 }
 
-int write_text(Host& host, const std::string& path, const std::string& text) {
+int write_text(DosMachine& host, const std::string& path, const std::string& text) {
     DosFile file;
     if (int rc = file_open(host, path, FileMode::write, true, &file)) return rc;
     if (int rc = file_write(file, text)) return rc;
@@ -292,7 +294,7 @@ std::string volume_line(const Plan& plan, std::size_t number) {
 }
 
 // Writes volume `number` (1-based) of the plan onto the volume in the drive.
-bool write_volume(Host& host, const Application& target, const Source& source, const Plan& plan,
+bool write_volume(DosMachine& host, const Application& target, const Source& source, const Plan& plan,
                   std::size_t number, const TargetVolume& volume) {
     const PlannedVolume& planned = plan.volumes[number - 1];
     const std::string name = volume_name(target.drive, number, volume.where);
@@ -352,7 +354,7 @@ std::vector<std::string> names_on(const Plan& plan, std::size_t number, const So
 // names only), found by making an empty file of that name in its root for a
 // moment where no entry of that name is; 0 otherwise, whatever else the
 // attempt met (the writing reports what is real).
-int try_name(Host& host, char drive, const std::string& name, bool image, bool dry_run) {
+int try_name(DosMachine& host, char drive, const std::string& name, bool image, bool dry_run) {
     if (dry_run) {
         // Nothing may be written, not even a probe: judge by the 8.3 rule an image keeps.
         fat::ShortName short_name;
@@ -372,7 +374,7 @@ int try_name(Host& host, char drive, const std::string& name, bool image, bool d
 // Every name each volume of the plan gets, tried on that volume before
 // anything is written; false (reported) when one cannot be held. Leaves the
 // first volume in the drive.
-bool names_fit(Host& host, const Application& target, const Source& source, const Plan& plan,
+bool names_fit(DosMachine& host, const Application& target, const Source& source, const Plan& plan,
                const std::vector<TargetVolume>& targets, bool dry_run) {
     bool fit = true;
     for (std::size_t place = 1; place <= targets.size(); ++place) {
@@ -391,7 +393,7 @@ bool names_fit(Host& host, const Application& target, const Source& source, cons
 }
 
 // A volume the set does not need keeps everything but a stale copy of this application.
-bool clear_unused(Host& host, const Application& target, std::size_t place, const std::string& where) {
+bool clear_unused(DosMachine& host, const Application& target, std::size_t place, const std::string& where) {
     HostStat st;
     if (file_stat(host, target.dir, &st) != 0 || !st.is_dir) return true;
     if (int rc = remove_tree(host, target.dir)) {
@@ -404,7 +406,7 @@ bool clear_unused(Host& host, const Application& target, std::size_t place, cons
 
 // Without --size a folder volume has no capacity of its own: say so once,
 // as the set then fills each folder as far as its file system allows.
-void note_unlimited_folders(Host& host, char drive, const std::vector<TargetVolume>& targets,
+void note_unlimited_folders(DosMachine& host, char drive, const std::vector<TargetVolume>& targets,
                             const MakeOptions& options) {
     if (options.size) return;
     std::size_t folders = 0;
@@ -425,7 +427,7 @@ std::string part_line(const Source& source, const PlannedPart& part) {
 }
 
 // --dry-run: the plan, volume by volume, on standard output.
-void show_plan(Host& host, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
+void show_plan(DosMachine& host, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
     for (std::size_t place = 1; place <= targets.size(); ++place) {
         const std::string where = " (" + targets[place - 1].where + ")";
         if (place > plan.volumes.size()) {
@@ -448,7 +450,7 @@ std::string set_summary(const Source& source, const Plan& plan, char drive) {
 }
 
 // Looks at every volume of the drive; false (each fault reported) when one cannot be used.
-bool look_at_targets(Host& host, const Application& target, const MakeOptions& options,
+bool look_at_targets(DosMachine& host, const Application& target, const MakeOptions& options,
                      std::vector<TargetVolume>* targets) {
     bool usable = true;
     for (std::size_t place = 1; place <= targets->size(); ++place) {
@@ -460,7 +462,7 @@ bool look_at_targets(Host& host, const Application& target, const MakeOptions& o
 
 }  // namespace
 
-int make_set(Host& host, const Application& source, char target_drive, const MakeOptions& options) {
+int make_set(DosMachine& host, const Application& source, char target_drive, const MakeOptions& options) {
     Source files;
     if (!read_source(host, source, &files)) return 1;
 

@@ -37,7 +37,7 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         SCOPED_TRACE(c.label);
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        Host& host = fake.host;
+        DosMachine& host = fake.host;
         const std::string source = tmp.make_dir("c");
         fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const std::string d1 = tmp.make_dir("d1"), d2 = tmp.make_dir("d2"), d3 = tmp.make_dir("d3");
@@ -112,7 +112,7 @@ TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
         }
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        Host& host = fake.host;
+        DosMachine& host = fake.host;
         const std::string source = tmp.make_dir("c");
         fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const fixtures::Volumes volumes = fixtures::prepare_volumes(tmp, c.kind, 360, 3);

@@ -14,7 +14,7 @@ std::string volume_name(const SetView& view, const VolumeScan& scan) {
 }
 
 // The bill on the volume in the drive, in either form; reads its listing.
-void read_bill(Host& host, SetView& view) {
+void read_bill(DosMachine& host, SetView& view) {
     std::string path = view.app.path(view.app.bill_name);
     if (!file_exists(host, path)) path = view.app.path(saved_form_of(view.app.bill_name));
     if (!file_exists(host, path)) return;
@@ -228,7 +228,7 @@ void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
 
 }  // namespace
 
-SetView examine_set(Host& host, const Application& app, const std::optional<VolumeRoom>& blank) {
+SetView examine_set(DosMachine& host, const Application& app, const std::optional<VolumeRoom>& blank) {
     SetView view;
     view.app = app;
     bool bill_tried = false;

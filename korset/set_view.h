@@ -15,6 +15,7 @@
 #include "korset/set_reader.h"
 #include "korset/volume_scan.h"
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor::korset {
 
@@ -38,6 +39,6 @@ struct SetView {
 // a fault; with it, or on a diskette image of a
 // standard size, a continued file whose volume still has room counts as
 // cut short.
-SetView examine_set(Host& host, const Application& app, const std::optional<VolumeRoom>& blank);
+SetView examine_set(DosMachine& host, const Application& app, const std::optional<VolumeRoom>& blank);
 
 }  // namespace kor::korset

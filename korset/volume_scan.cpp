@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t marker_line_size = 8;
 constexpr int max_folder_depth = 8;
 
-void read_marker(Host& host, const Application& app, VolumeScan* scan) {
+void read_marker(DosMachine& host, const Application& app, VolumeScan* scan) {
     DosFile marker;
     if (file_open(host, app.path("volume"), FileMode::read, true, &marker) != 0) return;
     scan->has_marker = true;
@@ -22,7 +22,7 @@ void read_marker(Host& host, const Application& app, VolumeScan* scan) {
     scan->marker = app::volume_number_of(line);
 }
 
-bool list_folder(Host& host, const std::string& dos_dir, const std::string& inside, int depth,
+bool list_folder(DosMachine& host, const std::string& dos_dir, const std::string& inside, int depth,
                  std::vector<ScannedFile>* files) {
     std::vector<std::string> names;
     if (dir_list(host, dos_dir, &names) != 0) return true;
@@ -40,17 +40,17 @@ bool list_folder(Host& host, const std::string& dos_dir, const std::string& insi
 
 }  // namespace
 
-bool list_tree(Host& host, const std::string& dos_dir, std::vector<ScannedFile>* files) {
+bool list_tree(DosMachine& host, const std::string& dos_dir, std::vector<ScannedFile>* files) {
     files->clear();
     return list_folder(host, dos_dir, "", 0, files);
 }
 
-std::size_t volume_count(const Host& host, char letter) {
+std::size_t volume_count(const DosMachine& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     return drive == nullptr || !drive->mapped ? 0 : drive->volumes.size();
 }
 
-VolumeScan scan_current_volume(Host& host, const Application& app, std::size_t place) {
+VolumeScan scan_current_volume(DosMachine& host, const Application& app, std::size_t place) {
     VolumeScan scan;
     scan.place = place;
     scan.where = current_volume(host.drives, app.drive);
@@ -66,7 +66,7 @@ VolumeScan scan_current_volume(Host& host, const Application& app, std::size_t p
     return scan;
 }
 
-std::vector<VolumeScan> scan_volumes(Host& host, const Application& app,
+std::vector<VolumeScan> scan_volumes(DosMachine& host, const Application& app,
                                      const std::function<void(const VolumeScan&)>& while_in_drive) {
     std::vector<VolumeScan> scans;
     const std::size_t count = volume_count(host, app.drive);

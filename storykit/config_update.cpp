@@ -42,7 +42,7 @@ void show_error(const Console& console, int error) {
 // (device and inode), size, stamp and status-change time (which shows an
 // edit in place even when its stamp was put back). Another program that
 // changed it meanwhile must not lose its change to this update.
-bool unchanged_since_read(Host& host, const HostStat& as_read) {
+bool unchanged_since_read(DosMachine& host, const HostStat& as_read) {
     HostStat now;
     if (file_stat(host, replace_target, &now) != 0) return false;
     return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
@@ -54,7 +54,7 @@ bool unchanged_since_read(Host& host, const HostStat& as_read) {
 // (identity, size, stamp) in *as_read. 0, 1 after a failure that has been
 // shown.
 int write_temp_config(Installer& installer, const std::string& temp_path, HostStat* as_read) {
-    Host& host = *installer.console.host;
+    DosMachine& host = *installer.console.host;
     DosFile in;
     if (file_open(host, config_sys_path, FileMode::read, true, &in) != 0 || file_info(in, as_read) != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
@@ -86,7 +86,7 @@ enum class Placed { done, refused, failed };
 // once the copy is staged. After `failed` the error has been shown and
 // `target` is as it was, unless *renamed says the rename was made (only the
 // folder's sync failed).
-Placed place_copy(Host& host, std::string_view target, std::string_view source, const HostStat& as_read,
+Placed place_copy(DosMachine& host, std::string_view target, std::string_view source, const HostStat& as_read,
                   const Console& console, bool* renamed) {
     constexpr int changed = -1;  // no catalogue number: the caller shows the refusal
     const Replacement done = replace_file_safely(host, target, source, staging_path, [&] {
@@ -101,7 +101,7 @@ Placed place_copy(Host& host, std::string_view target, std::string_view source, 
 
 // A copy made by root would be root's: the backup belongs to whoever owns
 // CONFIG.SYS, with its permission bits, as the replaced file does.
-int give_backup_config_owner(Host& host, const HostStat& config) {
+int give_backup_config_owner(DosMachine& host, const HostStat& config) {
     DosFile backup;
     if (int rc = file_open(host, backup_path, FileMode::read, false, &backup)) return rc;
     int rc = file_take_owner_and_mode(backup, config);
@@ -113,7 +113,7 @@ int give_backup_config_owner(Host& host, const HostStat& config) {
 // one that is not current. Sets *failed after the message of a backup that
 // cannot be looked up (an error is not an absent file).
 bool backup_wanted(Installer& installer, const HostStat& config, bool* failed) {
-    Host& host = *installer.console.host;
+    DosMachine& host = *installer.console.host;
     HostStat backup;
     *failed = false;
     const int rc = file_stat(host, backup_path, &backup);
@@ -163,7 +163,7 @@ bool ask_yes_no(Installer& installer, int message_id) {
 
 int backup_and_replace_config(Installer& installer, const std::string& temp_path, const HostStat& as_read) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     HostStat config;
     // Changed by another program since it was read: this update would
     // silently undo that change.
@@ -191,7 +191,7 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
 
 int update_config_sys(Installer& installer) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     installer.os_mode = machine_mode(host);
     if (installer.os_mode == 0) return 0;
     // Held from the reading to the replacement: a second installer stops

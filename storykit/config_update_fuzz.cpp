@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::testing::attach_memory_drive(fake.host, 'C', c_drive());
     check(kor::testing::write_dos_file(fake.host, "C:\\CONFIG.SYS", config) == 0);
     int mode = (flags >> 5) & 3;
-    fake.host.machine_mode = mode == 3 ? 1 : mode;
+    fake.host.mode = static_cast<MachineMode>(mode == 3 ? 1 : mode);
     fake.console->input = (flags & 0x80) ? "N\n" : "Y\n";
     Installer in = make_installer(fake, flags);
 

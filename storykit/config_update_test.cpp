@@ -272,7 +272,7 @@ TEST(ConfigUpdatePass, NewVersionByTable) {
     for (const PassCase& c : pass_cases()) {
         UpdateRun t;
         t.set_options(c.options);
-        t.fake.host.machine_mode = c.machine_mode;
+        t.fake.host.mode = static_cast<MachineMode>(c.machine_mode);
         t.write_config(c.input);
 
         int rc = t.run("Y\n");
@@ -328,7 +328,7 @@ TEST(ConfigUpdatePass, AChangeThatDoesNotFitIsLeftToTheUser) {
 // --- the update flow -------------------------------------------------------
 
 TEST_F(ConfigUpdateTest, DosTouchesNothing) {
-    fake.host.machine_mode = 0;
+    fake.host.mode = MachineMode::dos;
     write_config(crlf("FILES=20\n"));
     EXPECT_EQ(run(""), 0);
     EXPECT_EQ(installer.os_mode, 0);

@@ -43,7 +43,7 @@ void apply_selection_line(Settings& settings, std::string_view line) {
 
 bool read_definition_file(Installer& installer) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     Settings& settings = installer.settings;
 
     std::string cwd;

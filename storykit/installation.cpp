@@ -27,7 +27,7 @@ void show_copy_failure(const Console& console, int rc, const std::string& source
 
 bool wait_for_source(Installer& installer, const std::string& source) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     const Settings& settings = installer.settings;
     if (settings.source_removable == 0) {
         msg_line(console, cat_b::msg_listed_file_missing, {source});
@@ -102,7 +102,7 @@ const std::string& destination_of(const Installer& installer, const BillLine& li
 
 int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source,
                          std::string* failed_target) {
-    Host& host = *installer.console.host;
+    DosMachine& host = *installer.console.host;
     const Settings& settings = installer.settings;
     *failed_source = bill;
     *failed_target = path_in_dir(installer.install.target_system_dir, bill);
@@ -144,7 +144,7 @@ void show_closing_messages(Installer& installer) {
 
 int run_installation(Installer& installer) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     Settings& settings = installer.settings;
     InstallState& install = installer.install;
 
@@ -181,7 +181,7 @@ int run_installation(Installer& installer) {
 
 bool install_component(Installer& installer) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     const std::string bill = join_path(installer.settings.source_drive, "system.!kr", "KOR.bom");
     HostStat st;
     if (int rc = file_stat(host, bill, &st); rc != 0) {
@@ -219,7 +219,7 @@ bool install_component(Installer& installer) {
 bool prepare_media_dirs(Installer& installer) {
     InstallState& install = installer.install;
     if (install.media_dirs_made) return true;
-    Host& host = *installer.console.host;
+    DosMachine& host = *installer.console.host;
     if (!select_media_directory(installer)) return false;
     install.target_media_dir = join_path(installer.settings.target_drive, installer.media.media_name, "");
     dir_make(host, install.target_media_dir);
@@ -231,7 +231,7 @@ bool prepare_media_dirs(Installer& installer) {
 
 bool install_file(Installer& installer, const std::string& source, const BillLine& line) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     HostStat st;
     int rc = file_stat(host, source, &st);
     if (rc == no_such_file) {

@@ -214,7 +214,7 @@ struct Installation : Installing {
 
 TEST(RunInstallation, FromADisketteOntoAHardDiskUnderDos) {
     Installation t;
-    t.fake.host.machine_mode = 0;
+    t.fake.host.mode = MachineMode::dos;
     EXPECT_EQ(t.run(), 0);
     // One line break before the configuration update, one before its closing lines.
     EXPECT_EQ(t.out(), "\nBase files\n\n" + copy_line("A:\\system.!kr\\ONE.DLL", "C:\\system.!kr") +
@@ -393,7 +393,7 @@ TEST(PrepareMediaDirs, AConfigurationThatCannotBeReadEndsTheInstallation) {
 
 TEST(PrepareMediaDirs, ChoosesAndMakesTheDirectoriesOnce) {
     Installing t;
-    t.fake.host.machine_mode = 0;
+    t.fake.host.mode = MachineMode::dos;
     prepare_media_dirs(t.installer);
     EXPECT_EQ(t.installer.install.target_media_dir, "C:\\MMEDIA");
     EXPECT_EQ(t.installer.install.target_media_dll_dir, "C:\\MMEDIA\\DLL");

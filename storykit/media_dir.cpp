@@ -66,7 +66,7 @@ bool media_value_counts(std::string_view value, bool install_mode) {
 }
 
 bool scan_config_for_media(Installer& installer) {
-    Host& host = *installer.console.host;
+    DosMachine& host = *installer.console.host;
     installer.os_mode = machine_mode(host);
     if (installer.os_mode == 0) return true;
     DosFile file;

@@ -90,7 +90,7 @@ TEST(MediaDir, ChoosesDriveAndNameByTable) {
         FakeHost f = kor::testing::make_fake_host();
         TempDir c_dir;
         kor::testing::map_drive(f.host, 'C', {c_dir.path});
-        f.host.machine_mode = c.machine_mode;
+        f.host.mode = static_cast<MachineMode>(c.machine_mode);
         if (c.config) c_dir.write_file("CONFIG.SYS", *c.config);
         Installer in;
         in.console = f.with(catalogue_b());
@@ -163,7 +163,7 @@ TEST_F(MediaDirTest, VideoOptionOffStaysOff) {
 }
 
 TEST_F(MediaDirTest, DosSwitchesVideoOffWithoutReading) {
-    fake.host.machine_mode = 0;
+    fake.host.mode = MachineMode::dos;
     write_config("DEVICE=C:\\OS2\\VIDSTART.SYS\r\nSET MMEDIA=D:\\MEDIA\r\n");
     installer.settings.video_option = true;
     installer.settings.install_mode = true;
@@ -205,7 +205,7 @@ TEST_F(MediaDirTest, AReadErrorAfterTheOpenEndsTheSelection) {
 }
 
 TEST_F(MediaDirTest, MissingFileUnderDosIsNotReported) {
-    fake.host.machine_mode = 0;
+    fake.host.mode = MachineMode::dos;
     select_media_directory(installer);
     EXPECT_EQ(fake.console->out, "");
 }

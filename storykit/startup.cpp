@@ -90,7 +90,7 @@ bool is_install_name(std::string_view argv0) {
 
 void start_up(Installer& installer, const std::vector<std::string>& args) {
     const Console& console = installer.console;
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     Settings& settings = installer.settings;
 
     host.out(std::string(start_notice));

@@ -1,11 +1,12 @@
 // xferfix SOURCE-BILL TARGET-BILL: the last step of a restore from tape.
+#include "platform/dos/dos_machine.h"
 #include "common/program_main.h"
 #include "xferfix/help_text.h"
 #include "xferfix/restore_completion.h"
 
 int main(int argc, char** argv) {
     const kor::ProgramText text{"xferfix", kor::xferfix::help_text};
-    return kor::run_program_main(argc, argv, text, [](kor::Host& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
         if (args.size() < 3) {
             host.err("usage: xferfix SOURCE-BILL TARGET-BILL\n");
             return 1;

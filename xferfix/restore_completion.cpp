@@ -40,7 +40,7 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 // error has been shown (the staging copy removed, both bills as they were).
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     int rc = put_staged_copy(host, staging, target_bill).rc;
     if (rc != 0) {
         msg_line(console, rc);
@@ -89,7 +89,7 @@ int rewrite_staging_copy(const Console& console, const std::string& staging, std
 // left a half-patched copy: that goes, and both bills stay as they were.
 int rewrite_and_place(const Console& console, const std::string& staging, const std::string& restored,
                       std::string_view target_bill) {
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     bool began_writing = false;
     int rewritten = 0;
     try {
@@ -125,7 +125,7 @@ std::string staging_bill_path(std::string_view target_bill) {
 }
 
 int complete_restore(const Console& console, std::string_view source_bill, std::string_view target_bill) {
-    Host& host = *console.host;
+    DosMachine& host = *console.host;
     const std::string restored = restored_bill_path(source_bill, target_bill);
     const std::string staging = staging_bill_path(target_bill);
     const std::string directory = bill::bill_directory(target_bill);

@@ -10,6 +10,10 @@
 // Every member that can fail returns 0 or one of the catalogue's error numbers
 // (2, 13, 17, 22, 28, 32, ...; see translate_errno in errors.h). No host errno
 // value ever leaves platform/.
+//
+// It holds no state of a run: the drive map, the machine mode and the mounted
+// volumes are the DOS layer's DosMachine (platform/dos/dos_machine.h). The
+// console flags below stay: they describe this process's own descriptors.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +28,7 @@
 
 namespace kor {
 
-struct MountTable;  // dos_path.cpp: the volumes now in the drives, mounted on first use
+struct DosMachine;  // platform/dos/dos_machine.h: the run's state beside these procedures
 
 enum class HostKind { file, directory, link, other };
 
@@ -221,22 +225,14 @@ struct Host {
         spawn;
     // Host path of the running program's own executable, empty if unknown.
     std::function<std::string()> self_path;
-
-    // --- settings read once at start-up -------------------------------------
-    DriveMap drives;
-    int machine_mode = 1;  // 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2
-
-    // The volumes mounted in the drives, with what the resolver keeps of
-    // them; shared by copies of this record (made on first use).
-    std::shared_ptr<MountTable> mounts;
 };
 
 // Fills `host` with the POSIX implementation and reads KOR_DRIVES and
-// KOR_MACHINE_MODE. Returns 0, or 2 with `error` set to the one line to show
-// on standard error (naming the variable, the bad entry and the expected
-// form). The procedures are filled either way, so that the caller can show
+// KOR_MACHINE_MODE into its drive map and mode. Returns 0, or 2 with
+// `error` set to the one line to show on standard error (naming the
+// variable, the bad entry and the expected form). The procedures are filled either way, so that the caller can show
 // that line, or answer --help, on a refused setting.
-int make_real_host(Host* host, std::string* error);
+int make_real_host(DosMachine* host, std::string* error);
 
 // Sets only the file-system, time, memory, process and getenv members to the
 // POSIX implementation (the console members stay as they are). Fakes start
@@ -244,8 +240,8 @@ int make_real_host(Host* host, std::string* error);
 void fill_posix_ops(Host* host);
 
 // Reads the two settings from host->getenv into host->drives and
-// host->machine_mode (used by make_real_host and by fakes that want the
+// host->mode (used by make_real_host and by fakes that want the
 // variables' rules). Returns 0 or 2 with `error` set.
-int read_host_settings(Host* host, std::string* error);
+int read_host_settings(DosMachine* host, std::string* error);
 
 }  // namespace kor

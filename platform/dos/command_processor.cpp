@@ -20,7 +20,7 @@ bool is_dos_path(const std::string& name) {
 
 // The places a bare name is looked for along PATH, in order. An empty entry
 // is the working directory, as for any program search.
-std::vector<std::string> along_path(Host& host, const std::string& name) {
+std::vector<std::string> along_path(DosMachine& host, const std::string& name) {
     std::vector<std::string> found;
     const std::optional<std::string> path = host.getenv("PATH");
     if (!path) return found;
@@ -35,7 +35,7 @@ std::vector<std::string> along_path(Host& host, const std::string& name) {
     }
 }
 
-std::vector<std::string> comspec_candidates(Host& host, const std::string& comspec) {
+std::vector<std::string> comspec_candidates(DosMachine& host, const std::string& comspec) {
     if (is_dos_path(comspec)) {
         std::string host_path;
         if (resolve_host_path(host, comspec, &host_path) != 0) return {};
@@ -46,7 +46,7 @@ std::vector<std::string> comspec_candidates(Host& host, const std::string& comsp
 }
 
 // Our own command processor stands beside the running program, or on PATH.
-std::vector<std::string> korcmd_candidates(Host& host) {
+std::vector<std::string> korcmd_candidates(DosMachine& host) {
     std::vector<std::string> found;
     const std::string self = host.self_path ? host.self_path() : std::string();
     const std::size_t slash = self.rfind('/');
@@ -59,14 +59,14 @@ std::vector<std::string> korcmd_candidates(Host& host) {
 // first volume for the one in the drive: after a media change it is told
 // the drives as they stand, so that it copies from the diskette the user
 // has just put in. Before any change the value goes to it as it was given.
-std::vector<std::string> child_environment(const Host& host) {
+std::vector<std::string> child_environment(const DosMachine& host) {
     if (host.drives.from_working_dir || !holds_later_volumes(host.drives)) return {};
     return {"KOR_DRIVES=" + drive_map_value(host.drives)};
 }
 
 // The exit status of the first candidate that is a file and could be
 // started, or -1.
-int run_first(Host& host, const std::vector<std::string>& candidates, const std::vector<std::string>& args) {
+int run_first(DosMachine& host, const std::vector<std::string>& candidates, const std::vector<std::string>& args) {
     const std::vector<std::string> env = child_environment(host);
     for (const std::string& program : candidates) {
         HostStat st;
@@ -79,13 +79,13 @@ int run_first(Host& host, const std::vector<std::string>& candidates, const std:
 
 }  // namespace
 
-int run_command_processor(Host& host, const std::string& command_line) {
+int run_command_processor(DosMachine& host, const std::string& command_line) {
     // The program it starts takes the images' locks itself: what this
     // program's volumes hold for the operation in hand is let go first.
     file_operation_waits(host);
     // Whatever runs may change the volumes: nothing kept of them is trusted after.
     struct Afterwards {
-        Host& host;
+        DosMachine& host;
         ~Afterwards() { others_may_have_written(host); }
     } afterwards{host};
     const std::vector<std::string> args = {"/c", command_line};

@@ -18,7 +18,7 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint32_t>::max();
 
 // A path that cannot be resolved (drive not mapped or not ready) is a file
 // that is not there.
-int resolve_or_missing(Host& host, std::string_view path, DosTarget* target) {
+int resolve_or_missing(DosMachine& host, std::string_view path, DosTarget* target) {
     return resolve_dos_path(host, path, target) == 0 ? 0 : 2;
 }
 
@@ -96,10 +96,10 @@ DosFile::~DosFile() {
     if (is_open()) file_close(*this);  // result deliberately ignored: nobody is left to tell
 }
 
-FileOperation::FileOperation(Host& h) : host(h) { begin_file_operation(host); }
+FileOperation::FileOperation(DosMachine& h) : host(h) { begin_file_operation(host); }
 FileOperation::~FileOperation() { end_file_operation(host); }
 
-int file_open(Host& host, std::string_view path, FileMode mode, bool text, DosFile* file,
+int file_open(DosMachine& host, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
@@ -220,61 +220,61 @@ int file_take_owner_and_mode(DosFile& file, const HostStat& like) {
     return file.handle->take_owner_and_mode(like);
 }
 
-bool same_file(Host& host, std::string_view a, std::string_view b) {
+bool same_file(DosMachine& host, std::string_view a, std::string_view b) {
     HostStat sa, sb;
     return file_stat(host, a, &sa) == 0 && file_stat(host, b, &sb) == 0 && sa.device == sb.device &&
            sa.inode == sb.inode;
 }
 
-int file_stat(Host& host, std::string_view path, HostStat* out) {
+int file_stat(DosMachine& host, std::string_view path, HostStat* out) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
     return target.volume->stat(target.path, out);
 }
 
-bool file_exists(Host& host, std::string_view path) {
+bool file_exists(DosMachine& host, std::string_view path) {
     HostStat st;
     return file_stat(host, path, &st) == 0;
 }
 
-int file_delete(Host& host, std::string_view path) {
+int file_delete(DosMachine& host, std::string_view path) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
     return target.volume->remove(target.path);
 }
 
 // Both ends on one volume: a rename cannot cross drives or media.
-int two_targets(Host& host, std::string_view from, std::string_view to, DosTarget* a, DosTarget* b) {
+int two_targets(DosMachine& host, std::string_view from, std::string_view to, DosTarget* a, DosTarget* b) {
     if (int rc = resolve_or_missing(host, from, a)) return rc;
     if (int rc = resolve_or_missing(host, to, b)) return rc;
     return a->volume == b->volume ? 0 : 18;
 }
 
-int file_rename(Host& host, std::string_view from, std::string_view to) {
+int file_rename(DosMachine& host, std::string_view from, std::string_view to) {
     DosTarget a, b;
     if (int rc = two_targets(host, from, to, &a, &b)) return rc;
     return a.volume->rename(a.path, b.path);
 }
 
-int file_replace(Host& host, std::string_view from, std::string_view to) {
+int file_replace(DosMachine& host, std::string_view from, std::string_view to) {
     DosTarget a, b;
     if (int rc = two_targets(host, from, to, &a, &b)) return rc;
     return a.volume->replace(a.path, b.path);
 }
 
-int dir_make(Host& host, std::string_view path) {
+int dir_make(DosMachine& host, std::string_view path) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
     return target.volume->make_dir(target.path);
 }
 
-int dir_remove(Host& host, std::string_view path) {
+int dir_remove(DosMachine& host, std::string_view path) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
     return target.volume->remove_dir(target.path);
 }
 
-int dir_list(Host& host, std::string_view path, std::vector<std::string>* names) {
+int dir_list(DosMachine& host, std::string_view path, std::vector<std::string>* names) {
     names->clear();
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
@@ -287,7 +287,7 @@ int dir_list(Host& host, std::string_view path, std::vector<std::string>* names)
     return 0;
 }
 
-int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
+int get_stamp(DosMachine& host, std::string_view path, WriteStamp* out) {
     HostStat st;
     if (int rc = file_stat(host, path, &st)) return rc;
     out->sec = st.mtime_sec;
@@ -295,7 +295,7 @@ int get_stamp(Host& host, std::string_view path, WriteStamp* out) {
     return 0;
 }
 
-int set_stamp(Host& host, std::string_view path, WriteStamp stamp) {
+int set_stamp(DosMachine& host, std::string_view path, WriteStamp stamp) {
     DosTarget target;
     if (int rc = resolve_or_missing(host, path, &target)) return rc;
     return target.volume->set_stamp(target.path, stamp.sec, stamp.nsec);
@@ -306,7 +306,7 @@ int set_file_stamp(DosFile& file, WriteStamp stamp) {
     return file.handle->set_stamp(stamp.sec, stamp.nsec);
 }
 
-int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
+int drive_space(DosMachine& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
     if (free_bytes) *free_bytes = 0;
     if (total_bytes) *total_bytes = 0;
     int rc = 0;
@@ -320,7 +320,7 @@ int drive_space(Host& host, char letter, std::uint32_t* free_bytes, std::uint32_
     return 0;
 }
 
-int drive_cluster(Host& host, char letter, std::uint32_t* bytes) {
+int drive_cluster(DosMachine& host, char letter, std::uint32_t* bytes) {
     *bytes = 0;
     int rc = 0;
     Volume* volume = drive_volume(host, letter, &rc);
@@ -328,7 +328,7 @@ int drive_cluster(Host& host, char letter, std::uint32_t* bytes) {
     return volume->cluster_size(bytes) != 0 ? err_not_ready : 0;
 }
 
-int drive_removable(Host& host, char letter) {
+int drive_removable(DosMachine& host, char letter) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;
     const char upper = upper_ascii(letter);
@@ -338,16 +338,16 @@ int drive_removable(Host& host, char letter) {
     return volume != nullptr && volume->removable() == 1 ? 1 : 0;
 }
 
-void release_media(Host& host) { forget_directories(host); }
+void release_media(DosMachine& host) { forget_directories(host); }
 
-void media_change(Host& host, char letter) {
+void media_change(DosMachine& host, char letter) {
     forget_directories(host);  // whatever was seen may have been on the old medium
     Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped || drive->volumes.size() < 2) return;
     drive->current = (drive->current + 1) % drive->volumes.size();
 }
 
-bool current_directory(Host& host, std::string* dos_path) {
+bool current_directory(DosMachine& host, std::string* dos_path) {
     std::string cwd;
     if (!host.getcwd || !host.getcwd(&cwd)) return false;
     char letter = current_drive(host);
@@ -377,7 +377,7 @@ static std::vector<std::string> lexical_parts(const std::string& path) {
     return parts;
 }
 
-std::string dos_argv0(Host& host, const std::string& argv0) {
+std::string dos_argv0(DosMachine& host, const std::string& argv0) {
     if (argv0.find('/') == std::string::npos) return argv0;
     std::string cwd;
     bool have_cwd = host.getcwd && host.getcwd(&cwd);

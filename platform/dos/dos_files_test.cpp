@@ -14,7 +14,7 @@ namespace {
 struct FilesFixture {
     testing::TempDir dir;
     testing::FakeHost fake = testing::make_fake_host();
-    Host& host = fake.host;
+    DosMachine& host = fake.host;
     std::string c;
 
     FilesFixture() {

@@ -21,7 +21,7 @@ DosLock& DosLock::operator=(DosLock&& other) noexcept {
 
 DosLock::~DosLock() { unlock_path(*this); }
 
-int lock_path(Host& host, std::string_view path, DosLock* lock) {
+int lock_path(DosMachine& host, std::string_view path, DosLock* lock) {
     DosTarget target;
     if (resolve_dos_path(host, path, &target) != 0) return 2;
     int handle = -1;
@@ -38,13 +38,13 @@ void unlock_path(DosLock& lock) {
     lock.handle = -1;
 }
 
-int sync_directory_of(Host& host, std::string_view path) {
+int sync_directory_of(DosMachine& host, std::string_view path) {
     DosTarget target;
     if (resolve_dos_path(host, path, &target) != 0) return 2;
     return target.volume->sync_dir_of(target.path);
 }
 
-int sync_medium_of(Host& host, std::string_view path) {
+int sync_medium_of(DosMachine& host, std::string_view path) {
     DosTarget target;
     if (resolve_dos_path(host, path, &target) != 0) return 2;
     return target.volume->sync_medium();

@@ -10,7 +10,7 @@ namespace {
 struct LockFixture : ::testing::Test {
     testing::TempDir dir;
     testing::FakeHost fake = testing::make_fake_host();
-    Host& host = fake.host;
+    DosMachine& host = fake.host;
 
     LockFixture() {
         dir.make_dir("c/APP.!ap");

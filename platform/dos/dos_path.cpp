@@ -17,7 +17,7 @@ namespace {
 
 // Lexical clean-up of a host directory: absolute against the working
 // directory, no trailing slash. Symbolic links are deliberately left alone.
-std::string absolute_dir(Host& host, const std::string& dir) {
+std::string absolute_dir(DosMachine& host, const std::string& dir) {
     std::string path = dir;
     if (path.empty() || path[0] != '/') {
         std::string cwd;
@@ -73,7 +73,7 @@ struct MountTable {
 
 namespace {
 
-MountTable& mounts_of(Host& host) {
+MountTable& mounts_of(DosMachine& host) {
     if (!host.mounts) host.mounts = std::make_shared<MountTable>();
     return *host.mounts;
 }
@@ -91,7 +91,7 @@ bool components_below(const std::string& root, const std::string& cwd, std::vect
 }
 
 // The mapped drive whose root holds the working directory (longest root).
-char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
+char drive_holding_cwd(DosMachine& host, std::vector<std::string>* below) {
     std::string cwd;
     if (!host.getcwd || !host.getcwd(&cwd)) return 0;
     cwd = absolute_dir(host, cwd);
@@ -113,15 +113,15 @@ char drive_holding_cwd(Host& host, std::vector<std::string>* below) {
 
 }  // namespace
 
-int mount_volume(Host& host, const std::string& path, std::unique_ptr<Volume>* out) {
+int mount_volume(DosMachine& host, const std::string& path, std::unique_ptr<Volume>* out) {
     HostStat st;
     if (host.stat_path(path, &st) != 0) return err_not_ready;
-    if (st.kind == HostKind::directory) return mount_folder_volume(host, path, out);
+    if (st.kind == HostKind::directory) return mount_folder_volume(host, host.drives, path, out);
     if (st.kind == HostKind::file || st.is_block_device) return mount_image_volume(host, path, mounts_of(host).images, out);
     return err_not_ready;
 }
 
-Volume* drive_volume(Host& host, char letter, int* rc) {
+Volume* drive_volume(DosMachine& host, char letter, int* rc) {
     const Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr || !drive->mapped) {
         *rc = err_not_valid;
@@ -147,7 +147,7 @@ Volume* drive_volume(Host& host, char letter, int* rc) {
     return m.volume.get();
 }
 
-void forget_directories(Host& host) {
+void forget_directories(DosMachine& host) {
     if (!host.mounts) return;
     const int depth = host.mounts->operation_depth;
     auto attached = host.mounts->attached;
@@ -161,7 +161,7 @@ void forget_directories(Host& host) {
     }
 }
 
-void attach_volume(Host& host, char letter, std::shared_ptr<Volume> volume) {
+void attach_volume(DosMachine& host, char letter, std::shared_ptr<Volume> volume) {
     Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr) return;
     drive->mapped = true;
@@ -185,17 +185,17 @@ void each_volume(MountTable& table, Each each) {
 
 }  // namespace
 
-void others_may_have_written(Host& host) {
+void others_may_have_written(DosMachine& host) {
     if (host.mounts) each_volume(*host.mounts, [](Volume& v) { v.others_may_have_written(); });
 }
 
-void begin_file_operation(Host& host) {
+void begin_file_operation(DosMachine& host) {
     MountTable& table = mounts_of(host);
     if (table.operation_depth++ > 0) return;
     each_volume(table, [](Volume& v) { v.begin_operation(); });
 }
 
-void file_operation_waits(Host& host) {
+void file_operation_waits(DosMachine& host) {
     if (!host.mounts || host.mounts->operation_depth == 0) return;
     each_volume(*host.mounts, [](Volume& v) {
         v.end_operation();
@@ -203,18 +203,18 @@ void file_operation_waits(Host& host) {
     });
 }
 
-void end_file_operation(Host& host) {
+void end_file_operation(DosMachine& host) {
     MountTable& table = mounts_of(host);
     if (table.operation_depth == 0 || --table.operation_depth > 0) return;
     each_volume(table, [](Volume& v) { v.end_operation(); });
 }
 
-char current_drive(Host& host) {
+char current_drive(DosMachine& host) {
     char letter = drive_holding_cwd(host, nullptr);
     return letter == 0 ? 'C' : letter;
 }
 
-int drive_current_dir(Host& host, char letter, std::string* host_dir, std::string* dos_dir) {
+int drive_current_dir(DosMachine& host, char letter, std::string* host_dir, std::string* dos_dir) {
     std::string volume = current_volume(host.drives, letter);
     if (volume.empty()) return err_not_valid;
     int rc = 0;
@@ -233,7 +233,7 @@ int drive_current_dir(Host& host, char letter, std::string* host_dir, std::strin
     return 0;
 }
 
-int resolve_dos_path(Host& host, std::string_view dos_path, DosTarget* out) {
+int resolve_dos_path(DosMachine& host, std::string_view dos_path, DosTarget* out) {
     char letter;
     std::string_view rest = dos_path;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -256,7 +256,7 @@ int resolve_dos_path(Host& host, std::string_view dos_path, DosTarget* out) {
     return 0;
 }
 
-int resolve_host_path(Host& host, std::string_view dos_path, std::string* host_path) {
+int resolve_host_path(DosMachine& host, std::string_view dos_path, std::string* host_path) {
     DosTarget target;
     if (int rc = resolve_dos_path(host, dos_path, &target)) return rc;
     return folder_host_path(*target.volume, target.path, host_path);

@@ -19,7 +19,7 @@
 namespace kor {
 namespace {
 
-void map_image(Host& host, char letter, const std::string& image) {
+void map_image(DosMachine& host, char letter, const std::string& image) {
     Drive* drive = drive_of(host.drives, letter);
     ASSERT_NE(drive, nullptr);
     drive->mapped = true;

@@ -12,7 +12,7 @@ namespace {
 
 // A writer's lock held by another program, asked without waiting for it:
 // the shared lock that a reading mount would wait for is tried and dropped.
-bool held_by_another(Host& host, const std::string& path) {
+bool held_by_another(DosMachine& host, const std::string& path) {
     int fd = -1;
     bool writable = false;
     if (host.open_image(path, &fd, &writable) != 0) return false;
@@ -31,7 +31,7 @@ bool device_held(Host& host, const std::string& path) {
     return rc == lock_busy;
 }
 
-VolumeTrouble diagnose_image(Host& host, const std::string& path, bool device) {
+VolumeTrouble diagnose_image(DosMachine& host, const std::string& path, bool device) {
     if (device && device_held(host, path)) return VolumeTrouble::device_busy;
     if (held_by_another(host, path)) return VolumeTrouble::locked;
     std::unique_ptr<ImageStore> store;
@@ -44,7 +44,7 @@ VolumeTrouble diagnose_image(Host& host, const std::string& path, bool device) {
 
 }  // namespace
 
-VolumeTrouble diagnose_volume(Host& host, const std::string& path) {
+VolumeTrouble diagnose_volume(DosMachine& host, const std::string& path) {
     HostStat st;
     if (const int rc = host.stat_path(path, &st); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
@@ -70,12 +70,12 @@ std::string volume_trouble_text(VolumeTrouble trouble) {
     return "";
 }
 
-bool volume_is_image(Host& host, const std::string& path) {
+bool volume_is_image(DosMachine& host, const std::string& path) {
     HostStat st;
     return host.stat_path(path, &st) == 0 && st.kind == HostKind::file;
 }
 
-bool image_is_writable(Host& host, const std::string& path) {
+bool image_is_writable(DosMachine& host, const std::string& path) {
     std::unique_ptr<ImageStore> store;
     return open_image_file(host, path, &store) == 0 && store->writable();
 }

@@ -23,7 +23,7 @@
 namespace kor {
 namespace {
 
-void map_image(Host& host, char letter, const std::string& image) {
+void map_image(DosMachine& host, char letter, const std::string& image) {
     Drive* drive = drive_of(host.drives, letter);
     ASSERT_NE(drive, nullptr);
     drive->mapped = true;
@@ -51,7 +51,7 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-std::string read_all(Host& host, const std::string& path) {
+std::string read_all(DosMachine& host, const std::string& path) {
     DosFile file;
     if (file_open(host, path, FileMode::read, false, &file) != 0) return "<absent>";
     std::string out(4096, '\0');
@@ -62,7 +62,7 @@ std::string read_all(Host& host, const std::string& path) {
     return out;
 }
 
-int write_file(Host& host, const std::string& path, const std::string& bytes) {
+int write_file(DosMachine& host, const std::string& path, const std::string& bytes) {
     DosFile file;
     int rc = file_open(host, path, FileMode::write, false, &file);
     if (rc != 0) return rc;

@@ -4,6 +4,7 @@
 
 #include "platform/core/dosbox_conf.h"
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/core/ascii.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::size_t dosbox_conf_limit = 1 << 20;
 
 // Reads a whole file named by the user (links followed) through the host.
-int read_named_file(Host* host, const std::string& path, std::string* text) {
+int read_named_file(DosMachine* host, const std::string& path, std::string* text) {
     std::string real;
     if (int rc = host->real_path(path, &real)) return rc;
     const std::size_t slash = real.rfind('/');
@@ -42,7 +43,7 @@ std::string shown(const std::string& line) {
     return out;
 }
 
-int read_dosbox_drives(Host* host, const std::string& file, std::string* error) {
+int read_dosbox_drives(DosMachine* host, const std::string& file, std::string* error) {
     std::string text;
     if (read_named_file(host, file, &text) != 0) {
         *error = "KOR_DOSBOX_CONF: cannot read \"" + shown(file) + "\"";
@@ -67,7 +68,7 @@ int read_dosbox_drives(Host* host, const std::string& file, std::string* error) 
     return 0;
 }
 
-int read_drives(Host* host, std::string* error) {
+int read_drives(DosMachine* host, std::string* error) {
     const std::optional<std::string> value = host->getenv("KOR_DRIVES");
     if (!value) {
         const std::optional<std::string> conf = host->getenv("KOR_DOSBOX_CONF");
@@ -93,19 +94,19 @@ int read_drives(Host* host, std::string* error) {
     return 0;
 }
 
-int read_machine_mode(Host* host, std::string* error) {
+int read_machine_mode(DosMachine* host, std::string* error) {
     const std::optional<std::string> value = host->getenv("KOR_MACHINE_MODE");
     if (!value) {
-        host->machine_mode = 1;
+        host->mode = MachineMode::os2;
         return 0;
     }
     const std::string mode = lower_ascii(*value);
     if (mode == "0" || mode == "dos") {
-        host->machine_mode = 0;
+        host->mode = MachineMode::dos;
     } else if (mode == "1" || mode == "os2") {
-        host->machine_mode = 1;
+        host->mode = MachineMode::os2;
     } else if (mode == "2" || mode == "os2dos" || mode == "dosbox") {  // dosbox: the old name
-        host->machine_mode = 2;
+        host->mode = MachineMode::os2dos;
     } else {
         *error = "KOR_MACHINE_MODE: unknown mode \"" + *value + "\" (0 or dos, 1 or os2, 2 or os2dos)";
         return 2;
@@ -115,12 +116,12 @@ int read_machine_mode(Host* host, std::string* error) {
 
 }  // namespace
 
-int read_host_settings(Host* host, std::string* error) {
+int read_host_settings(DosMachine* host, std::string* error) {
     if (read_drives(host, error) != 0) return 2;
     return read_machine_mode(host, error);
 }
 
-int make_real_host(Host* host, std::string* error) {
+int make_real_host(DosMachine* host, std::string* error) {
     fill_posix_ops(host);
     fill_posix_console(host);
     return read_host_settings(host, error);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/posix/posix_internal.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/program_runner.h"
@@ -11,8 +12,8 @@
 namespace kor {
 namespace {
 
-Host host_with_env(const std::map<std::string, std::string>& env) {
-    Host host;
+DosMachine host_with_env(const std::map<std::string, std::string>& env) {
+    DosMachine host;
     host.getenv = [env](const std::string& name) -> std::optional<std::string> {
         const auto it = env.find(name);
         if (it == env.end()) return std::nullopt;
@@ -26,7 +27,7 @@ Host host_with_env(const std::map<std::string, std::string>& env) {
 }
 
 TEST(HostSettings, UnsetDrivesMapTheWorkingDirectoryAsC) {
-    Host host = host_with_env({});
+    DosMachine host = host_with_env({});
     std::string error;
     ASSERT_EQ(read_host_settings(&host, &error), 0);
     EXPECT_TRUE(host.drives.from_working_dir);
@@ -36,18 +37,18 @@ TEST(HostSettings, UnsetDrivesMapTheWorkingDirectoryAsC) {
             EXPECT_FALSE(drive_of(host.drives, letter)->mapped) << letter;
         }
     }
-    EXPECT_EQ(host.machine_mode, 1);
+    EXPECT_EQ(static_cast<int>(host.mode), 1);
 }
 
 TEST(HostSettings, DrivesAsGiven) {
-    Host host = host_with_env({{"KOR_DRIVES", "A=/d1|/d2;c=/srv/c"}});
+    DosMachine host = host_with_env({{"KOR_DRIVES", "A=/d1|/d2;c=/srv/c"}});
     std::string error;
     ASSERT_EQ(read_host_settings(&host, &error), 0);
     EXPECT_FALSE(host.drives.from_working_dir);
     EXPECT_EQ(current_volume(host.drives, 'C'), "/srv/c");
     EXPECT_EQ(drive_of(host.drives, 'A')->volumes.size(), 2u);
 
-    Host empty = host_with_env({{"KOR_DRIVES", ""}});
+    DosMachine empty = host_with_env({{"KOR_DRIVES", ""}});
     ASSERT_EQ(read_host_settings(&empty, &error), 0);
     EXPECT_FALSE(drive_of(empty.drives, 'C')->mapped);  // set but empty: no drive at all
 }
@@ -64,7 +65,7 @@ TEST(HostSettings, MachineModes) {
         {" 1", -1}, {"dos ", -1}, {"01", -1},
     };
     for (const Case& c : cases) {
-        Host host = host_with_env({{"KOR_MACHINE_MODE", c.value}});
+        DosMachine host = host_with_env({{"KOR_MACHINE_MODE", c.value}});
         std::string error;
         const int rc = read_host_settings(&host, &error);
         if (c.mode < 0) {
@@ -73,13 +74,13 @@ TEST(HostSettings, MachineModes) {
             EXPECT_NE(error.find(std::string("\"") + c.value + "\""), std::string::npos) << error;
         } else {
             EXPECT_EQ(rc, 0) << '"' << c.value << '"';
-            EXPECT_EQ(host.machine_mode, c.mode) << '"' << c.value << '"';
+            EXPECT_EQ(static_cast<int>(host.mode), c.mode) << '"' << c.value << '"';
         }
     }
 }
 
 TEST(HostSettings, MalformedDrivesNameTheEntryAndComeFirst) {
-    Host host = host_with_env({{"KOR_DRIVES", "C=/c;Q"}, {"KOR_MACHINE_MODE", "bad"}});
+    DosMachine host = host_with_env({{"KOR_DRIVES", "C=/c;Q"}, {"KOR_MACHINE_MODE", "bad"}});
     std::string error;
     EXPECT_EQ(read_host_settings(&host, &error), 2);
     EXPECT_NE(error.find("KOR_DRIVES"), std::string::npos) << error;
@@ -89,8 +90,8 @@ TEST(HostSettings, MalformedDrivesNameTheEntryAndComeFirst) {
 }
 
 // A host reading real files, with the environment given.
-Host posix_host_with_env(const std::map<std::string, std::string>& env) {
-    Host host = host_with_env(env);
+DosMachine posix_host_with_env(const std::map<std::string, std::string>& env) {
+    DosMachine host = host_with_env(env);
     fill_posix_ops(&host);
     host.getenv = host_with_env(env).getenv;
     host.getcwd = host_with_env(env).getcwd;
@@ -101,19 +102,19 @@ TEST(HostSettings, DosboxConfigurationGivesTheDrivesUnlessKorDrivesIsSet) {
     testing::TempDir dir;
     const std::string conf = dir.write_file("conf/dosbox.conf", "[autoexec]\r\nmount c ~/dos\r\nimgmount A d1.img d2.img -t floppy\r\n");
     std::string error;
-    Host host = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"HOME", "/home/ann"}});
+    DosMachine host = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"HOME", "/home/ann"}});
     ASSERT_EQ(read_host_settings(&host, &error), 0) << error;
     EXPECT_FALSE(host.drives.from_working_dir);
     EXPECT_EQ(current_volume(host.drives, 'C'), "/home/ann/dos");
     EXPECT_EQ(drive_of(host.drives, 'A')->volumes, (std::vector<std::string>{dir.path + "/conf/d1.img", dir.path + "/conf/d2.img"}));
     EXPECT_TRUE(drive_of(host.drives, 'A')->removable);
 
-    Host both = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"KOR_DRIVES", "D=/d"}});
+    DosMachine both = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"KOR_DRIVES", "D=/d"}});
     ASSERT_EQ(read_host_settings(&both, &error), 0) << error;
     EXPECT_FALSE(drive_of(both.drives, 'C')->mapped);  // KOR_DRIVES wins
     EXPECT_EQ(current_volume(both.drives, 'D'), "/d");
 
-    Host unset = posix_host_with_env({{"KOR_DOSBOX_CONF", ""}});
+    DosMachine unset = posix_host_with_env({{"KOR_DOSBOX_CONF", ""}});
     ASSERT_EQ(read_host_settings(&unset, &error), 0) << error;
     EXPECT_TRUE(unset.drives.from_working_dir);  // empty is as unset
 }
@@ -127,7 +128,7 @@ TEST(HostSettings, UnreadableDosboxConfigurationIsRefusedInOneLine) {
         {dir.path, "cannot read"},
     };
     for (const auto& [file, expected] : cases) {
-        Host host = posix_host_with_env({{"KOR_DOSBOX_CONF", file}, {"KOR_MACHINE_MODE", "bad"}});
+        DosMachine host = posix_host_with_env({{"KOR_DOSBOX_CONF", file}, {"KOR_MACHINE_MODE", "bad"}});
         std::string error;
         EXPECT_EQ(read_host_settings(&host, &error), 2) << file;
         EXPECT_TRUE(error.starts_with("KOR_DOSBOX_CONF: ")) << error;

@@ -722,9 +722,9 @@ namespace {
 
 // Every image in any drive's list of volumes, not only the ones in the
 // drives now: a later media change puts the others in.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files_of_drives(Host& host) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files_of_drives(Host& host, const DriveMap& drives) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ids;
-    for (const Drive& drive : host.drives.drives) {
+    for (const Drive& drive : drives.drives) {
         if (!drive.mapped) continue;
         for (const std::string& path : drive.volumes) {
             HostStat st;
@@ -736,7 +736,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> image_files_of_drives(Host&
 
 }  // namespace
 
-int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Volume>* out) {
+int mount_folder_volume(Host& host, const DriveMap& drives, const std::string& root, std::unique_ptr<Volume>* out) {
     int fd = -1;
     if (host.open_root(root, &fd) != 0) return err_not_ready;
     HostStat id;
@@ -747,7 +747,7 @@ int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Vol
     std::string real;
     if (host.real_path(root, &real) != 0) real.clear();
     auto volume = std::make_unique<FolderVolume>(host, root, real, fd, id);
-    volume->image_files = image_files_of_drives(host);
+    volume->image_files = image_files_of_drives(host, drives);
     *out = std::move(volume);
     return 0;
 }

@@ -23,7 +23,7 @@
 namespace kor {
 
 // 0 with *out set; 2823 when `root` is not a directory that can be opened.
-int mount_folder_volume(Host& host, const std::string& root, std::unique_ptr<Volume>* out);
+int mount_folder_volume(Host& host, const DriveMap& drives, const std::string& root, std::unique_ptr<Volume>* out);
 
 // The host path of an entry of a folder volume (for a program to start),
 // the name as written when absent; 2 when it is unusable, or the volume is

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct LinkFixture {
     testing::TempDir dir;
     testing::FakeHost fake = testing::make_fake_host();
-    Host& host = fake.host;
+    DosMachine& host = fake.host;
     std::string c, outside, secret;
 
     LinkFixture() {

@@ -99,7 +99,7 @@ FakeHost make_fake_host() {
         return it->second;
     };
     fake.host.self_path = [c] { return c->self_path; };
-    fake.host.machine_mode = 1;
+    fake.host.mode = MachineMode::os2;
     return fake;
 }
 
@@ -135,12 +135,12 @@ std::string TempDir::write_file(const std::string& rel, const std::string& bytes
     return p;
 }
 
-void map_drive(Host& host, char letter, const std::vector<std::string>& volumes) {
+void map_drive(DosMachine& host, char letter, const std::vector<std::string>& volumes) {
     for (const std::string& v : volumes) fs::create_directories(v);
     map_image_drive(host, letter, volumes);
 }
 
-void map_image_drive(Host& host, char letter, const std::vector<std::string>& images) {
+void map_image_drive(DosMachine& host, char letter, const std::vector<std::string>& images) {
     const std::vector<std::string>& volumes = images;
     Drive* drive = drive_of(host.drives, letter);
     if (drive == nullptr) throw std::invalid_argument("drive letter");

@@ -12,6 +12,7 @@
 
 #include "common/messages.h"
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor::testing {
 
@@ -32,7 +33,7 @@ struct FakeConsole {
 };
 
 struct FakeHost {
-    Host host;
+    DosMachine host;
     std::shared_ptr<FakeConsole> console;
     // A Console for a catalogue, bound to this host.
     Console with(MessageCatalogue catalogue) { return Console{&host, catalogue}; }
@@ -62,9 +63,9 @@ struct TempDir {
 };
 
 // Maps `letter` to the given volumes (host directories, made if absent).
-void map_drive(Host& host, char letter, const std::vector<std::string>& volumes);
+void map_drive(DosMachine& host, char letter, const std::vector<std::string>& volumes);
 // Maps `letter` to image files, as they are (nothing is made).
-void map_image_drive(Host& host, char letter, const std::vector<std::string>& images);
+void map_image_drive(DosMachine& host, char letter, const std::vector<std::string>& images);
 
 // Whole-file helpers on host paths.
 std::string read_host_file(const std::string& path);

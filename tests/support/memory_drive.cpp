@@ -49,7 +49,7 @@ MemoryDrive make_memory_drive(unsigned kilobytes) {
     return drive;
 }
 
-void attach_memory_drive(Host& host, char letter, const MemoryDrive& drive) {
+void attach_memory_drive(DosMachine& host, char letter, const MemoryDrive& drive) {
     if (drive_of(host.drives, letter) == nullptr) throw std::invalid_argument("drive letter");
     attach_volume(host, letter, drive.volume);
 }
@@ -66,7 +66,7 @@ void keep_start_state(MemoryDrive& drive) {
     drive.start = std::make_shared<const std::vector<std::uint8_t>>(drive.image->bytes);
 }
 
-int write_dos_file(Host& host, std::string_view path, std::string_view bytes) {
+int write_dos_file(DosMachine& host, std::string_view path, std::string_view bytes) {
     for (const std::string& dir : parents_of(path)) {
         if (!file_exists(host, dir)) {
             if (int rc = dir_make(host, dir)) return rc;
@@ -79,7 +79,7 @@ int write_dos_file(Host& host, std::string_view path, std::string_view bytes) {
     return rc != 0 ? rc : closed;
 }
 
-int read_dos_file(Host& host, std::string_view path, std::string* bytes) {
+int read_dos_file(DosMachine& host, std::string_view path, std::string* bytes) {
     bytes->clear();
     DosFile file;
     if (int rc = file_open(host, path, FileMode::read, false, &file)) return rc;
@@ -94,7 +94,7 @@ int read_dos_file(Host& host, std::string_view path, std::string* bytes) {
     return rc != 0 ? rc : closed;
 }
 
-std::string dos_file_bytes(Host& host, std::string_view path) {
+std::string dos_file_bytes(DosMachine& host, std::string_view path) {
     std::string bytes;
     if (int rc = read_dos_file(host, path, &bytes)) {
         throw std::runtime_error("cannot read " + std::string(path) + ": error " + std::to_string(rc));

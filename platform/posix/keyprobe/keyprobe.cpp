@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/core/host.h"
+#include "platform/dos/dos_machine.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void perform(kor::Host& host, const std::string& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kor::Host host;
+    kor::DosMachine host;
     std::string error;
     if (kor::make_real_host(&host, &error) != 0) {
         host.err(error + "\n");
