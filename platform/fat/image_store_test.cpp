@@ -142,6 +142,41 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     EXPECT_FALSE(busy);
 }
 
+// The wait is measured and slept by the host's clock, so a stand-in clock
+// makes it instant: a poll every lock_poll_ms until lock_wait_ms have gone,
+// and a hold that ends meanwhile lets the lock in at the next poll.
+TEST(ImageFileStore, TheLockWaitGoesByTheHostsClock) {
+    ImageFile f;
+    struct Case {
+        int free_at_try;  // 0: never
+        int rc;
+        bool timed_out;
+        std::size_t sleeps;
+    };
+    for (const Case c : {Case{0, 32, true, lock_wait_ms / lock_poll_ms}, Case{5, 0, false, 4}}) {
+        Host host;
+        fill_posix_ops(&host);
+        std::int64_t clock = 5000;
+        std::vector<std::int64_t> sleeps;
+        int tries = -1;  // counting from the first lock()
+        host.steady_ms = [&] { return clock; };
+        host.sleep_ms = [&](std::int64_t ms) {
+            sleeps.push_back(ms);
+            clock += ms;
+        };
+        host.try_lock_image = [&](int, bool) {
+            if (tries < 0) return 0;
+            return ++tries == c.free_at_try ? 0 : lock_busy;
+        };
+        std::unique_ptr<ImageStore> store;
+        ASSERT_EQ(open_image_file(host, f.path, &store), 0);
+        tries = 0;
+        EXPECT_EQ(store->lock(true), c.rc);
+        EXPECT_EQ(store->lock_timed_out(), c.timed_out);
+        EXPECT_EQ(sleeps, std::vector<std::int64_t>(c.sleeps, lock_poll_ms)) << c.free_at_try;
+    }
+}
+
 // A signal noted while a copy watches (interrupts.h) ends the wait at once:
 // the lock fails without counting as busy, and the signal stays for the
 // copy to clean up and end by.
