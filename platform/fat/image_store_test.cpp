@@ -115,7 +115,8 @@ TEST(ImageFileStore, LockSharedWithOtherOpenings) {
 
 // Another program's hold is waited for a bounded time, then the lock fails
 // and says that it timed out (a mount: not ready, busy); a reader's hold
-// still lets a reader in.
+// still lets a reader in. (The hold is real, the clock a stand-in's, so
+// that the wait costs no time.)
 TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     ImageFile f;
     const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(360));
@@ -123,8 +124,13 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    auto store = f.open();
-    ASSERT_TRUE(store);
+    Host quick;
+    fill_posix_ops(&quick);
+    std::int64_t clock = 0;
+    quick.steady_ms = [&] { return clock; };
+    quick.sleep_ms = [&](std::int64_t ms) { clock += ms; };
+    std::unique_ptr<ImageStore> store;
+    ASSERT_EQ(open_image_file(quick, f.path, &store), 0);
     EXPECT_EQ(store->lock(false), 0);
     EXPECT_FALSE(store->lock_timed_out());
     store->unlock();
@@ -133,6 +139,7 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     bool busy = false;
     EXPECT_EQ(mount_fat_volume(std::move(store), &volume, &busy), 2823);
     EXPECT_TRUE(busy);
+    EXPECT_EQ(clock, lock_wait_ms);
     ::close(other);
     store = f.open();
     EXPECT_EQ(store->lock(true), 0);
