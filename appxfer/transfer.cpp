@@ -28,7 +28,7 @@ int transfer_frame(RunState& state, TransferWork work) {
         msg_line(state.console, cat_a::msg_application_in_use, {state.target_dir});
         return 1;
     }
-    if (locked != 0 && locked != 2) {
+    if (locked != 0 && !lock_target_missing(locked)) {
         msg_line(state.console, locked);
         dir_remove(host, state.target_dir);  // deliberately ignored: fails while the directory holds files
         return 1;

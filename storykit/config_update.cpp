@@ -206,7 +206,7 @@ int update_config_sys(Installer& installer) {
     }
     // Any other failure but a missing folder (which the reading below
     // reports) must not let the update go on unlocked beside another one.
-    if (locked != 0 && locked != 2) {
+    if (locked != 0 && !lock_target_missing(locked)) {
         show_error(console, locked);
         installer.config.config_changed = false;
         return 1;

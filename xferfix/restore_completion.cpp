@@ -138,7 +138,7 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     // A directory that is not there fails the copy below with its own
     // error; any other failure to lock it must not let the run go on
     // unlocked beside another one.
-    if (locked != 0 && locked != 2) {
+    if (locked != 0 && !lock_target_missing(locked)) {
         msg_line(console, locked);
         return 1;
     }

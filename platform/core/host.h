@@ -86,6 +86,32 @@ struct LocalTime {
     int second = 0;  // 60 in a leap second
 };
 
+// A diskette as an archival image file holds it (ImageDisk, TeleDisk and
+// the other formats LibDsk reads): the format's driver name, the file's
+// comment, the geometry, and every sector in logical order (cylinder, then
+// head). The fields beyond the four sizes are the file's own, kept so that a
+// write-back makes a file alike.
+struct DisketteGeometry {
+    std::uint32_t cylinders = 0;
+    std::uint32_t heads = 0;
+    std::uint32_t sectors = 0;  // per track
+    std::uint32_t sector_size = 0;
+    std::int32_t sidedness = 0;
+    std::uint32_t first_sector = 0;
+    std::int32_t data_rate = 0;
+    std::uint32_t rw_gap = 0;
+    std::uint32_t format_gap = 0;
+    std::int32_t recording_mode = 0;
+    std::int32_t no_multitrack = 0;
+    std::int32_t no_skip = 0;
+};
+struct ArchivalDiskette {
+    std::string driver;
+    std::string comment;
+    DisketteGeometry geometry;
+    std::vector<std::uint8_t> bytes;
+};
+
 // Key codes returned by Host::read_key besides 0..255.
 constexpr int key_none = -1;  // nothing waiting (non-blocking read only)
 constexpr int key_end = -2;   // end of input: a cancel, as Escape
@@ -171,6 +197,17 @@ struct Host {
     // conflicts, or an error. Taking it again changes the kind held.
     std::function<int(int fd, bool exclusive)> try_lock_image;
     std::function<int(int fd)> unlock_image;
+    // An archival diskette image read whole by LibDsk, which opens the file
+    // by path itself: 0, or 2823 when LibDsk takes the file for no archival
+    // format (raw sector files are not), finds no geometry, cannot read a
+    // sector or would hold more than `limit` bytes; 2823 too in a build
+    // without LibDsk. A name ending in ".CFI"
+    // (any case) is taken for CFI, which has no signature. LibDsk's drivers
+    // are not hardened against damaged files: call this through run_apart.
+    std::function<int(const std::string& path, std::uint64_t limit, ArchivalDiskette* out)> read_diskette;
+    // Makes the file at `path` afresh in the diskette's format (its
+    // driver) holding its comment and bytes: 0, or 32.
+    std::function<int(const std::string& path, const ArchivalDiskette& disk)> write_diskette;
     // Free and total bytes of the file system holding `path` (not saturated).
     std::function<int(const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes)>
         fs_space;
@@ -183,6 +220,11 @@ struct Host {
 
     // --- time and memory ---------------------------------------------------
     std::function<std::int64_t()> now_seconds;
+    // Milliseconds of a clock that never steps back (not the calendar's),
+    // for measuring a wait, and a pause of that many milliseconds, which a
+    // signal may cut short.
+    std::function<std::int64_t()> steady_ms;
+    std::function<void(std::int64_t ms)> sleep_ms;
     // Seconds since the epoch to the host's local time (its time zone, TZ
     // honoured) and back; a local time that occurs twice or not at all
     // takes whatever the zone's rule gives on that day. 22 outside the
@@ -223,6 +265,16 @@ struct Host {
     std::function<int(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env)>
         spawn;
+    // Runs `work` in a child process, so that its crash, or a hang beyond
+    // `seconds` (the child is then ended), ends no program, and hands back
+    // in *out the bytes it returned. 0 when the child finished and sent them
+    // whole; 32 when no child could be made, it died, or it sent less, or
+    // more than `limit` bytes. The child's standard error goes nowhere (what
+    // the work complains of is not the program's) and it leaves without
+    // running this process's clean-up a second time.
+    std::function<int(const std::function<std::string()>& work, unsigned seconds, std::size_t limit,
+                      std::string* out)>
+        run_apart;
     // Host path of the running program's own executable, empty if unknown.
     std::function<std::string()> self_path;
 };

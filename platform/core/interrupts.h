@@ -8,6 +8,9 @@
 // (status 128 + the signal in a shell). Signals that are ignored (nohup) or
 // have a handler of the program's own are left alone, and outside a watch
 // every signal keeps its usual action.
+//
+// Declared here for every part; the handlers are the operating system's, so
+// the one implementation is the POSIX host's (platform/posix/interrupts.cpp).
 #pragma once
 
 namespace kor {

@@ -23,7 +23,7 @@ DosLock::~DosLock() { unlock_path(*this); }
 
 int lock_path(DosMachine& host, std::string_view path, DosLock* lock) {
     DosTarget target;
-    if (resolve_dos_path(host, path, &target) != 0) return 2;
+    if (int rc = resolve_dos_path(host, path, &target)) return rc;
     int handle = -1;
     if (int rc = target.volume->lock(target.path, &handle)) return rc;
     unlock_path(*lock);

@@ -32,10 +32,15 @@ struct DosLock {
 
 // Takes the lock of the directory or file at `path` without waiting.
 // 0 (held in *lock), lock_busy when another process holds it, 2 when
-// nothing is there (or the drive is not mapped or not ready), or the error
-// of reaching it.
+// nothing is there, 2824 when the drive is not mapped, 2823 when its medium
+// is not ready, or the error of reaching it.
 int lock_path(DosMachine& host, std::string_view path, DosLock* lock);
 void unlock_path(DosLock& lock);
+
+// lock_path's answers that mean there is nothing to lock: no entry, no
+// drive, no medium. A caller that goes on leaves them to its next access
+// of the path, which reports them with the names they need.
+inline bool lock_target_missing(int rc) { return rc == 2 || rc == 2823 || rc == 2824; }
 
 // Forces the entry of `path` in its directory (a rename onto it, its
 // creation, its removal) to the medium: syncs the directory that holds it

@@ -36,10 +36,15 @@ TEST_F(LockFixture, ASecondHolderIsTurnedAwayUntilTheFirstLetsGo) {
 }
 
 TEST_F(LockFixture, NothingToLockOrSync) {
-    DosLock lock;
-    EXPECT_EQ(lock_path(host, "C:\\NONE.!ap", &lock), 2);
-    EXPECT_EQ(lock_path(host, "Q:\\APP.!ap", &lock), 2);
-    EXPECT_FALSE(lock.held());
+    // Each answer names its cause, and each is one the callers go on past.
+    testing::map_image_drive(host, 'D', {dir.write_file("d.img", "not a disk")});
+    for (const auto& [path, rc] : {std::pair{"C:\\NONE.!ap", 2}, {"Q:\\APP.!ap", 2824}, {"D:\\APP.!ap", 2823}}) {
+        DosLock lock;
+        EXPECT_EQ(lock_path(host, path, &lock), rc) << path;
+        EXPECT_TRUE(lock_target_missing(rc));
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_FALSE(lock_target_missing(lock_busy));
     EXPECT_EQ(sync_directory_of(host, "C:\\APP.!ap\\NEW._bm"), 0) << "the folder of a name, made or not";
     EXPECT_EQ(sync_directory_of(host, "C:\\NONE\\X"), 2);
     EXPECT_EQ(sync_directory_of(host, "Q:\\X"), 2);

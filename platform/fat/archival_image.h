@@ -26,13 +26,14 @@
 // write-protected medium: writes are 13.
 //
 // LibDsk's drivers are not hardened against damaged files: the diskette is
-// read in a child process, so that a driver's crash or hang (ended after 20
-// seconds) is a drive not ready, and their complaints on standard error are
-// not shown. The write-back, of bytes of our own, runs in the process.
-//
-// LibDsk opens the image files itself, by path: this file is the one place
-// where the host layer reaches files other than through Host (the sync and
-// the rename of a write-back do go through Host).
+// read (Host::read_diskette) in a child process (Host::run_apart), so that a
+// driver's crash or hang (ended after 20 seconds) is a drive not ready, and
+// their complaints on standard error are not shown; what the child did not
+// send whole is not ready too. The write-back (Host::write_diskette), of
+// bytes of our own, runs in the process. Both hand LibDsk the path, since it
+// opens the files itself; everything else (the lock, the identity checks,
+// the sync and the rename of a write-back, the lock's wait) goes through the
+// other Host members, as for every image.
 #pragma once
 
 #include <memory>

@@ -171,6 +171,35 @@ TEST_F(ArchivalImage, TheFormatIsToldByContentAndCfiByName) {
     EXPECT_EQ(mount_volume(one.host, junk, &volume), 2823);
 }
 
+// The diskette is taken only when the child sent it whole: a stand-in that
+// runs the work in this process (as a host without processes would) and
+// cuts its bytes anywhere, or reports the child lost, leaves it not ready.
+TEST_F(ArchivalImage, OnlyADisketteSentWholeIsTaken) {
+    const std::string image = convert("imd", "a.imd");
+    std::size_t sent = 0;
+    std::size_t cut = std::string::npos;
+    int child_rc = 0;
+    Host host;
+    fill_posix_ops(&host);
+    host.run_apart = [&](const std::function<std::string()>& work, unsigned, std::size_t limit, std::string* out) {
+        *out = work();
+        sent = out->size();
+        EXPECT_LE(sent, limit);
+        if (cut < out->size()) out->resize(cut);
+        return child_rc;
+    };
+    std::unique_ptr<ImageStore> store;
+    ASSERT_EQ(open_archival_image(host, image, &store), 0);
+    EXPECT_EQ(store->size(), 1474560u);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}, std::size_t{9}, std::size_t{60}, sent / 2, sent - 1}) {
+        cut = at;
+        EXPECT_EQ(open_archival_image(host, image, &store), 2823) << "cut at " << at << " of " << sent;
+    }
+    cut = std::string::npos;
+    child_rc = 32;
+    EXPECT_EQ(open_archival_image(host, image, &store), 2823) << "the child lost";
+}
+
 // LibDsk's TeleDisk driver crashes on this damaged image (one byte of a
 // sector header changed): the diskette is read in a child process, so the
 // program only finds the drive not ready.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <ctime>
 
 #include "platform/core/interrupts.h"
 #include "platform/posix/posix_internal.h"
@@ -22,18 +21,11 @@ bool inside(std::uint64_t offset, std::size_t n, std::uint64_t size) {
     return offset <= size && n <= size - offset;
 }
 
-std::int64_t monotonic_ms() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 // Sleeps `ms`, cut short by a signal; false when a signal is noted, so the
 // wait ends at once and the copy cleans up and ends the program.
-bool pause_ms(std::int64_t ms) {
+bool pause_ms(const std::function<void(std::int64_t)>& sleep_ms, std::int64_t ms) {
     if (pending_interrupt() != 0) return false;
-    struct timespec step {ms / 1000, (ms % 1000) * 1'000'000};
-    (void)::nanosleep(&step, nullptr);
+    sleep_ms(ms);
     return pending_interrupt() == 0;
 }
 
@@ -51,11 +43,14 @@ struct ImageOps {
     std::function<int(int)> close;
     std::function<std::int64_t()> now_seconds;
     std::function<int(const std::string&)> removable_media;
+    std::function<std::int64_t()> steady_ms;
+    std::function<void(std::int64_t)> sleep_ms;
 
     explicit ImageOps(const Host& h)
         : open_image(h.open_image), stat_path(h.stat_path), pread_at(h.pread_at), pwrite_at(h.pwrite_at),
           fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
-          close(h.close), now_seconds(h.now_seconds), removable_media(h.removable_media) {}
+          close(h.close), now_seconds(h.now_seconds), removable_media(h.removable_media), steady_ms(h.steady_ms),
+          sleep_ms(h.sleep_ms) {}
 };
 
 struct FileStore final : ImageStore {
@@ -129,17 +124,17 @@ struct FileStore final : ImageStore {
 
     int lock(bool exclusive) override {
         busy = false;
-        const std::int64_t give_up = monotonic_ms() + lock_wait_ms;
+        const std::int64_t give_up = host.steady_ms() + lock_wait_ms;
         for (;;) {
             const int rc = host.try_lock_image(fd, exclusive);
             if (rc == 0) return 0;
             if (rc != lock_busy) return 32;
-            const std::int64_t left = give_up - monotonic_ms();
+            const std::int64_t left = give_up - host.steady_ms();
             if (left <= 0) {
                 busy = true;
                 return 32;
             }
-            if (!pause_ms(std::min<std::int64_t>(left, lock_poll_ms))) return 32;
+            if (!pause_ms(host.sleep_ms, std::min<std::int64_t>(left, lock_poll_ms))) return 32;
         }
     }
 

@@ -115,7 +115,8 @@ TEST(ImageFileStore, LockSharedWithOtherOpenings) {
 
 // Another program's hold is waited for a bounded time, then the lock fails
 // and says that it timed out (a mount: not ready, busy); a reader's hold
-// still lets a reader in.
+// still lets a reader in. (The hold is real, the clock a stand-in's, so
+// that the wait costs no time.)
 TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     ImageFile f;
     const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(360));
@@ -123,8 +124,13 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     const int other = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    auto store = f.open();
-    ASSERT_TRUE(store);
+    Host quick;
+    fill_posix_ops(&quick);
+    std::int64_t clock = 0;
+    quick.steady_ms = [&] { return clock; };
+    quick.sleep_ms = [&](std::int64_t ms) { clock += ms; };
+    std::unique_ptr<ImageStore> store;
+    ASSERT_EQ(open_image_file(quick, f.path, &store), 0);
     EXPECT_EQ(store->lock(false), 0);
     EXPECT_FALSE(store->lock_timed_out());
     store->unlock();
@@ -133,6 +139,7 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     bool busy = false;
     EXPECT_EQ(mount_fat_volume(std::move(store), &volume, &busy), 2823);
     EXPECT_TRUE(busy);
+    EXPECT_EQ(clock, lock_wait_ms);
     ::close(other);
     store = f.open();
     EXPECT_EQ(store->lock(true), 0);
@@ -140,6 +147,41 @@ TEST(ImageFileStore, AnotherProgramsLockIsWaitedForABoundedTime) {
     store->unlock();
     EXPECT_EQ(mount_fat_volume(f.open(), &volume, &busy), 0);
     EXPECT_FALSE(busy);
+}
+
+// The wait is measured and slept by the host's clock, so a stand-in clock
+// makes it instant: a poll every lock_poll_ms until lock_wait_ms have gone,
+// and a hold that ends meanwhile lets the lock in at the next poll.
+TEST(ImageFileStore, TheLockWaitGoesByTheHostsClock) {
+    ImageFile f;
+    struct Case {
+        int free_at_try;  // 0: never
+        int rc;
+        bool timed_out;
+        std::size_t sleeps;
+    };
+    for (const Case c : {Case{0, 32, true, lock_wait_ms / lock_poll_ms}, Case{5, 0, false, 4}}) {
+        Host host;
+        fill_posix_ops(&host);
+        std::int64_t clock = 5000;
+        std::vector<std::int64_t> sleeps;
+        int tries = -1;  // counting from the first lock()
+        host.steady_ms = [&] { return clock; };
+        host.sleep_ms = [&](std::int64_t ms) {
+            sleeps.push_back(ms);
+            clock += ms;
+        };
+        host.try_lock_image = [&](int, bool) {
+            if (tries < 0) return 0;
+            return ++tries == c.free_at_try ? 0 : lock_busy;
+        };
+        std::unique_ptr<ImageStore> store;
+        ASSERT_EQ(open_image_file(host, f.path, &store), 0);
+        tries = 0;
+        EXPECT_EQ(store->lock(true), c.rc);
+        EXPECT_EQ(store->lock_timed_out(), c.timed_out);
+        EXPECT_EQ(sleeps, std::vector<std::int64_t>(c.sleeps, lock_poll_ms)) << c.free_at_try;
+    }
 }
 
 // A signal noted while a copy watches (interrupts.h) ends the wait at once:

@@ -340,6 +340,18 @@ std::uint32_t posix_available_memory() {
     return 65535;
 }
 
+std::int64_t posix_steady_ms() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void posix_sleep_ms(std::int64_t ms) {
+    if (ms <= 0) return;
+    struct timespec step {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
+    (void)::nanosleep(&step, nullptr);
+}
+
 }  // namespace
 
 const Host& posix_host() {
@@ -389,10 +401,13 @@ void fill_posix_ops(Host* host) {
         return std::string(value);
     };
     host->now_seconds = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    host->steady_ms = posix_steady_ms;
+    host->sleep_ms = posix_sleep_ms;
     host->available_memory = posix_available_memory;
     fill_posix_process(host);
     fill_posix_locks(host);
     fill_posix_images(host);
+    fill_posix_diskettes(host);
 }
 
 }  // namespace kor

@@ -12,13 +12,15 @@ namespace kor {
 
 // out, err, read_line, read_key, bell (terminal or pipe rules).
 void fill_posix_console(Host* host);
-// spawn, self_path, removable_media.
+// spawn, run_apart, self_path, removable_media.
 void fill_posix_process(Host* host);
 // sync_dir, lock, unlock.
 void fill_posix_locks(Host* host);
 // open_image, pread_at, pwrite_at, try_lock_image, unlock_image,
 // local_time, local_seconds.
 void fill_posix_images(Host* host);
+// read_diskette, write_diskette (LibDsk).
+void fill_posix_diskettes(Host* host);
 
 // A record holding only the POSIX members (fill_posix_ops), made once: for
 // the image stores and volumes opened without a Host of their own (the

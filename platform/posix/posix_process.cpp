@@ -1,6 +1,11 @@
 // Processes and devices of the real host: starting a program without a
-// shell, our own executable, removable media.
+// shell, work done in a child process, our own executable, removable media.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -62,6 +67,76 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     return wait_for_child(pid);
 }
 
+// A pipe's whole transfer, retried over short counts and signals.
+bool put_all(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool get_all(int fd, void* data, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The child's half: the work's bytes sent whole, after their count, or
+// nothing. _exit: the parent's buffers and destructors are the parent's.
+[[noreturn]] void run_child(int fd, const std::function<std::string()>& work, unsigned seconds) {
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) (void)::dup2(null_fd, 2);
+    (void)::alarm(seconds);  // work caught in a loop ends
+    int status = 1;
+    try {
+        const std::string bytes = work();
+        const std::uint64_t n = bytes.size();
+        if (put_all(fd, &n, sizeof n) && put_all(fd, bytes.data(), bytes.size())) status = 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+}
+
+int run_apart(const std::function<std::string()>& work, unsigned seconds, std::size_t limit, std::string* out) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return 32;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return 32;
+    }
+    if (child == 0) {
+        ::close(ends[0]);
+        run_child(ends[1], work, seconds);
+    }
+    ::close(ends[1]);
+    std::uint64_t n = 0;
+    bool whole = get_all(ends[0], &n, sizeof n) && n <= limit;
+    if (whole) {
+        out->assign(static_cast<std::size_t>(n), '\0');
+        whole = get_all(ends[0], out->data(), out->size());
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (whole && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    out->clear();
+    return 32;
+}
+
 std::string own_executable() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -79,6 +154,7 @@ int removable_under(const std::string& path) {
 
 void fill_posix_process(Host* host) {
     host->spawn = spawn_and_wait;
+    host->run_apart = run_apart;
     host->self_path = own_executable;
     host->removable_media = removable_under;
 }

@@ -1,9 +1,11 @@
-// The real host's processes: spawn, self_path, removable_media.
+// The real host's processes: spawn, run_apart, self_path, removable_media.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/core/host.h"
 #include "tests/support/fake_host.h"
@@ -65,6 +67,34 @@ TEST(PosixSpawn, TheEnvironmentGivenReplacesTheProgramsOwn) {
     EXPECT_EQ(testing::read_host_file(program + ".out"), "KOR_SPAWN_KEPT=kept\nKOR_SPAWN_SET=old\n");
     ::unsetenv("KOR_SPAWN_KEPT");
     ::unsetenv("KOR_SPAWN_SET");
+}
+
+// Work done apart hands back its bytes only when its child ended well and
+// sent them whole; a crash, a hang past its time or too much is a failure
+// of that call alone.
+TEST(PosixRunApart, TheBytesOfAChildThatFinishedOrAFailure) {
+    Host host;
+    fill_posix_ops(&host);
+    struct Case {
+        const char* what;
+        std::function<std::string()> work;
+        std::size_t limit;
+        int rc;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"finished", [] { return std::string("one\0two", 7); }, 7, 0, std::string("one\0two", 7)},
+        {"nothing to say", [] { return std::string(); }, 7, 0, ""},
+        {"more than the limit", [] { return std::string(8, 'x'); }, 7, 32, ""},
+        {"crashed", []() -> std::string { std::abort(); }, 7, 32, ""},
+        {"threw", []() -> std::string { throw 1; }, 7, 32, ""},
+        {"hung", []() -> std::string { for (;;) ::pause(); }, 7, 32, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "before";
+        EXPECT_EQ(host.run_apart(c.work, 1, c.limit, &out), c.rc) << c.what;
+        EXPECT_EQ(out, c.bytes) << c.what;
+    }
 }
 
 TEST(PosixSelfPath, TheRunningExecutable) {
