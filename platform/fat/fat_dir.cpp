@@ -376,9 +376,7 @@ FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
     std::uint32_t parts_from = i;
     while (parts_from > 0 && entry_kind(dir.entry(parts_from - 1)) == EntryKind::long_name_part) --parts_from;
     const EntryBytes e = dir.entry(i);
-    FoundEntry found{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
-    (void)short_name_text(std::span(e).first(11), &found.name);  // empty for an unusable name
-    return found;
+    return FoundEntry{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
 }
 
 }  // namespace

@@ -83,12 +83,13 @@ struct FoundEntry {
     std::uint32_t long_name_first = 0;
     std::uint64_t offset = 0;
     EntryBytes bytes{};
-    std::string name;  // the stored name as text (files and directories)
+    std::string name;  // the stored name as text (files and directories; named_entries' only)
 };
 
 // The files and directories in order, with their names.
 std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir);
-// The first file, directory or device entry of that name (A–Z without case).
+// The first file, directory or device entry of that name (A–Z without case);
+// `name` stays empty, the caller knowing it.
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out);
 // True when nothing but "." and ".." (and deleted entries) is left.
 bool directory_empty(const Directory& dir);
