@@ -381,15 +381,42 @@ FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
 
 }  // namespace
 
+namespace {
+
+// The named entry at or just after data.next_guess (past a few long-name
+// parts or freed slots) when it holds `name`; only where no name is held by
+// two entries, so that it is the one the index gives. count when not.
+std::uint32_t guessed_entry(const DirectoryData& data, const ShortName& name) {
+    constexpr std::uint32_t max_skipped = 21;  // the parts of the longest long name, and one
+    if (data.duplicates) return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    std::uint32_t i = data.next_guess;
+    for (std::uint32_t skipped = 0; i < data.end && skipped < max_skipped; ++i, ++skipped) {
+        const std::uint8_t* e = &data.bytes[std::size_t{i} * entry_bytes];
+        if (!named_at(e)) continue;
+        for (std::size_t k = 0; k < 11; ++k) {
+            if (upper(e[k]) != upper(name[k])) return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+        }
+        return i;
+    }
+    return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+}
+
+}  // namespace
+
 // A kept directory is looked up in its index; another is walked, names
 // compared before anything else (a lookup passes every entry before it).
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
     DirectoryData& data = *dir.data;
     if (is_kept(fs, dir)) {
         if (!data.indexed) build_index(data);
-        const auto at = data.names.find(name_key(name.data()));
-        if (at == data.names.end()) return false;
-        *out = found_at(fs, dir, at->second);
+        std::uint32_t at = guessed_entry(data, name);
+        if (at >= data.end) {
+            const auto indexed = data.names.find(name_key(name.data()));
+            if (indexed == data.names.end()) return false;
+            at = indexed->second;
+        }
+        data.next_guess = at + 1;
+        *out = found_at(fs, dir, at);
         return true;
     }
     for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {

@@ -34,6 +34,9 @@ struct DirectoryData {
     std::uint32_t end = 0;
     std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
     std::unordered_map<std::string, std::uint32_t> names;
+    // Where the entry after the last one found by name is: lookups often
+    // come in the directory's order, and a guess costs no hashing.
+    std::uint32_t next_guess = 0;
     // Read under a token that could not vouch for it: compared with the
     // image before it is used again.
     bool verify = false;

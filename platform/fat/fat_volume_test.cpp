@@ -927,6 +927,21 @@ TEST(FatDirectories, LookupsFollowEveryChangeOfAKeptDirectory) {
     EXPECT_EQ(seen, files);
 }
 
+// Lookups that follow the directory's order, and one that does not, each
+// find the first entry of the name, also where a later entry holds it too.
+TEST(FatDirectories, LookupsInAndOutOfOrderFindTheFirstEntryOfAName) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    for (const char* name : {"A", "B", "C", "D"}) ASSERT_EQ(disk.put(name, name), 0);
+    const std::size_t root = layout_of(disk.image->bytes).root_offset();
+    std::copy_n(disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(root), 11,
+                disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(root + 2 * 32));  // C named A
+    ++disk.image->changes;
+    disk.volume->begin_operation();
+    for (const char* name : {"B", "A", "D", "A", "B"}) EXPECT_EQ(disk.get(name), name) << name;
+    disk.stat("C", 2);
+    disk.volume->end_operation();
+}
+
 // A store whose writes from the nth on fail, as a medium that gave out.
 struct FailingStore final : ImageStore {
     std::unique_ptr<ImageStore> inner;
