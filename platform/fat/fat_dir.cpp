@@ -379,26 +379,34 @@ FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
     return FoundEntry{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
 }
 
-}  // namespace
-
-namespace {
+bool holds_name(const DirectoryData& data, std::uint32_t i, const ShortName& name) {
+    const std::uint8_t* e = &data.bytes[std::size_t{i} * entry_bytes];
+    for (std::size_t k = 0; k < 11; ++k) {
+        if (upper(e[k]) != upper(name[k])) return false;
+    }
+    return true;
+}
 
 // The named entry at or just after data.next_guess (past a few long-name
-// parts or freed slots) when it holds `name`; only where no name is held by
-// two entries, so that it is the one the index gives. count when not.
+// parts or freed slots), else the one found last, when it holds `name`;
+// only where no name is held by two entries, so that it is the one the
+// index gives. Past data.end when neither does.
 std::uint32_t guessed_entry(const DirectoryData& data, const ShortName& name) {
     constexpr std::uint32_t max_skipped = 21;  // the parts of the longest long name, and one
-    if (data.duplicates) return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    const std::uint32_t none = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    if (data.duplicates) return none;
     std::uint32_t i = data.next_guess;
     for (std::uint32_t skipped = 0; i < data.end && skipped < max_skipped; ++i, ++skipped) {
-        const std::uint8_t* e = &data.bytes[std::size_t{i} * entry_bytes];
-        if (!named_at(e)) continue;
-        for (std::size_t k = 0; k < 11; ++k) {
-            if (upper(e[k]) != upper(name[k])) return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
-        }
-        return i;
+        if (!named_at(&data.bytes[std::size_t{i} * entry_bytes])) continue;
+        if (holds_name(data, i, name)) return i;
+        break;
     }
-    return static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    const std::uint32_t last = data.next_guess - 1;  // the same name asked for again
+    if (data.next_guess > 0 && last < data.end && named_at(&data.bytes[std::size_t{last} * entry_bytes]) &&
+        holds_name(data, last, name)) {
+        return last;
+    }
+    return none;
 }
 
 }  // namespace
