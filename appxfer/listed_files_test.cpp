@@ -158,5 +158,44 @@ TEST(ListedFiles, AFileIntoAnImagePassesThroughTheHost) {
     }
 }
 
+// A small file out of an image onto a folder, the restore of an application
+// of thousands: one lock and one check of the image, one read of its data,
+// and the folder's own calls (the open, the write, the stamp, the close).
+TEST(ListedFiles, AFileOutOfAnImageCostsAFewHostCalls) {
+    kor::testing::TempDir tmp;
+    kor::testing::FakeHost fake = kor::testing::make_fake_host();
+    const auto counts = kor::testing::count_host_calls(fake.host);  // before the image is first used
+    fake.console->now = 4'000'000'000;  // the image written long before: its stamp vouches for it
+    const std::vector<std::uint8_t> blank = kor::testing::make_fat_image(kor::testing::diskette_geometry(1440));
+    const std::string image = tmp.write_file("a.img", std::string(blank.begin(), blank.end()));
+    kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+    kor::testing::map_image_drive(fake.host, 'A', {image});
+    kor::testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+    tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
+    tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
+    RunState state;
+    state.console = fake.with(catalogue_a());
+    state.target_dir = "A:\\MYAPP.!ap";
+    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    for (std::string path : {"C:\\MYAPP.!ap\\FIRST._ST", "C:\\MYAPP.!ap\\SECOND._ST"}) {
+        ASSERT_EQ(copy_listed_file(state, path), 0);
+    }
+    state.target_dir = "D:\\MYAPP.!ap";
+    state.last_file.clear();
+    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    std::string first = "A:\\MYAPP.!ap\\FIRST._ST";
+    ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are read once
+
+    counts->by_member.clear();
+    std::string second = "A:\\MYAPP.!ap\\SECOND._ST";
+    ASSERT_EQ(copy_listed_file(state, second), 0);
+    EXPECT_EQ(kor::testing::read_host_file(tmp.path + "/d/MYAPP.!ap/SECOND._ST"), std::string(600, 's'));
+    const std::string seen = ::testing::PrintToString(counts->by_member);
+    EXPECT_LE(counts->total(), 9) << seen;
+    EXPECT_EQ(counts->by_member["try_lock_image"], 1) << seen;
+    EXPECT_EQ(counts->by_member["pread_at"], 1) << seen;
+    std::cout << "one small file out of an image: " << counts->total() << " host calls " << seen << "\n";
+}
+
 }  // namespace
 }  // namespace kor::appxfer

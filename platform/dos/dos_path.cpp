@@ -1,8 +1,10 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_files.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/ascii.h"
@@ -27,18 +29,17 @@ std::string absolute_dir(DosMachine& host, const std::string& dir) {
     return path;
 }
 
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
 std::vector<std::string> split_components(std::string_view text) {
     std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '\\' || c == '/') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
+    parts.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_separator)) + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_separator(text[i])) continue;
+        if (i > start) parts.emplace_back(text.substr(start, i - start));
+        start = i + 1;
     }
-    if (!current.empty()) parts.push_back(current);
     return parts;
 }
 
@@ -49,7 +50,7 @@ void push_component(std::vector<std::string>& resolved, std::string name) {
         return;  // ".", and ".." at the root, stay where they are
     }
     while (!name.empty() && name.back() == '.') name.pop_back();
-    resolved.push_back(name);
+    resolved.push_back(std::move(name));
 }
 
 }  // namespace
@@ -249,7 +250,9 @@ int resolve_dos_path(DosMachine& host, std::string_view dos_path, DosTarget* out
     std::vector<std::string> resolved;
     const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     if (!from_root && drive_holding_cwd(host, &resolved) != upper_ascii(letter)) resolved.clear();
-    for (const std::string& part : split_components(rest)) push_component(resolved, part);
+    std::vector<std::string> parts = split_components(rest);
+    resolved.reserve(resolved.size() + parts.size());
+    for (std::string& part : parts) push_component(resolved, std::move(part));
     out->volume = volume;
     out->path = std::move(resolved);
     out->letter = upper_ascii(letter);

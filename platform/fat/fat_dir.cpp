@@ -92,16 +92,33 @@ EntryBytes Directory::entry(std::uint32_t index) const {
 
 namespace {
 
-// The kept bytes of a directory, when they are kept for this chain (and,
-// under an unsettled token, still what the image holds).
-bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::uint32_t>& chain, Directory* dir) {
+// The generation a chain just followed may be trusted for: none while the
+// table in memory holds changes not yet written (the generation moves when
+// they are).
+std::uint64_t followed_generation(const FatFs& fs) {
+    return fat_dirty(fs.table) ? ~std::uint64_t{0} : fs.generation;
+}
+
+// Whether the kept directory at first_cluster has a chain the table still
+// gives it unchanged, known without following the chain.
+bool kept_chain_stands(const FatFs& fs, std::uint32_t first_cluster) {
     const auto kept = fs.kept_directories.find(first_cluster);
-    if (kept == fs.kept_directories.end() || kept->second->chain != chain) return false;
+    return kept != fs.kept_directories.end() && !fat_dirty(fs.table) &&
+           kept->second->chain_generation == fs.generation;
+}
+
+// The kept bytes of a directory, when they are kept for this chain (null:
+// for the chain kept, known to stand) and, under an unsettled token, still
+// what the image holds.
+bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::uint32_t>* chain, Directory* dir) {
+    const auto kept = fs.kept_directories.find(first_cluster);
+    if (kept == fs.kept_directories.end() || (chain != nullptr && kept->second->chain != *chain)) return false;
     DirectoryData& data = *kept->second;
+    if (chain != nullptr) data.chain_generation = followed_generation(fs);
     if (data.verify) {
         std::vector<std::uint8_t> now(data.bytes.size());
         const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
-                                          : read_chain(fs, chain, 0, now.data(), now.size());
+                                          : read_chain(fs, data.chain, 0, now.data(), now.size());
         if (rc != 0) return false;
         if (now != data.bytes) {
             data.bytes = std::move(now);
@@ -134,7 +151,7 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     Directory dir;
     dir.first_cluster = first_cluster;
     if (first_cluster == 0) {
-        if (!kept_bytes(fs, 0, {}, &dir)) {
+        if (!kept_bytes(fs, 0, nullptr, &dir)) {
             dir.data->bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
             if (fs.store->read_at(fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
                 return 32;
@@ -144,14 +161,19 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
         *out = std::move(dir);
         return 0;
     }
+    if (kept_chain_stands(fs, first_cluster) && kept_bytes(fs, first_cluster, nullptr, &dir)) {
+        *out = std::move(dir);
+        return 0;
+    }
     std::vector<std::uint32_t> chain;
     if (follow_chain(fs.table, first_cluster, &chain) != 0 || chain.empty()) return 32;
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
     const std::size_t keep = std::max<std::size_t>(1, max_directory_entries / per_cluster);
     if (chain.size() > keep) chain.resize(keep);
-    if (!kept_bytes(fs, first_cluster, chain, &dir)) {
+    if (!kept_bytes(fs, first_cluster, &chain, &dir)) {
         dir.data = std::make_shared<DirectoryData>();
         dir.data->chain = std::move(chain);
+        dir.data->chain_generation = followed_generation(fs);
         dir.data->bytes.resize(dir.data->chain.size() * fs.layout.cluster_bytes());
         if (read_chain(fs, dir.data->chain, 0, dir.data->bytes.data(), dir.data->bytes.size()) != 0) return 32;
         keep_bytes(fs, dir);
@@ -354,9 +376,37 @@ FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
     std::uint32_t parts_from = i;
     while (parts_from > 0 && entry_kind(dir.entry(parts_from - 1)) == EntryKind::long_name_part) --parts_from;
     const EntryBytes e = dir.entry(i);
-    FoundEntry found{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
-    (void)short_name_text(std::span(e).first(11), &found.name);  // empty for an unusable name
-    return found;
+    return FoundEntry{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
+}
+
+bool holds_name(const DirectoryData& data, std::uint32_t i, const ShortName& name) {
+    const std::uint8_t* e = &data.bytes[std::size_t{i} * entry_bytes];
+    for (std::size_t k = 0; k < 11; ++k) {
+        if (upper(e[k]) != upper(name[k])) return false;
+    }
+    return true;
+}
+
+// The named entry at or just after data.next_guess (past a few long-name
+// parts or freed slots), else the one found last, when it holds `name`;
+// only where no name is held by two entries, so that it is the one the
+// index gives. Past data.end when neither does.
+std::uint32_t guessed_entry(const DirectoryData& data, const ShortName& name) {
+    constexpr std::uint32_t max_skipped = 21;  // the parts of the longest long name, and one
+    const std::uint32_t none = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    if (data.duplicates) return none;
+    std::uint32_t i = data.next_guess;
+    for (std::uint32_t skipped = 0; i < data.end && skipped < max_skipped; ++i, ++skipped) {
+        if (!named_at(&data.bytes[std::size_t{i} * entry_bytes])) continue;
+        if (holds_name(data, i, name)) return i;
+        break;
+    }
+    const std::uint32_t last = data.next_guess - 1;  // the same name asked for again
+    if (data.next_guess > 0 && last < data.end && named_at(&data.bytes[std::size_t{last} * entry_bytes]) &&
+        holds_name(data, last, name)) {
+        return last;
+    }
+    return none;
 }
 
 }  // namespace
@@ -367,9 +417,14 @@ bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, Fo
     DirectoryData& data = *dir.data;
     if (is_kept(fs, dir)) {
         if (!data.indexed) build_index(data);
-        const auto at = data.names.find(name_key(name.data()));
-        if (at == data.names.end()) return false;
-        *out = found_at(fs, dir, at->second);
+        std::uint32_t at = guessed_entry(data, name);
+        if (at >= data.end) {
+            const auto indexed = data.names.find(name_key(name.data()));
+            if (indexed == data.names.end()) return false;
+            at = indexed->second;
+        }
+        data.next_guess = at + 1;
+        *out = found_at(fs, dir, at);
         return true;
     }
     for (std::uint32_t i = 0; i < dir.entry_count(); ++i) {

@@ -21,6 +21,10 @@ namespace kor::fat {
 // as they land in the image, so it stays what the image holds.
 struct DirectoryData {
     std::vector<std::uint32_t> chain;
+    // The table generation (fat_fs.h) the chain was last followed in: while
+    // it stands, the chain is what the table gives and is not followed
+    // again (a lookup would otherwise walk the whole chain).
+    std::uint64_t chain_generation = ~std::uint64_t{0};
     std::vector<std::uint8_t> bytes;  // every entry, read at once
     // Where each named entry is, by its name in capitals: the first entry
     // of each name before the end marker (at `end`). Built at the first
@@ -30,6 +34,9 @@ struct DirectoryData {
     std::uint32_t end = 0;
     std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
     std::unordered_map<std::string, std::uint32_t> names;
+    // Where the entry after the last one found by name is: lookups often
+    // come in the directory's order, and a guess costs no hashing.
+    std::uint32_t next_guess = 0;
     // Read under a token that could not vouch for it: compared with the
     // image before it is used again.
     bool verify = false;
@@ -79,12 +86,13 @@ struct FoundEntry {
     std::uint32_t long_name_first = 0;
     std::uint64_t offset = 0;
     EntryBytes bytes{};
-    std::string name;  // the stored name as text (files and directories)
+    std::string name;  // the stored name as text (files and directories; named_entries' only)
 };
 
 // The files and directories in order, with their names.
 std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir);
-// The first file, directory or device entry of that name (A–Z without case).
+// The first file, directory or device entry of that name (A–Z without case);
+// `name` stays empty, the caller knowing it.
 bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out);
 // True when nothing but "." and ".." (and deleted entries) is left.
 bool directory_empty(const Directory& dir);

@@ -54,6 +54,10 @@ struct FatVolume final : Volume {
         std::uint64_t epoch = 0;
         int rc = 0;
         HostStat st;
+        // The entry the lookup found (a file or directory, not the root): an
+        // open for reading in the same operation starts from it.
+        bool has_entry = false;
+        FoundEntry entry;
     };
     std::map<std::string, KeptStat> kept_stats;
 
@@ -84,15 +88,17 @@ struct FatVolume final : Volume {
             *out = kept->second.st;
             return kept->second.rc;
         }
-        const int rc = stat_now(path, out);
+        FoundEntry entry;
+        bool has_entry = false;
+        const int rc = stat_now(path, out, &entry, &has_entry);
         if (rc == 0 || rc == 2) {
             if (kept_stats.size() >= max_kept_stats) kept_stats.clear();
-            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}};
+            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}, has_entry, std::move(entry)};
         }
         return rc;
     }
 
-    int stat_now(const VolumePath& path, HostStat* out) {
+    int stat_now(const VolumePath& path, HostStat* out, FoundEntry* entry = nullptr, bool* has_entry = nullptr) {
         Operation op(*fs, false);
         if (op.status != 0) return op.status;
         Location loc;
@@ -104,7 +110,20 @@ struct FatVolume final : Volume {
         }
         if (!loc.usable) return 2;
         entry_stat(*fs, loc.entry.bytes, loc.entry.offset, out);
+        if (entry != nullptr) {
+            *entry = std::move(loc.entry);
+            *has_entry = true;
+        }
         return 0;
+    }
+
+    // The entry a stat of this operation found, while nothing was written or
+    // read again since (checked after the open's Operation took its hold).
+    const FoundEntry* kept_lookup(const VolumePath& path) const {
+        if (!fs->in_operation) return nullptr;
+        const auto kept = kept_stats.find(stat_key(path));
+        if (kept == kept_stats.end() || kept->second.epoch != fs->epoch || !kept->second.has_entry) return nullptr;
+        return &kept->second.entry;
     }
 
     int list(const VolumePath& dir_path, std::vector<std::string>* names) override {
@@ -127,7 +146,11 @@ struct FatVolume final : Volume {
              std::unique_ptr<VolumeFile>* out) override {
         if (how == OpenHow::read) {
             Operation op(*fs, false);
-            return op.status != 0 ? op.status : open_existing(path, how, out);
+            if (op.status != 0) return op.status;
+            if (const FoundEntry* known = kept_lookup(path)) {
+                return known->kind != EntryKind::file ? 13 : hand_out(how, *known, out);
+            }
+            return open_existing(path, how, out);
         }
         return change([&] {
             if (how == OpenHow::read_write) return open_existing(path, how, out);

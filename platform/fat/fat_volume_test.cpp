@@ -838,6 +838,50 @@ TEST(FatSharing, AnUnsettledTokenIsCheckedAgainstTheImage) {
     EXPECT_EQ(walk.files, files);
 }
 
+// A directory this volume keeps, grown past its clusters by another
+// program: lookups follow its chain as the table now gives it, whether the
+// image's token moved or could not tell.
+TEST(FatSharing, AKeptDirectoryGrownByAnotherIsFollowedIntoItsNewClusters) {
+    for (const bool token_moves : {true, false}) {
+        SCOPED_TRACE(token_moves ? "token moves" : "token unsettled");
+        auto image = make_memory_image(testing::make_fat_image(testing::diskette_geometry(720)));
+        std::unique_ptr<Volume> mine, other;
+        for (std::unique_ptr<Volume>* v : {&mine, &other}) {
+            std::unique_ptr<ImageStore> store = make_memory_store(image, true);
+            if (!token_moves) {
+                auto unmoved = std::make_unique<UnmovedStampStore>();
+                unmoved->inner = std::move(store);
+                store = std::move(unmoved);
+            }
+            ASSERT_EQ(mount_fat_volume(std::move(store), v), 0);
+        }
+        auto put = [](Volume& v, const std::string& path) {
+            std::unique_ptr<VolumeFile> f;
+            std::size_t n = 0;
+            ASSERT_EQ(v.open(volume_path(path), OpenHow::write, 0666, &f), 0) << path;
+            ASSERT_EQ(f->write(path.data(), path.size(), &n), 0);
+            ASSERT_EQ(f->close(), 0);
+        };
+        auto name = [](int i) { return "D\\F" + std::to_string(i); };
+        ASSERT_EQ(mine->make_dir(volume_path("D")), 0);
+        put(*mine, name(0));
+        HostStat st;
+        ASSERT_EQ(mine->stat(volume_path(name(0)), &st), 0);  // D kept at one cluster
+        for (int i = 1; i <= 80; ++i) put(*other, name(i));   // 32 entries a cluster
+        for (const bool in_operation : {false, true}) {
+            if (in_operation) mine->begin_operation();
+            ASSERT_EQ(mine->stat(volume_path(name(80)), &st), 0);
+            EXPECT_EQ(st.size, name(80).size());
+            put(*mine, name(81));  // a slot after the other's last
+            if (in_operation) mine->end_operation();
+            ASSERT_EQ(other->remove(volume_path(name(81))), 0);
+        }
+        std::vector<std::string> names;
+        ASSERT_EQ(mine->list(volume_path("D"), &names), 0);
+        EXPECT_EQ(names.size(), 81u);
+    }
+}
+
 // A directory's lookups by name follow every change the driver makes to it
 // while it keeps it: new entries in a growing directory, removals, renames
 // within it and out of it, a file made again in a freed slot.
@@ -881,6 +925,21 @@ TEST(FatDirectories, LookupsFollowEveryChangeOfAKeptDirectory) {
     std::map<std::string, std::string> seen;
     for (const auto& [path, bytes] : testing::walk_volume(*fresh).files) seen[path] = bytes;
     EXPECT_EQ(seen, files);
+}
+
+// Lookups that follow the directory's order, and one that does not, each
+// find the first entry of the name, also where a later entry holds it too.
+TEST(FatDirectories, LookupsInAndOutOfOrderFindTheFirstEntryOfAName) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    for (const char* name : {"A", "B", "C", "D"}) ASSERT_EQ(disk.put(name, name), 0);
+    const std::size_t root = layout_of(disk.image->bytes).root_offset();
+    std::copy_n(disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(root), 11,
+                disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(root + 2 * 32));  // C named A
+    ++disk.image->changes;
+    disk.volume->begin_operation();
+    for (const char* name : {"B", "A", "D", "A", "B"}) EXPECT_EQ(disk.get(name), name) << name;
+    disk.stat("C", 2);
+    disk.volume->end_operation();
 }
 
 // A store whose writes from the nth on fail, as a medium that gave out.

@@ -204,6 +204,9 @@ struct FolderVolume final : Volume {
         *exists = false;
         auto kept = listings.find(key_of(dir.names));
         const bool complete = in_operation && kept != listings.end() && kept->second.complete;
+        // Every name listed is in by_upper under its capitals: a name whose
+        // capitals are not there is absent, equal without case too.
+        if (complete && kept->second.by_upper.count(upper_ascii(wanted)) == 0) return 0;
         if (!complete || kept->second.names.count(wanted)) {
             int rc = host.stat_at(dir.fd, wanted, st);
             if (rc == 0) {
