@@ -245,10 +245,12 @@ int make_folders(DosMachine& host, const Application& target, const std::string&
 // stop between two blocks: minus the signal's number.
 bool is_stop(int rc) { return rc < 0; }
 
-// `buffer`: the volume's, reused part after part (a fresh one per part
-// would be cleared for nothing each time).
+// The part's bytes, then `stamp` on the open file once they are all there
+// (no second lookup of the part by its path). `buffer`: the volume's,
+// reused part after part (a fresh one per part would be cleared for
+// nothing each time).
 int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset,
-               std::uint64_t length, std::vector<char>& buffer) {
+               std::uint64_t length, const WriteStamp& stamp, std::vector<char>& buffer) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
     if (offset != 0) {
@@ -265,6 +267,7 @@ int copy_range(DosMachine& host, const std::string& from, const std::string& to,
         if (int rc = file_write(out, std::string_view(buffer.data(), got))) return rc;
         done += got;
     }
+    if (int rc = set_file_stamp(out, stamp)) return rc;
     return file_close(out);
 }
 
@@ -278,8 +281,7 @@ int write_part(DosMachine& host, const Application& target, const Source& source
     WriteStamp stamp;
     int rc = make_folders(host, target, name);
     if (rc == 0) rc = get_stamp(host, source.paths[part.file], &stamp);
-    if (rc == 0) rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, buffer);
-    if (rc == 0) rc = set_stamp(host, to, stamp);
+    if (rc == 0) rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, stamp, buffer);
     if (rc != 0) file_delete(host, to);  // deliberately ignored: the failure is what gets reported
     return rc;
 }
