@@ -480,7 +480,10 @@ bool look_at_targets(DosMachine& host, const Application& target, const MakeOpti
                      std::vector<TargetVolume>* targets) {
     bool usable = true;
     for (std::size_t place = 1; place <= targets->size(); ++place) {
-        usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+        {
+            FileOperation operation(host);  // one lock and one check of an image for all the looking
+            usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+        }
         media_change(host, target.drive);
     }
     return usable;
