@@ -33,6 +33,7 @@ void say(DosMachine& host, const std::string& line) { host.err(shown_error_lines
 struct Source {
     std::vector<SourceFile> files;  // [0] the bill
     std::vector<std::string> paths; // their DOS paths
+    std::vector<WriteStamp> stamps; // and stamps, as found (each part is given its file's)
     std::vector<PlanMention> mentions;
 };
 
@@ -73,6 +74,7 @@ bool read_source_bill(DosMachine& host, const Application& app, Source* source, 
     }
     source->files.push_back({bill, st.size});
     source->paths.push_back(app.path(bill));
+    source->stamps.push_back({st.mtime_sec, st.mtime_nsec});
     return true;
 }
 
@@ -101,6 +103,7 @@ bool read_source(DosMachine& host, const Application& app, Source* source) {
             if (added) {
                 source->files.push_back({form, st.size});
                 source->paths.push_back(app.path(form));
+                source->stamps.push_back({st.mtime_sec, st.mtime_nsec});
                 if (st.size == 0) say(host, "warning: " + form + " is empty: appxfer reports it missing and does not restore it");
             }
             planned.file = it->second;
@@ -271,17 +274,18 @@ int copy_range(DosMachine& host, const std::string& from, const std::string& to,
     return file_close(out);
 }
 
-// Writes one part under its name and gives it the source's stamp; a part
-// that could not be written whole, or whose writing a signal stopped, is
+// Writes one part under its name and gives it the stamp its source had
+// when make looked at it (as its size, planned from then); a part that
+// could not be written whole, or whose writing a signal stopped, is
 // removed.
 int write_part(DosMachine& host, const Application& target, const Source& source, const PlannedPart& part,
                std::vector<char>& buffer) {
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
-    WriteStamp stamp;
     int rc = make_folders(host, target, name);
-    if (rc == 0) rc = get_stamp(host, source.paths[part.file], &stamp);
-    if (rc == 0) rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, stamp, buffer);
+    if (rc == 0) {
+        rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, source.stamps[part.file], buffer);
+    }
     if (rc != 0) file_delete(host, to);  // deliberately ignored: the failure is what gets reported
     return rc;
 }
