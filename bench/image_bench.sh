@@ -26,7 +26,8 @@
 #   - the growth: appxfer's median for 10,000 files over that for 5,000, in
 #     both directions (2.0 is linear).
 # And the making of the 250-file set: `korset make` onto two blank 1.44 MB
-# images against `mmd` + `mcopy` of the same files onto the same images.
+# images against `mmd` + `mcopy` of the same files onto the same images
+# (korset syncs each image once, after its volume; mtools does not sync).
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).

@@ -18,6 +18,7 @@
 #include "korset/testing/set_fixture.h"
 #include "platform/fat/archival_image.h"
 #include "korset/text_format.h"
+#include "tests/support/image_trace.h"
 #include "tests/support/loop_device.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/vhd_tools.h"
@@ -536,6 +537,24 @@ TEST_F(KorsetMake, ANameAnImageCannotHoldWritesNothing) {
     r = make();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(testing::host_file_exists(volumes.paths[2] + "/MYAPP.!ap/A+B.TXT"));
+}
+
+// Each image reaches the disk before make moves on to the next volume: the
+// first of two is synced after its last write, while the second is still
+// to be written.
+TEST_F(KorsetMake, EachImageIsSyncedAfterItsLastWrite) {
+    const std::string missing = testing::missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    volumes = fixtures::prepare_volumes(tmp, VolumeKind::image, 360, 3, "images");
+    a_volumes = volumes.paths;
+    const testing::ImageTrace trace = testing::trace_image_calls(
+        volumes.paths[0], testing::program_path("korset"), with({"make", "C:MYAPP", "A:"}, volumes.size_args), env(),
+        c, "");
+    if (!trace.skipped.empty()) GTEST_SKIP() << trace.skipped;
+    EXPECT_EQ(trace.run.status, 0) << trace.run.err;
+    EXPECT_TRUE(progress_lines(trace.run.out, 3)) << trace.run.out;
+    EXPECT_TRUE(trace.synced_after_last_write()) << ::testing::PrintToString(trace.calls);
+    EXPECT_EQ(fixtures::fsck_reports(volumes), "");
 }
 
 TEST_F(KorsetMake, AnEmptyFileTravelsWithAWarning) {

@@ -17,6 +17,7 @@
 #include "korset/volume_scan.h"
 #include "common/program_end.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 #include "platform/fat/fat_names.h"
 #include "platform/core/interrupts.h"
 
@@ -32,6 +33,7 @@ void say(DosMachine& host, const std::string& line) { host.err(shown_error_lines
 struct Source {
     std::vector<SourceFile> files;  // [0] the bill
     std::vector<std::string> paths; // their DOS paths
+    std::vector<WriteStamp> stamps; // and stamps, as found (each part is given its file's)
     std::vector<PlanMention> mentions;
 };
 
@@ -72,6 +74,7 @@ bool read_source_bill(DosMachine& host, const Application& app, Source* source, 
     }
     source->files.push_back({bill, st.size});
     source->paths.push_back(app.path(bill));
+    source->stamps.push_back({st.mtime_sec, st.mtime_nsec});
     return true;
 }
 
@@ -100,6 +103,7 @@ bool read_source(DosMachine& host, const Application& app, Source* source) {
             if (added) {
                 source->files.push_back({form, st.size});
                 source->paths.push_back(app.path(form));
+                source->stamps.push_back({st.mtime_sec, st.mtime_nsec});
                 if (st.size == 0) say(host, "warning: " + form + " is empty: appxfer reports it missing and does not restore it");
             }
             planned.file = it->second;
@@ -244,13 +248,19 @@ int make_folders(DosMachine& host, const Application& target, const std::string&
 // stop between two blocks: minus the signal's number.
 bool is_stop(int rc) { return rc < 0; }
 
+// The part's bytes, then `stamp` on the open file once they are all there
+// (no second lookup of the part by its path). `buffer`: the volume's,
+// reused part after part (a fresh one per part would be cleared for
+// nothing each time).
 int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset,
-               std::uint64_t length) {
+               std::uint64_t length, const WriteStamp& stamp, std::vector<char>& buffer) {
     DosFile in, out;
     if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
-    if (int rc = file_seek(in, offset)) return rc;
+    if (offset != 0) {
+        if (int rc = file_seek(in, offset)) return rc;
+    }
     if (int rc = file_open(host, to, FileMode::write, false, &out)) return rc;
-    std::vector<char> buffer(copy_block);
+    buffer.resize(copy_block);
     for (std::uint64_t done = 0; done < length;) {
         if (const int signal = take_interrupt(); signal != 0) return -signal;
         std::size_t got = 0;
@@ -260,21 +270,22 @@ int copy_range(DosMachine& host, const std::string& from, const std::string& to,
         if (int rc = file_write(out, std::string_view(buffer.data(), got))) return rc;
         done += got;
     }
+    if (int rc = set_file_stamp(out, stamp)) return rc;
     return file_close(out);
 }
 
-// Writes one part under its name and gives it the source's stamp; a part
-// that could not be written whole, or whose writing a signal stopped, is
+// Writes one part under its name and gives it the stamp its source had
+// when make looked at it (as its size, planned from then); a part that
+// could not be written whole, or whose writing a signal stopped, is
 // removed.
-int write_part(DosMachine& host, const Application& target, const Source& source, const PlannedPart& part) {
-    FileOperation operation(host);  // one lock and one check of an image for the part's whole writing
+int write_part(DosMachine& host, const Application& target, const Source& source, const PlannedPart& part,
+               std::vector<char>& buffer) {
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
-    WriteStamp stamp;
     int rc = make_folders(host, target, name);
-    if (rc == 0) rc = get_stamp(host, source.paths[part.file], &stamp);
-    if (rc == 0) rc = copy_range(host, source.paths[part.file], to, part.offset, part.length);
-    if (rc == 0) rc = set_stamp(host, to, stamp);
+    if (rc == 0) {
+        rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, source.stamps[part.file], buffer);
+    }
     if (rc != 0) file_delete(host, to);  // deliberately ignored: the failure is what gets reported
     return rc;
 }
@@ -308,6 +319,10 @@ bool write_volume(DosMachine& host, const Application& target, const Source& sou
         return false;
     };
     if (const int signal = take_interrupt(); signal != 0) return fail("not written", -signal);
+    // The whole volume is one operation: an image is locked and checked
+    // once for it, not once per file (another program still waits for the
+    // volume's end, and what was read is checked again after it).
+    FileOperation operation(host);
     for (const std::string& entry : volume.remove) {
         if (int rc = remove_tree(host, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
     }
@@ -320,12 +335,18 @@ bool write_volume(DosMachine& host, const Application& target, const Source& sou
     }
     if (int rc = dir_make(host, target.dir)) return fail("making " + target.dir, rc);
     if (int rc = write_text(host, target.path("volume"), marker_text(number))) return fail("writing the marker", rc);
+    std::vector<char> buffer;
     for (const PlannedPart& part : planned.parts) {
-        if (int rc = write_part(host, target, source, part)) return fail("writing " + target.path(source.files[part.file].name), rc);
+        if (int rc = write_part(host, target, source, part, buffer)) {
+            return fail("writing " + target.path(source.files[part.file].name), rc);
+        }
     }
     if (planned.last) {
         if (int rc = write_text(host, target.path("last"), "")) return fail("writing the end marker", rc);
     }
+    // The volume counts as written only once it is on the medium (an
+    // image: the whole image file forced once, not file by file).
+    if (int rc = sync_medium_of(host, target.dir)) return fail("forcing it to the medium", rc);
     host.out(volume_line(plan, number) + "\n");
     return true;
 }
@@ -350,13 +371,16 @@ std::vector<std::string> names_on(const Plan& plan, std::size_t number, const So
     return names;
 }
 
-// 22 when the volume in the drive cannot hold `name` (an image keeps 8.3
-// names only), found by making an empty file of that name in its root for a
-// moment where no entry of that name is; 0 otherwise, whatever else the
-// attempt met (the writing reports what is real).
+// 22 when the volume in the drive cannot hold `name`: on an image, by the
+// 8.3 rule its driver keeps; on a folder, found by making an empty file of
+// that name in its root for a moment where no entry of that name is. 0
+// otherwise, whatever else the attempt met (the writing reports what is
+// real).
 int try_name(DosMachine& host, char drive, const std::string& name, bool image, bool dry_run) {
-    if (dry_run) {
-        // Nothing may be written, not even a probe: judge by the 8.3 rule an image keeps.
+    if (image || dry_run) {
+        // The image's driver refuses exactly the names its rule refuses, so a
+        // trial file there would only write twice per name; a dry run writes
+        // nothing, not even a trial, and takes the rule too.
         fat::ShortName short_name;
         return image && !fat::to_short_name(name, &short_name) ? 22 : 0;
     }
@@ -396,7 +420,13 @@ bool names_fit(DosMachine& host, const Application& target, const Source& source
 bool clear_unused(DosMachine& host, const Application& target, std::size_t place, const std::string& where) {
     HostStat st;
     if (file_stat(host, target.dir, &st) != 0 || !st.is_dir) return true;
-    if (int rc = remove_tree(host, target.dir)) {
+    int rc = 0;
+    {
+        FileOperation operation(host);  // one lock and one check of an image for the whole removal
+        rc = remove_tree(host, target.dir);
+    }
+    if (rc == 0) rc = sync_medium_of(host, drive_spelled(target.drive) + "\\");
+    if (rc != 0) {
         say(host, volume_name(target.drive, place, where) + ": removing the old " + target.folder_name + ": " +
                       error_text(rc));
         return false;
@@ -454,7 +484,10 @@ bool look_at_targets(DosMachine& host, const Application& target, const MakeOpti
                      std::vector<TargetVolume>* targets) {
     bool usable = true;
     for (std::size_t place = 1; place <= targets->size(); ++place) {
-        usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+        {
+            FileOperation operation(host);  // one lock and one check of an image for all the looking
+            usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+        }
         media_change(host, target.drive);
     }
     return usable;

@@ -4,21 +4,24 @@
 // Nothing is written until every volume has been looked at and the whole
 // set planned: a volume that is not ready, one that holds another
 // application (without --force), too few volumes, or a name that a volume
-// cannot hold (an image keeps 8.3 names; each name is tried on the volume
-// that is to hold it, as an empty file made in its root for a moment) stop
-// the run with the volumes as they were. An image is counted in its own
-// clusters, a folder in 4 KiB ones or those of --size. Then each volume in
-// turn is cleared of this application's folder (and, with --force, of every
-// other application folder in its root), checked for the free space its
-// part of the set needs, and written; volumes the set does not need lose
-// only a stale folder of this application. A failure while writing stops at
-// once, writing nothing more, and says how far the set got.
+// cannot hold (an image keeps 8.3 names, judged by that rule; on a folder
+// each name is tried on the volume that is to hold it, as an empty file
+// made in its root for a moment) stop the run with the volumes as they
+// were. An image is counted in its own clusters, a folder in 4 KiB ones or
+// those of --size. Then each volume in turn is cleared of this
+// application's folder (and, with --force, of every other application
+// folder in its root), checked for the free space its part of the set
+// needs, written as one operation (an image locked and checked once) and
+// forced to its medium before its progress line; volumes the set does not
+// need lose only a stale folder of this application. A failure while
+// writing stops at once, writing nothing more, and says how far the set
+// got.
 //
 // Without --size a folder volume is unlimited (its file system's free space
 // is all that limits it), which is said on standard error. --dry-run goes as
-// far as the plan and shows it, writing nothing, not even the name probe
-// (an image's names are judged by the 8.3 rule instead). SIGINT, SIGTERM or
-// SIGHUP while writing removes the file being written and ends the program
+// far as the plan and shows it, writing nothing, not even a folder's trial
+// file (a folder's names pass untried). SIGINT, SIGTERM or SIGHUP while
+// writing removes the file being written and ends the program
 // by that signal (ProgramEnd with its `signal` set).
 #pragma once
 

@@ -4,11 +4,14 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
 #include "korset/testing/set_fixture.h"
+#include "tests/support/fat_image_builder.h"
+#include "tests/support/host_calls.h"
 
 namespace kor::korset {
 namespace {
@@ -87,6 +90,37 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
     }
 }
 
+// Each volume of an image is written as one operation, its lock taken (and
+// the image checked) as often for 40 files as for 10, and forced to the
+// disk once when it is written: not once per file, nor never.
+TEST(SetMake, AnImageIsLockedPerVolumeAndSyncedOnce) {
+    std::map<std::size_t, std::map<std::string, int>> seen;
+    for (const std::size_t files : {10, 40}) {
+        testing::TempDir tmp;
+        testing::FakeHost fake = testing::make_fake_host();
+        DosMachine& host = fake.host;
+        const std::string source = tmp.make_dir("c");
+        std::vector<AppFile> app_files;
+        for (std::size_t k = 1; k <= files; ++k) app_files.push_back({"STORY", "S" + std::to_string(k), 100});
+        fixtures::write_app(source, app_files);
+        const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
+        const std::string image = tmp.write_file("a.img", std::string(blank.begin(), blank.end()));
+        testing::map_drive(host, 'C', {source});
+        testing::map_image_drive(host, 'A', {image});
+        const auto counts = testing::count_host_calls(host);
+
+        Application app;
+        std::string error;
+        ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
+        ASSERT_EQ(make_set(host, app, 'A', MakeOptions{}), 0) << fake.console->err;
+        EXPECT_EQ(fake.console->out.rfind("volume 1 of 1: ", 0), 0u) << fake.console->out;
+        EXPECT_TRUE(fake.console->out.ends_with(" bytes, " + std::to_string(files + 1) + " files\n")) << fake.console->out;
+        seen[files] = counts->by_member;
+    }
+    EXPECT_EQ(seen[10]["try_lock_image"], seen[40]["try_lock_image"]) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[10]["fstat"], seen[40]["fstat"]) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[40]["sync"], 1);
+}
 
 // SIGINT, SIGTERM or SIGHUP while a part is written, on folder and image
 // volumes: that part goes (never left cut short for a restore to take as

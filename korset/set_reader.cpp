@@ -134,16 +134,29 @@ struct Reader {
     }
 };
 
-// Whether mention j's file is named again after some other file.
-bool comes_again(const std::vector<ReaderMention>& mentions, std::size_t j) {
-    const std::string saved = saved_form_of(mentions[j].looked_for);
-    for (std::size_t k = j + 2; k < mentions.size(); ++k) {
-        if (equal_no_case(mentions[k].looked_for, mentions[j].looked_for) || equal_no_case(mentions[k].looked_for, saved) ||
-            equal_no_case(saved_form_of(mentions[k].looked_for), saved)) {
-            return true;
-        }
+// Whether each mention's file is named again after some other file: a
+// mention k at least two after j whose name, or its saved form, is j's name
+// or j's saved form (compared without case). Found from the last place of
+// each name and of each saved form, not by comparing every pair (a set of
+// thousands of files would take seconds).
+std::vector<bool> named_again(const std::vector<ReaderMention>& mentions) {
+    std::vector<std::string> names, saved;
+    std::map<std::string, std::size_t> last_name, last_saved;
+    for (std::size_t k = 0; k < mentions.size(); ++k) {
+        names.push_back(upper_ascii(mentions[k].looked_for));
+        saved.push_back(upper_ascii(saved_form_of(mentions[k].looked_for)));
+        last_name[names[k]] = k;
+        last_saved[saved[k]] = k;
     }
-    return false;
+    const auto after = [](const std::map<std::string, std::size_t>& last, const std::string& key, std::size_t j) {
+        const auto it = last.find(key);
+        return it != last.end() && it->second >= j + 2;
+    };
+    std::vector<bool> again(mentions.size());
+    for (std::size_t j = 0; j < mentions.size(); ++j) {
+        again[j] = after(last_name, names[j], j) || after(last_name, saved[j], j) || after(last_saved, saved[j], j);
+    }
+    return again;
 }
 
 }  // namespace
@@ -194,12 +207,13 @@ SetReading read_set(const std::vector<SetVolume>& volumes, std::string_view bill
     }
     out.bill = reader.handle(form, false);
     reader.last = &out.bill;
+    const std::vector<bool> again = named_again(mentions);
     for (std::size_t j = 0; j < mentions.size(); ++j) {
         if (!mentions[j].stays) {
             out.mentions[j].outcome = Outcome::outside;
             continue;
         }
-        out.mentions[j] = reader.handle(mentions[j].looked_for, comes_again(mentions, j));
+        out.mentions[j] = reader.handle(mentions[j].looked_for, again[j]);
         const Outcome outcome = out.mentions[j].outcome;
         if (outcome == Outcome::copied || outcome == Outcome::empty) reader.last = &out.mentions[j];
     }
