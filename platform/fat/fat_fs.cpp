@@ -148,7 +148,9 @@ void release_hold(FatFs& fs) {
     if (!fs.held) return;
     if (fs.wrote_while_held) {
         ImageVersion now;
-        if (fs.store->version(&now) == 0) {
+        // Taken before the lock goes, so that no other program's write can
+        // come between ours and the token.
+        if ((fs.held_exclusive ? fs.store->seal(&now) : fs.store->version(&now)) == 0) {
             fs.seen = now;
         } else {
             fs.loaded = false;
@@ -191,7 +193,7 @@ Operation::~Operation() {
         fs.wrote_while_held = true;
     } else if (fs.wrote) {
         ImageVersion now;
-        if (fs.store->version(&now) == 0) {
+        if ((locked && writing ? fs.store->seal(&now) : fs.store->version(&now)) == 0) {
             fs.seen = now;
         } else {
             fs.loaded = false;
