@@ -31,7 +31,8 @@ struct ImageVersion {
     // file stamps advance in steps (a clock tick, or seconds on some file
     // systems), so a write within the step of the last one keeps the stamp.
     // Whatever was read under an unsettled token must be checked against
-    // the image before it is trusted again.
+    // the image before it is trusted again. A sealed token (seal()) is
+    // settled at once.
     bool settled = true;
 
     bool same_as(const ImageVersion& other) const {
