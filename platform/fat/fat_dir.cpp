@@ -92,16 +92,33 @@ EntryBytes Directory::entry(std::uint32_t index) const {
 
 namespace {
 
-// The kept bytes of a directory, when they are kept for this chain (and,
-// under an unsettled token, still what the image holds).
-bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::uint32_t>& chain, Directory* dir) {
+// The generation a chain just followed may be trusted for: none while the
+// table in memory holds changes not yet written (the generation moves when
+// they are).
+std::uint64_t followed_generation(const FatFs& fs) {
+    return fat_dirty(fs.table) ? ~std::uint64_t{0} : fs.generation;
+}
+
+// Whether the kept directory at first_cluster has a chain the table still
+// gives it unchanged, known without following the chain.
+bool kept_chain_stands(const FatFs& fs, std::uint32_t first_cluster) {
     const auto kept = fs.kept_directories.find(first_cluster);
-    if (kept == fs.kept_directories.end() || kept->second->chain != chain) return false;
+    return kept != fs.kept_directories.end() && !fat_dirty(fs.table) &&
+           kept->second->chain_generation == fs.generation;
+}
+
+// The kept bytes of a directory, when they are kept for this chain (null:
+// for the chain kept, known to stand) and, under an unsettled token, still
+// what the image holds.
+bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::uint32_t>* chain, Directory* dir) {
+    const auto kept = fs.kept_directories.find(first_cluster);
+    if (kept == fs.kept_directories.end() || (chain != nullptr && kept->second->chain != *chain)) return false;
     DirectoryData& data = *kept->second;
+    if (chain != nullptr) data.chain_generation = followed_generation(fs);
     if (data.verify) {
         std::vector<std::uint8_t> now(data.bytes.size());
         const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
-                                          : read_chain(fs, chain, 0, now.data(), now.size());
+                                          : read_chain(fs, data.chain, 0, now.data(), now.size());
         if (rc != 0) return false;
         if (now != data.bytes) {
             data.bytes = std::move(now);
@@ -134,7 +151,7 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
     Directory dir;
     dir.first_cluster = first_cluster;
     if (first_cluster == 0) {
-        if (!kept_bytes(fs, 0, {}, &dir)) {
+        if (!kept_bytes(fs, 0, nullptr, &dir)) {
             dir.data->bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
             if (fs.store->read_at(fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
                 return 32;
@@ -144,14 +161,19 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
         *out = std::move(dir);
         return 0;
     }
+    if (kept_chain_stands(fs, first_cluster) && kept_bytes(fs, first_cluster, nullptr, &dir)) {
+        *out = std::move(dir);
+        return 0;
+    }
     std::vector<std::uint32_t> chain;
     if (follow_chain(fs.table, first_cluster, &chain) != 0 || chain.empty()) return 32;
     const std::uint32_t per_cluster = fs.layout.cluster_bytes() / entry_bytes;
     const std::size_t keep = std::max<std::size_t>(1, max_directory_entries / per_cluster);
     if (chain.size() > keep) chain.resize(keep);
-    if (!kept_bytes(fs, first_cluster, chain, &dir)) {
+    if (!kept_bytes(fs, first_cluster, &chain, &dir)) {
         dir.data = std::make_shared<DirectoryData>();
         dir.data->chain = std::move(chain);
+        dir.data->chain_generation = followed_generation(fs);
         dir.data->bytes.resize(dir.data->chain.size() * fs.layout.cluster_bytes());
         if (read_chain(fs, dir.data->chain, 0, dir.data->bytes.data(), dir.data->bytes.size()) != 0) return 32;
         keep_bytes(fs, dir);

@@ -21,6 +21,10 @@ namespace kor::fat {
 // as they land in the image, so it stays what the image holds.
 struct DirectoryData {
     std::vector<std::uint32_t> chain;
+    // The table generation (fat_fs.h) the chain was last followed in: while
+    // it stands, the chain is what the table gives and is not followed
+    // again (a lookup would otherwise walk the whole chain).
+    std::uint64_t chain_generation = ~std::uint64_t{0};
     std::vector<std::uint8_t> bytes;  // every entry, read at once
     // Where each named entry is, by its name in capitals: the first entry
     // of each name before the end marker (at `end`). Built at the first
