@@ -148,7 +148,7 @@ TEST(ListedFiles, AFileIntoAnImagePassesThroughTheHost) {
         // its directory is not read again.
         EXPECT_LE(counts->total(), 22) << seen;
         EXPECT_GE(counts->by_member["pwrite_at"], 3) << seen;  // data, each FAT copy, the entry
-        EXPECT_GE(counts->by_member["pread_at"], 1) << seen;
+        EXPECT_GE(counts->by_member["fstat"], 1) << seen;  // the token that vouches for what is held
         EXPECT_GE(counts->by_member["try_lock_image"], 1) << seen;
         EXPECT_EQ(counts->by_member["try_lock_image"], counts->by_member["unlock_image"]) << seen;
         EXPECT_GE(counts->by_member["local_time"], 1) << seen;  // the entry's stamp

@@ -148,7 +148,9 @@ void release_hold(FatFs& fs) {
     if (!fs.held) return;
     if (fs.wrote_while_held) {
         ImageVersion now;
-        if (fs.store->version(&now) == 0) {
+        // Taken before the lock goes, so that no other program's write can
+        // come between ours and the token.
+        if ((fs.held_exclusive ? fs.store->seal(&now) : fs.store->version(&now)) == 0) {
             fs.seen = now;
         } else {
             fs.loaded = false;
@@ -191,7 +193,7 @@ Operation::~Operation() {
         fs.wrote_while_held = true;
     } else if (fs.wrote) {
         ImageVersion now;
-        if (fs.store->version(&now) == 0) {
+        if ((locked && writing ? fs.store->seal(&now) : fs.store->version(&now)) == 0) {
             fs.seen = now;
         } else {
             fs.loaded = false;
@@ -227,11 +229,32 @@ int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     return 0;
 }
 
+namespace {
+
+// Whether the table's changed bytes [from, to) hold the entry of no cluster
+// of a kept directory, so that each kept chain still follows as it did. A
+// wide change is not looked into: the chains are then followed again.
+bool kept_chains_untouched(const FatFs& fs, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t most_entries = 64;
+    const std::uint64_t bits = fs.table.bits;
+    if (bits == 0) return false;
+    const std::uint64_t first = std::uint64_t{from} * 8 / bits;
+    const std::uint64_t last = (std::uint64_t{to} * 8 + bits - 1) / bits;
+    if (last - first > most_entries) return false;
+    for (std::uint64_t c = first; c <= last; ++c) {
+        if (fs.kept_clusters.count(static_cast<std::uint32_t>(c)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int fs_write_fat(FatFs& fs) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
     ++fs.epoch;  // the directories' bytes stay as they are
-    ++fs.generation;
+    const std::uint64_t before = fs.generation++;
+    const bool chains_stand = kept_chains_untouched(fs, fs.table.dirty_from, fs.table.dirty_to);
     fs.written_from = std::min(fs.written_from, fs.table.dirty_from);
     fs.written_to = std::max(fs.written_to, fs.table.dirty_to);
     const int rc = write_fat(*fs.store, fs.layout, fs.table);
@@ -239,8 +262,16 @@ int fs_write_fat(FatFs& fs) {
         drop_directories(fs);
         fs.loaded = false;
         fs.write_failed = fs.fat_failed = true;
+        return rc;
     }
-    return rc;
+    // A new file's clusters leave the directories' chains as they were: a
+    // save of many files into one does not follow its chain for each.
+    if (chains_stand) {
+        for (auto& [first, data] : fs.kept_directories) {
+            if (data->chain_generation == before) data->chain_generation = fs.generation;
+        }
+    }
+    return 0;
 }
 
 int read_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, void* out, std::size_t n) {

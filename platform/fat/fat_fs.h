@@ -9,8 +9,9 @@
 // lookup of N files in one directory then reads it once, not N times).
 // Under a token that is the same but not settled, the FAT and the kept
 // directories are compared with the image instead, and kept where they
-// agree. After the driver's own writes the token is taken afresh, so its
-// own changes do not cast doubt on what it holds.
+// agree. After the driver's own writes the token is taken afresh, sealed
+// (image_store.h) while the lock is still held, so its own changes do not
+// cast doubt on what it holds.
 #pragma once
 
 #include <array>

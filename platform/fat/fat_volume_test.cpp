@@ -410,6 +410,38 @@ TEST(FatDirectories, GrowBeyondOneCluster) {
     EXPECT_EQ(disk.free_bytes(), free + 512);
 }
 
+// A removed directory's clusters taken again, its first one by a new
+// directory: the chain kept for the old one must not stand for the new.
+TEST(FatDirectories, AKeptChainFreedAndTakenAgainIsFollowedAgain) {
+    MemoryDisk disk(testing::diskette_geometry(360));  // 354 clusters of 1 KB, 32 entries each
+    auto names = [](const std::string& dir, int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back(dir + "\\F" + std::to_string(i));
+        return out;
+    };
+    ASSERT_EQ(disk.volume->make_dir(volume_path("OLD")), 0);
+    for (const std::string& f : names("OLD", 40)) ASSERT_EQ(disk.put(f, "o"), 0) << f;  // two clusters
+    disk.volume->begin_operation();
+    for (const std::string& f : names("OLD", 40)) ASSERT_EQ(disk.volume->remove(volume_path(f)), 0) << f;
+    ASSERT_EQ(disk.volume->remove_dir(volume_path("OLD")), 0);
+    // Every cluster from the last one taken to the end, so that the next
+    // claim wraps round to the freed ones.
+    const std::string big = pattern(static_cast<std::size_t>(disk.free_bytes()) - 40 * 1024 - 2 * 1024, 5);
+    ASSERT_EQ(disk.put("BIG", big), 0);
+    ASSERT_EQ(disk.volume->make_dir(volume_path("NEW")), 0);
+    std::map<std::string, std::string> files{{"BIG", big}};
+    for (const std::string& f : names("NEW", 34)) {
+        ASSERT_EQ(disk.put(f, f), 0) << f;
+        files[f] = f;
+    }
+    disk.volume->end_operation();
+    EXPECT_EQ(disk.names("NEW").size(), 34u);
+    std::unique_ptr<Volume> fresh = disk.another();
+    std::map<std::string, std::string> seen;
+    for (const auto& [path, bytes] : testing::walk_volume(*fresh).files) seen[path] = bytes;
+    EXPECT_EQ(seen, files);
+}
+
 TEST(FatRename, WithinAndAcrossDirectories) {
     MemoryDisk disk(testing::diskette_geometry(1440));
     ASSERT_EQ(disk.put("A.TXT", "a"), 0);

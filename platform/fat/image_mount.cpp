@@ -25,6 +25,7 @@ struct SharedStore final : ImageStore {
     std::uint64_t size() override { return image->size(); }
     bool writable() override { return image->writable(); }
     int version(ImageVersion* out) override { return image->version(out); }
+    int seal(ImageVersion* out) override { return image->seal(out); }
     int lock(bool exclusive) override { return image->lock(exclusive); }
     void unlock() override { image->unlock(); }
     int sync() override { return image->sync(); }

@@ -63,8 +63,9 @@ struct FileStore final : ImageStore {
     std::uint64_t ino = 0;
     bool busy = false;  // the last lock() timed out
     bool device_node = false;
+    std::function<int(int, std::int64_t, std::int64_t)> set_mtime;  // the host's, copied as `host`
 
-    explicit FileStore(const Host& h) : host(h) {}
+    explicit FileStore(const Host& h) : host(h), set_mtime(h.set_mtime) {}
     ~FileStore() override {
         if (fd >= 0) (void)host.close(fd);
     }
@@ -162,6 +163,29 @@ struct FileStore final : ImageStore {
         fd = new_fd;
         can_write = new_can_write;
         if (take_identity() != 0) bytes = 0;  // every access then fails with 32
+    }
+
+    // Our own write stamped the file M; another program's write within the
+    // same tick of the host's clock would stamp it M again, unseen. Put
+    // back to M less a nanosecond (the file system rounds that down to its
+    // own step), the stamp lies below every stamp a later write can get
+    // while the clock does not run back past M: any such write moves it.
+    // Where the stamp cannot be set (not the file's owner), the token
+    // stays unsettled for its step, as before.
+    int seal(ImageVersion* out) override {
+        if (const int rc = version(out); rc != 0) return rc;
+        if (out->settled || device_node || !can_write || !set_mtime) return 0;
+        const bool whole = out->mtime_nsec == 0;
+        const std::int64_t sec = whole ? out->mtime_sec - 1 : out->mtime_sec;
+        const std::int64_t nsec = whole ? 999'999'999 : out->mtime_nsec - 1;
+        if (set_mtime(fd, sec, nsec) != 0) return 0;
+        ImageVersion put;
+        if (version(&put) != 0) return 32;
+        const bool below = put.mtime_sec < out->mtime_sec ||
+                           (put.mtime_sec == out->mtime_sec && put.mtime_nsec < out->mtime_nsec);
+        put.settled = put.settled || (below && put.size == out->size);
+        *out = put;
+        return 0;
     }
 };
 

@@ -31,7 +31,8 @@ struct ImageVersion {
     // file stamps advance in steps (a clock tick, or seconds on some file
     // systems), so a write within the step of the last one keeps the stamp.
     // Whatever was read under an unsettled token must be checked against
-    // the image before it is trusted again.
+    // the image before it is trusted again. A sealed token (seal()) is
+    // settled at once.
     bool settled = true;
 
     bool same_as(const ImageVersion& other) const {
@@ -55,6 +56,12 @@ struct ImageStore {
     virtual bool writable() = 0;
     // The current token; 32 when it cannot be read.
     virtual int version(ImageVersion* out) = 0;
+    // The token after an operation's own writes, taken while its exclusive
+    // lock is still held: settled where the store can make sure that any
+    // later write, by anyone, changes it (a host file's stamp is put back
+    // by the least step its file system keeps, below any stamp a later
+    // write can get); otherwise as version().
+    virtual int seal(ImageVersion* out) { return version(out); }
     // An advisory lock on the image shared with other programs: exclusive
     // for the span of an operation that writes, shared for one that only
     // reads. Waits for another program's hold at most lock_wait_ms, giving

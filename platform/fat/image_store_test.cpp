@@ -97,6 +97,36 @@ TEST(ImageFileStore, VersionMovesWithAnotherProgramsWrite) {
     EXPECT_FALSE(b.settled);  // just written: a write within the step would not show
 }
 
+// Another program's write that lands within the tick of the host's clock
+// in which ours did gets our stamp again; after the seal it must still show.
+TEST(ImageFileStore, ASealedTokenMovesWithAWriteInTheTickOfOurs) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->lock(true), 0);
+    ASSERT_EQ(store->write_at(0, "a", 1), 0);
+    struct stat ours;
+    ASSERT_EQ(::stat(f.path.c_str(), &ours), 0);
+    ImageVersion sealed, again;
+    ASSERT_EQ(store->seal(&sealed), 0);
+    EXPECT_TRUE(sealed.settled);
+    ASSERT_EQ(store->version(&again), 0);
+    EXPECT_TRUE(again.same_as(sealed));  // nobody wrote since: it vouches
+    store->unlock();
+    {
+        std::FILE* other = std::fopen(f.path.c_str(), "r+b");
+        ASSERT_NE(other, nullptr);
+        std::fputc('w', other);
+        std::fclose(other);
+    }
+    const struct timespec same_tick[2] = {{0, UTIME_OMIT}, ours.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), same_tick, 0), 0);
+    ImageVersion after;
+    ASSERT_EQ(store->version(&after), 0);
+    EXPECT_FALSE(after.same_as(sealed));
+    EXPECT_EQ(testing::read_host_file(f.path), "w" + std::string(4095, 'z'));
+}
+
 TEST(ImageFileStore, LockSharedWithOtherOpenings) {
     ImageFile f;
     auto store = f.open();

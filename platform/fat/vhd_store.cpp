@@ -291,6 +291,13 @@ struct VhdStore final : ImageStore {
     std::uint64_t size() override { return layout.disk_size; }
     bool writable() override { return file->writable(); }
     int version(ImageVersion* out) override { return file->version(out); }
+    // The metadata held follow the store's own writes (a failing one drops
+    // them), so the sealed token vouches for them too.
+    int seal(ImageVersion* out) override {
+        const int rc = file->seal(out);
+        if (rc == 0 && loaded && out->settled) seen = *out;
+        return rc;
+    }
 
     int lock(bool exclusive) override {
         if (int rc = file->lock(exclusive)) return rc;

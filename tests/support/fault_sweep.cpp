@@ -122,7 +122,11 @@ void wrap_changes(DosMachine& host, const Gate& gate) {
     };
     auto set_mtime = host.set_mtime;
     host.set_mtime = [gate, set_mtime](int fd, std::int64_t sec, std::int64_t nsec) {
-        int rc = gate.pass(FaultKind::set_mtime, true);
+        // An image's stamp is put back as its operation ends (in the
+        // destructors that end it), after all that operation wrote: a kill
+        // just before leaves the image as the kill just after would, so it
+        // is no crash point (it still fails like any call).
+        int rc = gate.pass(FaultKind::set_mtime, gate.injector->image_fds.count(fd) == 0);
         return rc != 0 ? rc : set_mtime(fd, sec, nsec);
     };
     auto set_mtime_at = host.set_mtime_at;
@@ -164,6 +168,7 @@ void wrap_descriptors(DosMachine& host, const Gate& gate) {
     };
     auto close = host.close;
     host.close = [gate, close](int fd) {
+        gate.injector->image_fds.erase(fd);
         // A stopped run's descriptors close as a dying process's do.
         if (gate.crashed()) {
             close(fd);
@@ -187,7 +192,9 @@ void wrap_images(DosMachine& host, const Gate& gate) {
     auto open_image = host.open_image;
     host.open_image = [gate, open_image](const std::string& p, int* fd, bool* writable) {
         int rc = gate.pass(FaultKind::open_image, false, p);
-        return rc != 0 ? rc : open_image(p, fd, writable);
+        if (rc == 0) rc = open_image(p, fd, writable);
+        if (rc == 0) gate.injector->image_fds.insert(*fd);
+        return rc;
     };
     auto pread_at = host.pread_at;
     host.pread_at = [gate, pread_at](int fd, std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct FaultInjector {
     bool fired = false;      // the planned fault happened
     bool crashed = false;    // the run was stopped
     std::string fired_path;  // the host path of the failed call ("" for a descriptor)
+    std::set<int> image_fds;  // the disk images open
 };
 
 // Wraps the members of `host` (which must be complete already). sync and
