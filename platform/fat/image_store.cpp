@@ -175,10 +175,13 @@ struct FileStore final : ImageStore {
     int seal(ImageVersion* out) override {
         if (const int rc = version(out); rc != 0) return rc;
         if (out->settled || device_node || !can_write || !set_mtime) return 0;
-        const bool whole = out->mtime_nsec == 0;
-        const std::int64_t sec = whole ? out->mtime_sec - 1 : out->mtime_sec;
-        const std::int64_t nsec = whole ? 999'999'999 : out->mtime_nsec - 1;
-        if (set_mtime(fd, sec, nsec) != 0) return 0;
+        // A stamp of whole seconds may come from a file system that keeps
+        // no finer step (a FAT one keeps 2 s): put back by that step, it
+        // could land on the stamp the image had before our write, and a
+        // backup that compares size and stamp would take the changed image
+        // for the old one. Such a token stays unsettled for its step.
+        if (out->mtime_nsec == 0) return 0;
+        if (set_mtime(fd, out->mtime_sec, out->mtime_nsec - 1) != 0) return 0;
         ImageVersion put;
         if (version(&put) != 0) return 32;
         const bool below = put.mtime_sec < out->mtime_sec ||

@@ -58,8 +58,8 @@ struct ImageStore {
     virtual int version(ImageVersion* out) = 0;
     // The token after an operation's own writes, taken while its exclusive
     // lock is still held: settled where the store can make sure that any
-    // later write, by anyone, changes it (a host file's stamp is put back
-    // by the least step its file system keeps, below any stamp a later
+    // later write, by anyone, changes it (a host file's stamp of finer
+    // than whole seconds is put back a nanosecond, below any stamp a later
     // write can get); otherwise as version().
     virtual int seal(ImageVersion* out) { return version(out); }
     // An advisory lock on the image shared with other programs: exclusive

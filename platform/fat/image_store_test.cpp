@@ -127,6 +127,34 @@ TEST(ImageFileStore, ASealedTokenMovesWithAWriteInTheTickOfOurs) {
     EXPECT_EQ(testing::read_host_file(f.path), "w" + std::string(4095, 'z'));
 }
 
+// The second our write stamped: recent, so that only the seal could settle it.
+std::int64_t ours_second(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : 0;
+}
+
+// Put back by a step of whole seconds, the stamp could fall on the one the
+// image had before our write; a backup comparing size and stamp would then
+// miss the change. Such a stamp is left as our write made it.
+TEST(ImageFileStore, AStampOfWholeSecondsIsNotPutBack) {
+    ImageFile f;
+    auto store = f.open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->lock(true), 0);
+    ASSERT_EQ(store->write_at(0, "a", 1), 0);
+    const std::int64_t second = ours_second(f.path);
+    const struct timespec whole[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), whole, 0), 0);
+    ImageVersion sealed;
+    ASSERT_EQ(store->seal(&sealed), 0);
+    store->unlock();
+    EXPECT_FALSE(sealed.settled);
+    struct stat now;
+    ASSERT_EQ(::stat(f.path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_sec, second);
+    EXPECT_EQ(now.st_mtim.tv_nsec, 0);
+}
+
 TEST(ImageFileStore, LockSharedWithOtherOpenings) {
     ImageFile f;
     auto store = f.open();
