@@ -31,13 +31,13 @@ std::string script_path(const RunState& state) {
 // cannot be created (nothing is shown), or the error number of a failed write
 // or close (the partial file is deleted).
 int write_text_file(RunState& state, std::string_view path, const std::string& text, int open_failure) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     DosFile file;
-    if (file_open(host, path, FileMode::write, true, &file) != 0) return open_failure;
+    if (file_open(machine, path, FileMode::write, true, &file) != 0) return open_failure;
     int rc = file_write(file, text);
     int close_rc = file_close(file);
     if (rc == 0) rc = close_rc;
-    if (rc != 0) file_delete(host, path);  // deliberately ignored: the write failure is what is shown
+    if (rc != 0) file_delete(machine, path);  // deliberately ignored: the write failure is what is shown
     return rc;
 }
 

@@ -102,7 +102,7 @@ struct TapeFiles : ::testing::Test {
     RunState state;
 
     void SetUp() override {
-        kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+        kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
         state.console = fake.with(catalogue_a());
         state.tape_mode = true;
         state.source_name = "MYAPP";

@@ -20,7 +20,7 @@ struct BenchBill {
     std::string path = "C:\\BENCH.!ap\\BENCH._bm";
 
     explicit BenchBill(std::size_t records) {
-        kor::testing::map_drive(fake.host, 'C', {tmp.path});
+        kor::testing::map_drive(fake.machine, 'C', {tmp.path});
         // The rewrite forces its result to the medium; what that costs is
         // the medium's, not the rewrite's.
         fake.host.sync = [](int) { return 0; };

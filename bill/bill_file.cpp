@@ -45,7 +45,7 @@ BomDirEntry read_entry_at(const Console& console, BillFile& bill, std::uint32_t 
 int open_bill(const Console& console, std::string_view path, BillAccess access,
               std::vector<std::uint8_t> buffer, BillFile* bill) {
     const FileMode mode = access == BillAccess::read ? FileMode::read : FileMode::read_write;
-    if (file_open(*console.host, path, mode, false, &bill->file) != 0) {
+    if (file_open(*console.machine, path, mode, false, &bill->file) != 0) {
         return cat_a::msg_cannot_open_bill;
     }
     bill->buffer = std::move(buffer);

@@ -103,7 +103,7 @@ std::string locator_for(const Console& console, std::string_view file, std::stri
     if (policy == RewritePolicy::disk_transfer) {
         return locator_from_temp_name(file);
     }
-    return locator_from_bill_path(own_path, current_drive(*console.host));
+    return locator_from_bill_path(own_path, current_drive(*console.machine));
 }
 
 // The written bill counts only once it is on the medium and closed: a
@@ -130,7 +130,7 @@ int rewrite_bill(const Console& console, std::string_view file, std::string_view
     *began_writing = false;
     std::vector<std::uint8_t> buffer;
     try {
-        buffer.resize(stream_buffer_size(console.host->available_memory()));
+        buffer.resize(stream_buffer_size(console.machine->host.available_memory()));
     } catch (const std::bad_alloc&) {
         return rewrite_no_memory;
     }

@@ -38,8 +38,8 @@ struct BillRewrite : ::testing::Test {
     Console console = fake.with(catalogue_a());
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
-        testing::map_drive(fake.host, 'A', {tmp.path + "/a"});
+        testing::map_drive(fake.machine, 'C', {tmp.path + "/c"});
+        testing::map_drive(fake.machine, 'A', {tmp.path + "/a"});
     }
 
     // "A:\X.!" -> tmp/a/X.!

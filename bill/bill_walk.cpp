@@ -7,7 +7,7 @@ namespace {
 int walk_visual(const Console& console, BillFile& bill, const BomDirEntry& entry, const ListRecordVisitor& visit) {
     const VisualRecord visual = read_visual(console, bill, entry);
     if (!is_list_visual(visual)) {
-        console.host->err(std::string("\nBad visual ID for ") + "list\n");
+        console.machine->host.err(std::string("\nBad visual ID for ") + "list\n");
         return 0;
     }
     for (std::int16_t k = 0; k < visual.record_count; ++k) {

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::reset_memory_drive(drive());
-    kor::testing::attach_memory_drive(fake.host, 'C', drive());
+    kor::testing::attach_memory_drive(fake.machine, 'C', drive());
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const int put = kor::testing::write_dos_file(fake.host, "C:\\FZ._bm", bytes);
+    const int put = kor::testing::write_dos_file(fake.machine, "C:\\FZ._bm", bytes);
     if (put == 28) return 0;  // longer than the diskette holds (beyond the run scripts' -max_len)
     check(put == 0, "the bill could not be written");
     const kor::Console console = fake.with(kor::catalogue_a());

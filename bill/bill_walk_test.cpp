@@ -26,10 +26,10 @@ struct BillWalk : ::testing::Test {
     BillFile bill;
     std::vector<std::string> seen;  // "flag|kind|file_name" per visited record
 
-    void SetUp() override { testing::attach_memory_drive(fake.host, 'C', drive); }
+    void SetUp() override { testing::attach_memory_drive(fake.machine, 'C', drive); }
 
     int open(const std::string& bytes) {
-        EXPECT_EQ(testing::write_dos_file(fake.host, "C:\\APP.!ap\\APP._bm", bytes), 0);
+        EXPECT_EQ(testing::write_dos_file(fake.machine, "C:\\APP.!ap\\APP._bm", bytes), 0);
         return open_bill(console, "C:\\APP.!ap\\APP._bm", BillAccess::read, {}, &bill);
     }
 

@@ -39,7 +39,7 @@ struct MsgArg {
 // What a program's console routines need: the host's output and input, and
 // the program's catalogue.
 struct Console {
-    DosMachine* host;
+    DosMachine* machine;
     MessageCatalogue catalogue;
 };
 

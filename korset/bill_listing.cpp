@@ -39,9 +39,9 @@ bool walk(const Console& console, bill::BillFile& bill, BillListing* listing) {
 
 }  // namespace
 
-bool read_bill_listing(DosMachine& host, std::string_view path, BillListing* listing, std::string* error) {
+bool read_bill_listing(DosMachine& machine, std::string_view path, BillListing* listing, std::string* error) {
     listing->visuals.clear();
-    const Console console{&host, catalogue_a()};
+    const Console console{&machine, catalogue_a()};
     bill::BillFile bill;
     try {
         const int rc = bill::open_bill(console, path, bill::BillAccess::read, {}, &bill);

@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t copy_block = 64 * 1024;
 
-void say(DosMachine& host, const std::string& line) { host.err(shown_error_lines(host, "korset: " + line + "\n")); }
+void say(DosMachine& machine, const std::string& line) {
+    machine.host.err(shown_error_lines(machine.host, "korset: " + line + "\n"));
+}
 
 // The application on its source drive, ready to be planned.
 struct Source {
@@ -326,7 +328,7 @@ bool write_volume(DosMachine& host, const Application& target, const Source& sou
     if (planned.last) {
         if (int rc = write_text(host, target.path("last"), "")) return fail("writing the end marker", rc);
     }
-    host.out(volume_line(plan, number) + "\n");
+    host.host.out(volume_line(plan, number) + "\n");
     return true;
 }
 
@@ -427,17 +429,17 @@ std::string part_line(const Source& source, const PlannedPart& part) {
 }
 
 // --dry-run: the plan, volume by volume, on standard output.
-void show_plan(DosMachine& host, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
+void show_plan(DosMachine& machine, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
     for (std::size_t place = 1; place <= targets.size(); ++place) {
         const std::string where = " (" + targets[place - 1].where + ")";
         if (place > plan.volumes.size()) {
-            host.out("volume " + std::to_string(place) + where + ": not needed\n");
+            machine.host.out("volume " + std::to_string(place) + where + ": not needed\n");
             continue;
         }
         std::string line = volume_line(plan, place);
         line.insert(line.find(':'), where);
-        host.out(line + (plan.volumes[place - 1].last ? ", end marker\n" : "\n"));
-        for (const PlannedPart& part : plan.volumes[place - 1].parts) host.out(part_line(source, part) + "\n");
+        machine.host.out(line + (plan.volumes[place - 1].last ? ", end marker\n" : "\n"));
+        for (const PlannedPart& part : plan.volumes[place - 1].parts) machine.host.out(part_line(source, part) + "\n");
     }
 }
 
