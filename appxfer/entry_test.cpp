@@ -85,7 +85,7 @@ TEST_F(Entry, PromptsAskAgainUntilANamePasses) {
     EXPECT_TRUE(starts_with(out(), asked)) << out();
     EXPECT_TRUE(ends_with(out(), running_time)) << out();
     EXPECT_EQ(state.target_dir, "A:\\MYAPP.!ap");
-    EXPECT_EQ(state.os_mode, 0);
+    EXPECT_EQ(state.os_mode, MachineMode::dos);
 }
 
 TEST_F(Entry, OneArgumentIsTheSourceAndTheTargetIsAskedFor) {

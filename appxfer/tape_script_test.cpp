@@ -126,7 +126,7 @@ TEST_F(TapeFiles, ACommandBeyondItsBufferIsRefused) {
 }
 
 TEST_F(TapeFiles, AQuoteInTheSourceNameIsRefusedInEveryMode) {
-    state.os_mode = 0;
+    state.os_mode = MachineMode::dos;
     state.source_name = "MY\"APP";
     state.source_dir = "\\MY\"APP.!ap";
     EXPECT_EQ(write_tape_script(state), 1);

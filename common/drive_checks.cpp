@@ -76,7 +76,7 @@ std::string drive_hint(const DosMachine& machine, int id) {
            " set it as LETTER=PATH[|PATH...] entries separated by \";\" (see kor-drives(7))\n";
 }
 
-int machine_mode(DosMachine& machine) { return static_cast<int>(machine.mode); }
+MachineMode machine_mode(DosMachine& machine) { return machine.mode; }
 
 std::uint16_t os_version(DosMachine& machine) { return machine.mode == MachineMode::dos ? 0x0400 : 0x0A14; }
 

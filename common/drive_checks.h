@@ -26,8 +26,8 @@ int spec_is_removable(DosMachine& machine, std::string_view spec);
 // where drives come from; empty otherwise. Never part of standard output,
 // which stays as the original showed it.
 std::string drive_hint(const DosMachine& machine, int id);
-// 0 DOS, 1 OS/2 protected mode, 2 the DOS box of OS/2.
-int machine_mode(DosMachine& machine);
+// DOS, OS/2 protected mode, or the DOS box of OS/2: as the settings gave it.
+MachineMode machine_mode(DosMachine& machine);
 std::uint16_t os_version(DosMachine& machine);
 
 }  // namespace kor

@@ -153,7 +153,7 @@ TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
         SCOPED_TRACE(c.mode);
         auto fake = testing::make_fake_host();
         fake.machine.mode = static_cast<MachineMode>(c.mode);
-        EXPECT_EQ(machine_mode(fake.machine), c.mode);
+        EXPECT_EQ(mode_number(machine_mode(fake.machine)), c.mode);
         EXPECT_EQ(os_version(fake.machine), c.version);
         // The mode rule: protected mode, else version 10 or more is the DOS box.
         int derived = c.mode == 1 ? 1 : (static_cast<std::int16_t>(os_version(fake.machine)) >= 0x0A00 ? 2 : 0);

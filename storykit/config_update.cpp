@@ -193,7 +193,7 @@ int update_config_sys(Installer& installer) {
     const Console& console = installer.console;
     DosMachine& machine = *console.machine;
     installer.os_mode = machine_mode(machine);
-    if (installer.os_mode == 0) return 0;
+    if (installer.os_mode == MachineMode::dos) return 0;
     // Held from the reading to the replacement: a second installer stops
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.

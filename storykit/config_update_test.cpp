@@ -331,7 +331,7 @@ TEST_F(ConfigUpdateTest, DosTouchesNothing) {
     fake.machine.mode = MachineMode::dos;
     write_config(crlf("FILES=20\n"));
     EXPECT_EQ(run(""), 0);
-    EXPECT_EQ(installer.os_mode, 0);
+    EXPECT_EQ(installer.os_mode, MachineMode::dos);
     EXPECT_EQ(fake.console->out, "");
     EXPECT_EQ(config(), crlf("FILES=20\n"));
     EXPECT_FALSE(host_file_exists(temp_path()));

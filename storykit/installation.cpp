@@ -126,7 +126,7 @@ void show_guide_messages(const Console& console) {
 
 void show_closing_messages(Installer& installer) {
     const Console& console = installer.console;
-    if (installer.os_mode == 0) {
+    if (installer.os_mode == MachineMode::dos) {
         show_guide_messages(console);
         return;
     }

@@ -68,7 +68,7 @@ bool media_value_counts(std::string_view value, bool install_mode) {
 bool scan_config_for_media(Installer& installer) {
     DosMachine& machine = *installer.console.machine;
     installer.os_mode = machine_mode(machine);
-    if (installer.os_mode == 0) return true;
+    if (installer.os_mode == MachineMode::dos) return true;
     DosFile file;
     if (const int rc = file_open(machine, config_sys_path, FileMode::read, true, &file); rc != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});

@@ -107,7 +107,7 @@ TEST(MediaDir, ChoosesDriveAndNameByTable) {
         EXPECT_EQ(in.media.media_drive, dir.substr(0, 2)) << c.label;
         EXPECT_EQ(in.media.media_name, dir.substr(3)) << c.label;
         EXPECT_EQ(in.settings.target_drive, c.target_after) << c.label;
-        EXPECT_EQ(in.os_mode, c.machine_mode) << c.label;
+        EXPECT_EQ(mode_number(in.os_mode), c.machine_mode) << c.label;
         EXPECT_TRUE(in.media.selected) << c.label;
         if (c.config) {
             EXPECT_EQ(kor::testing::read_host_file(c_dir.path + "/CONFIG.SYS"), *c.config)

@@ -23,6 +23,10 @@ struct MountTable;  // dos_path.cpp: the volumes now in the drives, mounted on f
 // settings. The order is the numbers the programs keep (0, 1, 2).
 enum class MachineMode { dos, os2, os2dos };
 
+// The mode as a number (0, 1, 2), as KOR_MACHINE_MODE and the case tables of
+// the tests write it: the one place a mode becomes a number.
+constexpr int mode_number(MachineMode mode) { return static_cast<int>(mode); }
+
 struct DosMachine {
     explicit DosMachine(Host& procedures) : host(procedures) {}
 

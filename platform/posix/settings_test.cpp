@@ -35,7 +35,7 @@ TEST(HostSettings, UnsetDrivesMapTheWorkingDirectoryAsC) {
             EXPECT_FALSE(drive_of(host.machine.drives, letter)->mapped) << letter;
         }
     }
-    EXPECT_EQ(static_cast<int>(host.machine.mode), 1);
+    EXPECT_EQ(mode_number(host.machine.mode), 1);
 }
 
 TEST(HostSettings, DrivesAsGiven) {
@@ -72,7 +72,7 @@ TEST(HostSettings, MachineModes) {
             EXPECT_NE(error.find(std::string("\"") + c.value + "\""), std::string::npos) << error;
         } else {
             EXPECT_EQ(rc, 0) << '"' << c.value << '"';
-            EXPECT_EQ(static_cast<int>(host.machine.mode), c.mode) << '"' << c.value << '"';
+            EXPECT_EQ(mode_number(host.machine.mode), c.mode) << '"' << c.value << '"';
         }
     }
 }
