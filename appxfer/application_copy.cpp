@@ -83,7 +83,8 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
 bool rewrite_temp_bill(RunState& state) {
     int rc = 0;
     try {
-        rc = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill, bill::RewritePolicy::disk_transfer);
+        rc = bill::rewrite_bill(*state.console.machine, state.temp_bill, state.target_bill,
+                                bill::RewritePolicy::disk_transfer);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);
     }
@@ -127,7 +128,7 @@ bool rewrite_target_bill(RunState& state) {
 bool open_target_bill(RunState& state, bill::BillFile* bill) {
     int rc = 0;
     try {
-        rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
+        rc = bill::open_bill(*state.console.machine, state.target_bill, bill::BillAccess::read, {}, bill);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);
     }
@@ -142,7 +143,7 @@ bool open_target_bill(RunState& state, bill::BillFile* bill) {
 int walk_lists(RunState& state, bill::BillFile& bill) {
     int rc = 0;
     try {
-        rc = bill::walk_bill(state.console, bill,
+        rc = bill::walk_bill(state.console.machine->host, bill,
                                  [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);

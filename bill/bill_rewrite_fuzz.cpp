@@ -55,10 +55,10 @@ bool put(kor::DosMachine& machine, const char* path, const std::string& bytes) {
 }
 
 // The rewrite's result, or 100 + the message of the fault it threw.
-int rewrite(const kor::Console& console, const std::string& file, const std::string& own,
+int rewrite(kor::DosMachine& machine, const std::string& file, const std::string& own,
             kor::bill::RewritePolicy policy) {
     try {
-        return kor::bill::rewrite_bill(console, file, own, policy);
+        return kor::bill::rewrite_bill(machine, file, own, policy);
     } catch (const kor::bill::BillFault& fault) {
         check(fault.message >= 2851 && fault.message <= 2853, "a fault without its message");
         return 100 + fault.message;
@@ -71,11 +71,10 @@ void check_rewritten(const std::string& before, const std::string& after, const 
     check(after.compare(36, own.size() + 1, own + '\0') == 0, "own path not recorded");
 }
 
-void in_place(const kor::Console& console, const std::string& bytes) {
-    kor::DosMachine& machine = *console.machine;
+void in_place(kor::DosMachine& machine, const std::string& bytes) {
     const std::string path = "C:\\FZ.!ap\\FZ._bm";
     if (!put(machine, path.c_str(), bytes)) return;
-    const int rc = rewrite(console, path, path, kor::bill::RewritePolicy::in_place);
+    const int rc = rewrite(machine, path, path, kor::bill::RewritePolicy::in_place);
     const std::string after = kor::testing::dos_file_bytes(machine, path);
     if (rc == 0) {
         check_rewritten(bytes, after, path);
@@ -84,12 +83,11 @@ void in_place(const kor::Console& console, const std::string& bytes) {
     }
 }
 
-void disk_transfer(const kor::Console& console, const std::string& bytes) {
-    kor::DosMachine& machine = *console.machine;
+void disk_transfer(kor::DosMachine& machine, const std::string& bytes) {
     const std::string path = "A:\\FZ.!";
     if (!put(machine, path.c_str(), bytes)) return;
     const std::string own = "A:\\FZ.!ap\\FZ._bm";
-    const int rc = rewrite(console, path, own, kor::bill::RewritePolicy::disk_transfer);
+    const int rc = rewrite(machine, path, own, kor::bill::RewritePolicy::disk_transfer);
     check(kor::file_exists(machine, path), "the rewrite removed the temporary copy: that is the transfer's to do");
     if (rc == 0) {
         check_rewritten(bytes, kor::testing::dos_file_bytes(machine, path), own);
@@ -112,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kor::testing::attach_memory_drive(fake.machine, letter, drive(letter));
     }
     fake.console->memory = size % 2 == 0 ? 65535 : 100;  // the 512-byte fallback too
-    const kor::Console console = fake.with(kor::catalogue_a());
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    in_place(console, bytes);
-    disk_transfer(console, bytes);
+    in_place(fake.machine, bytes);
+    disk_transfer(fake.machine, bytes);
     return 0;
 }

@@ -64,7 +64,7 @@ int rewrite_staging_copy(const Console& console, const std::string& staging, std
                          bool* began_writing) {
     int rc = 0;
     try {
-        rc = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
+        rc = bill::rewrite_bill(*console.machine, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(console, fault);
     }
