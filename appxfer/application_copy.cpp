@@ -26,7 +26,7 @@ bool succeeded(RunState& state, int rc) {
 // The bill is copied into the target directory under the source's name (in
 // the form found), then given the target's name.
 bool copy_bill_to_target(RunState& state) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     Presence bill = look_up(state, state.source_bill);
     if (bill == Presence::failed) return false;
     if (bill == Presence::absent) {
@@ -39,8 +39,8 @@ bool copy_bill_to_target(RunState& state) {
     if (copy_listed_file(state, path) != 0) return false;
     const std::string copy = state.target_dir + "\\" + state.source_name + state.bill_extension;
     if (equal_no_case(copy, state.target_bill)) return true;
-    file_delete(host, state.target_bill);  // deliberately ignored: usually there is none
-    return succeeded(state, file_rename(host, copy, state.target_bill));
+    file_delete(machine, state.target_bill);  // deliberately ignored: usually there is none
+    return succeeded(state, file_rename(machine, copy, state.target_bill));
 }
 
 // The copy engine's failures show the current error number, the one the
@@ -50,12 +50,12 @@ bool copy_bill_to_target(RunState& state) {
 // name is written through.
 bool copied(RunState& state, std::string_view target, std::string_view source, bool made_afresh = false) {
     CopyRun run;
-    const int rc = made_afresh ? copy_to_new_file(*state.console.host, target, source, &run)
-                               : copy_file(*state.console.host, target, source, &run);
+    const int rc = made_afresh ? copy_to_new_file(*state.console.machine, target, source, &run)
+                               : copy_file(*state.console.machine, target, source, &run);
     if (rc == 0) return true;
     const int error = current_error(rc, run);
     msg_line(state.console, error);
-    hint_target_failed(*state.console.host, target, error);
+    hint_target_failed(*state.console.machine, target, error);
     return false;
 }
 
@@ -63,17 +63,17 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
 // the target's VOLUME marker and the target application directory (when
 // empty) go, 2828 names that directory, and the program ends with status 1.
 [[noreturn]] void end_on_overflow(RunState& state) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     // Failures of this clean-up are deliberately ignored: the transfer is
     // abandoned either way, and a non-empty directory is meant to stay.
-    file_delete(host, state.temp_bill);
+    file_delete(machine, state.temp_bill);
     // The target application directory is the one the bill is to record:
     // the temporary name plus "ap" would miss a "_NAME" directory that has
     // no extension.
     std::string directory = bill::bill_directory(state.target_bill);
     if (directory.empty() || directory.back() == ':') directory = app::directory_of_temp_bill(state.temp_bill);
-    file_delete(host, directory + "\\VOLUME");
-    dir_remove(host, directory);
+    file_delete(machine, directory + "\\VOLUME");
+    dir_remove(machine, directory);
     msg_line(state.console, bill::rewrite_overflow, {directory});
     throw ProgramEnd{1};
 }
@@ -83,7 +83,8 @@ bool copied(RunState& state, std::string_view target, std::string_view source, b
 bool rewrite_temp_bill(RunState& state) {
     int rc = 0;
     try {
-        rc = bill::rewrite_bill(state.console, state.temp_bill, state.target_bill, bill::RewritePolicy::disk_transfer);
+        rc = bill::rewrite_bill(*state.console.machine, state.temp_bill, state.target_bill,
+                                bill::RewritePolicy::disk_transfer);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);
     }
@@ -102,32 +103,32 @@ bool rewrite_temp_bill(RunState& state) {
 // temporary copy never outlives this function, also when a fatal bill error
 // or a signal ends the program from inside it.
 bool rewrite_target_bill(RunState& state) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     state.temp_bill = temp_bill_name(state.target_dir);
     if (!copied(state, state.temp_bill, state.source_bill, true)) {
         // A copy whose stamp could not be set keeps its data.
-        file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
+        file_delete(machine, state.temp_bill);  // deliberately ignored: the failure has been shown
         return false;
     }
     bool done = false;
     try {
         done = rewrite_temp_bill(state) && copied(state, state.target_bill, state.temp_bill);
     } catch (const ProgramEnd&) {
-        file_delete(host, state.temp_bill);  // deliberately ignored: the program ends with its own message
+        file_delete(machine, state.temp_bill);  // deliberately ignored: the program ends with its own message
         throw;
     }
     if (!done) {
-        file_delete(host, state.temp_bill);  // deliberately ignored: the failure has been shown
+        file_delete(machine, state.temp_bill);  // deliberately ignored: the failure has been shown
         return false;
     }
-    return succeeded(state, file_delete(host, state.temp_bill));
+    return succeeded(state, file_delete(machine, state.temp_bill));
 }
 
 // The target bill, as rewritten, is what the walk reads.
 bool open_target_bill(RunState& state, bill::BillFile* bill) {
     int rc = 0;
     try {
-        rc = bill::open_bill(state.console, state.target_bill, bill::BillAccess::read, {}, bill);
+        rc = bill::open_bill(*state.console.machine, state.target_bill, bill::BillAccess::read, {}, bill);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);
     }
@@ -142,7 +143,7 @@ bool open_target_bill(RunState& state, bill::BillFile* bill) {
 int walk_lists(RunState& state, bill::BillFile& bill) {
     int rc = 0;
     try {
-        rc = bill::walk_bill(state.console, bill,
+        rc = bill::walk_bill(state.console.machine->host, bill,
                                  [&state](const bill::ListRecord& record) { return copy_record_files(state, record); });
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(state.console, fault);

@@ -16,7 +16,7 @@ constexpr std::uint8_t name_capacity = max_name_length + 1;
 using NameCheck = int (*)(RunState& state, std::string& text);
 
 void print_start_notice(const Console& console) {
-    console.host->out(
+    console.machine->host.out(
         "KOR Application Transfer\n"
         "Saves or restores one KOR application between drives.\n"
         "Source: an application directory on a drive, or TAPE: and a name.\n"
@@ -24,10 +24,12 @@ void print_start_notice(const Console& console) {
         "Press Escape at a prompt to cancel.\n");
 }
 
-std::string drive_of_working_dir(DosMachine& host) {
+std::string drive_of_working_dir(DosMachine& machine) {
     std::string dos_path;
-    if (current_directory(host, &dos_path) && dos_path.size() >= 2 && dos_path[1] == ':') return dos_path.substr(0, 2);
-    return std::string{current_drive(host), ':'};
+    if (current_directory(machine, &dos_path) && dos_path.size() >= 2 && dos_path[1] == ':') {
+        return dos_path.substr(0, 2);
+    }
+    return std::string{current_drive(machine), ':'};
 }
 
 // Asks until the name passes: a refusal has shown a blank line and its
@@ -64,13 +66,13 @@ bool get_name(RunState& state, const std::vector<std::string>& args, std::size_t
 }  // namespace
 
 int run_appxfer(RunState& state, const std::vector<std::string>& args) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     print_start_notice(state.console);
-    state.current_drive = drive_of_working_dir(host);
-    state.os_mode = machine_mode(host);
+    state.current_drive = drive_of_working_dir(machine);
+    state.os_mode = machine_mode(machine);
     if (!get_name(state, args, 0, cat_a::msg_ask_source_application, check_source_name)) return 1;
     if (!get_name(state, args, 1, cat_a::msg_ask_target_application, check_target_name)) return 1;
-    state.source_removable = spec_is_removable(host, state.source_drive);
+    state.source_removable = spec_is_removable(machine, state.source_drive);
     int result = state.tape_mode ? run_transfer(state)
                                  : run_timed(state.console, [&state] { return run_transfer(state); });
     return result == 0 && state.tape_mode ? 0 : 1;

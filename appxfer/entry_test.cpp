@@ -31,9 +31,9 @@ struct Entry : ::testing::Test {
     RunState state;
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
-        testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+        testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
+        testing::map_drive(fake.machine, 'D', {tmp.make_dir("d")});
         tmp.make_dir("c/MYAPP.!AP");
         tmp.make_dir("a/DISKAPP.!ap");
         std::string d = tmp.path + "/d";
@@ -74,7 +74,7 @@ TEST_F(Entry, NamesFromTheCommandLineAskNothing) {
 }
 
 TEST_F(Entry, PromptsAskAgainUntilANamePasses) {
-    fake.host.mode = MachineMode::dos;
+    fake.machine.mode = MachineMode::dos;
     EXPECT_EQ(run({}, "my app\nMYAPP\nC:MYAPP\nTAPE:X\nA:\n"), 1);
     const std::string asked = notice + "\n" +                                               //
                               source_prompt + "\n" + "\nQ840  Embedded blanks are not allowed.\n\n" +  //
@@ -85,7 +85,7 @@ TEST_F(Entry, PromptsAskAgainUntilANamePasses) {
     EXPECT_TRUE(starts_with(out(), asked)) << out();
     EXPECT_TRUE(ends_with(out(), running_time)) << out();
     EXPECT_EQ(state.target_dir, "A:\\MYAPP.!ap");
-    EXPECT_EQ(state.os_mode, 0);
+    EXPECT_EQ(state.os_mode, MachineMode::dos);
 }
 
 TEST_F(Entry, OneArgumentIsTheSourceAndTheTargetIsAskedFor) {

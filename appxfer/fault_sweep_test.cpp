@@ -44,8 +44,8 @@ TEST(AppxferFaultSweep, ATwoDisketteRestoreIsWholeOrReportedAsFailed) {
         kor::testing::write_bill_file(root + "/d2" + app + "HUGE._ST", std::string(40000, '2'));
         kor::testing::write_bill_file(root + "/d2" + app + "TAIL._IM", "tail");
         kor::testing::write_bill_file(root + "/d2" + app + "last", "");
-        kor::testing::map_drive(fake.host, 'A', {root + "/d1", root + "/d2"});
-        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        kor::testing::map_drive(fake.machine, 'A', {root + "/d1", root + "/d2"});
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
         const std::string c = root + "/c";
         fake.host.getcwd = [c](std::string* cwd) {
             *cwd = c;
@@ -55,10 +55,10 @@ TEST(AppxferFaultSweep, ATwoDisketteRestoreIsWholeOrReportedAsFailed) {
         RunState state;
         state.console = fake.with(catalogue_a());
         state.current_drive = "C:";
-        state.os_mode = machine_mode(fake.host);
+        state.os_mode = machine_mode(fake.machine);
         std::string source = "A:MYAPP", target = "C:NEWAPP";
         if (check_source_name(state, source) != 0 || check_target_name(state, target) != 0) return;
-        state.source_removable = spec_is_removable(fake.host, state.source_drive);
+        state.source_removable = spec_is_removable(fake.machine, state.source_drive);
         run->success = run_transfer(state) == 0;
     };
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
@@ -141,8 +141,8 @@ void sweep_restore_from_images(const std::string& d1, const std::string& d2, con
             for (const char* name : {"/d1.img", "/d2.img"}) kor::testing::set_host_mtime(root + name, 86400);
             pose_as_block_devices(fake.host, {root + "/d1.img", root + "/d2.img"}, device_stats);
         }
-        kor::testing::map_image_drive(fake.host, 'A', {root + "/d1.img", root + "/d2.img"});
-        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        kor::testing::map_image_drive(fake.machine, 'A', {root + "/d1.img", root + "/d2.img"});
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
         const std::string c = root + "/c";
         fake.host.getcwd = [c](std::string* cwd) {
             *cwd = c;
@@ -152,10 +152,10 @@ void sweep_restore_from_images(const std::string& d1, const std::string& d2, con
         RunState state;
         state.console = fake.with(catalogue_a());
         state.current_drive = "C:";
-        state.os_mode = machine_mode(fake.host);
+        state.os_mode = machine_mode(fake.machine);
         std::string source = "A:MYAPP", target = "C:NEWAPP";
         if (check_source_name(state, source) != 0 || check_target_name(state, target) != 0) return;
-        state.source_removable = spec_is_removable(fake.host, state.source_drive);
+        state.source_removable = spec_is_removable(fake.machine, state.source_drive);
         run->success = run_transfer(state) == 0;
     };
     auto check = [&](const SweepRun&, const SweepRun& run, std::vector<std::string>* findings) {
@@ -243,8 +243,8 @@ TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
         }
         kor::testing::write_bill_file(root + "/a1.img", blank);
         kor::testing::write_bill_file(root + "/a2.img", blank);
-        kor::testing::map_image_drive(fake.host, 'A', {root + "/a1.img", root + "/a2.img"});
-        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        kor::testing::map_image_drive(fake.machine, 'A', {root + "/a1.img", root + "/a2.img"});
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
         const std::string c = root + "/c";
         fake.host.getcwd = [c](std::string* cwd) {
             *cwd = c;
@@ -254,10 +254,10 @@ TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
         RunState state;
         state.console = fake.with(catalogue_a());
         state.current_drive = "C:";
-        state.os_mode = machine_mode(fake.host);
+        state.os_mode = machine_mode(fake.machine);
         std::string source = "C:MYAPP", target = "A:NEWAPP";
         if (check_source_name(state, source) != 0 || check_target_name(state, target) != 0) return;
-        state.source_removable = spec_is_removable(fake.host, state.source_drive);
+        state.source_removable = spec_is_removable(fake.machine, state.source_drive);
         run->success = run_transfer(state) == 0;
     };
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {

@@ -26,9 +26,9 @@ bool is_source_bill(RunState& state, const std::string& path) {
     bill::to_saved_form(saved);
     std::string_view bill_name = final_part(state.source_bill);
     if (!equal_no_case(final_part(path), bill_name) && !equal_no_case(final_part(saved), bill_name)) return false;
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     return equal_no_case(path, state.source_bill) || equal_no_case(saved, state.source_bill) ||
-           same_file(host, path, state.source_bill) || same_file(host, saved, state.source_bill);
+           same_file(machine, path, state.source_bill) || same_file(machine, saved, state.source_bill);
 }
 
 // A listed file that must not be looked for is reported as missing from a
@@ -73,7 +73,7 @@ int copy_record_files(RunState& state, const bill::ListRecord& record) {
 
 int copy_listed_file(RunState& state, std::string& path) {
     // The file is looked up once for its search, checks and copy.
-    FileOperation operation(*state.console.host);
+    FileOperation operation(*state.console.machine);
     state.given_path = path;
     // The same file named twice in a row, in either form, is handled once.
     if (is_last_file(state, path)) return 0;
@@ -85,8 +85,8 @@ int copy_listed_file(RunState& state, std::string& path) {
     if (search == VolumeSearch::failed) return 1;
     if (search == VolumeSearch::missing) return 0;
 
-    DosMachine& host = *state.console.host;
-    if (state.target_existed && same_file_in_dir(host, state.target_dir, path) == 1) {
+    DosMachine& machine = *state.console.machine;
+    if (state.target_existed && same_file_in_dir(machine, state.target_dir, path) == 1) {
         state.last_file = path;
         return 0;
     }
@@ -102,7 +102,7 @@ int copy_listed_file(RunState& state, std::string& path) {
                                    listed_file_nominal_size);
         rc != 0) {
         msg_line(state.console, rc);
-        hint_target_failed(host, path_in_dir(state.target_dir, path), rc);
+        hint_target_failed(machine, path_in_dir(state.target_dir, path), rc);
         return 1;
     }
     state.last_file = path;

@@ -54,7 +54,7 @@ TEST(ListedFiles, TheFilesARecordStandsFor) {
 TEST(ListedFiles, TheMissingCountSaturates) {
     kor::testing::TempDir tmp;
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+    kor::testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
     tmp.write_file("a/MYAPP.!ap/EMPTY._ST", "");
     RunState state;
     state.console = fake.with(catalogue_a());
@@ -78,15 +78,15 @@ TEST(ListedFiles, TheMissingCountSaturates) {
 TEST(ListedFiles, ASmallFileCostsAtMostTenHostCalls) {
     kor::testing::TempDir tmp;
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-    kor::testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+    kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+    kor::testing::map_drive(fake.machine, 'D', {tmp.make_dir("d")});
     tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
     tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
     RunState state;
     state.console = fake.with(catalogue_a());
     state.source_dir = "C:\\MYAPP.!ap";
     state.target_dir = "D:\\MYAPP.!ap";
-    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    ASSERT_EQ(dir_make(fake.machine, state.target_dir), 0);
     std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
     ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are found once
 
@@ -117,15 +117,15 @@ TEST(ListedFiles, AFileIntoAnImagePassesThroughTheHost) {
         });
         const std::vector<std::uint8_t> blank = kor::testing::make_fat_image(kor::testing::diskette_geometry(1440));
         const std::string image = tmp.write_file("d.img", std::string(blank.begin(), blank.end()));
-        kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-        kor::testing::map_image_drive(fake.host, 'D', {image});
+        kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        kor::testing::map_image_drive(fake.machine, 'D', {image});
         tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
         tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
         RunState state;
         state.console = fake.with(catalogue_a());
         state.source_dir = "C:\\MYAPP.!ap";
         state.target_dir = "D:\\MYAPP.!ap";
-        ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+        ASSERT_EQ(dir_make(fake.machine, state.target_dir), 0);
         std::string first = "C:\\MYAPP.!ap\\FIRST._ST";
         ASSERT_EQ(copy_listed_file(state, first), 0);
 
@@ -168,21 +168,21 @@ TEST(ListedFiles, AFileOutOfAnImageCostsAFewHostCalls) {
     fake.console->now = 4'000'000'000;  // the image written long before: its stamp vouches for it
     const std::vector<std::uint8_t> blank = kor::testing::make_fat_image(kor::testing::diskette_geometry(1440));
     const std::string image = tmp.write_file("a.img", std::string(blank.begin(), blank.end()));
-    kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-    kor::testing::map_image_drive(fake.host, 'A', {image});
-    kor::testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+    kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+    kor::testing::map_image_drive(fake.machine, 'A', {image});
+    kor::testing::map_drive(fake.machine, 'D', {tmp.make_dir("d")});
     tmp.write_file("c/MYAPP.!ap/FIRST._ST", std::string(600, 'f'));
     tmp.write_file("c/MYAPP.!ap/SECOND._ST", std::string(600, 's'));
     RunState state;
     state.console = fake.with(catalogue_a());
     state.target_dir = "A:\\MYAPP.!ap";
-    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    ASSERT_EQ(dir_make(fake.machine, state.target_dir), 0);
     for (std::string path : {"C:\\MYAPP.!ap\\FIRST._ST", "C:\\MYAPP.!ap\\SECOND._ST"}) {
         ASSERT_EQ(copy_listed_file(state, path), 0);
     }
     state.target_dir = "D:\\MYAPP.!ap";
     state.last_file.clear();
-    ASSERT_EQ(dir_make(fake.host, state.target_dir), 0);
+    ASSERT_EQ(dir_make(fake.machine, state.target_dir), 0);
     std::string first = "A:\\MYAPP.!ap\\FIRST._ST";
     ASSERT_EQ(copy_listed_file(state, first), 0);  // the directories on the way are read once
 

@@ -48,7 +48,7 @@ int take_drive(RunState& state, const PathParts& parts, std::string* drive) {
         return 0;
     }
     *drive = parts.drive;
-    int result = check_drive(*state.console.host, *drive);
+    int result = check_drive(*state.console.machine, *drive);
     return result == 0 ? 0 : refuse(state, result, {*drive});
 }
 
@@ -58,7 +58,7 @@ int take_drive(RunState& state, const PathParts& parts, std::string* drive) {
 bool same_directory(RunState& state, const std::string& a, const std::string& b) {
     if (equal_no_case(a, b)) return true;
     if (state.tape_mode) return false;  // the tape source is no place on disk
-    return same_file(*state.console.host, a, b);
+    return same_file(*state.console.machine, a, b);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ int check_source_name(RunState& state, std::string& text) {
         HostStat st;
         // Only "no such file" means the application is not there; another
         // error is shown as itself.
-        if (int rc = file_stat(*state.console.host, text, &st); rc != 0) {
+        if (int rc = file_stat(*state.console.machine, text, &st); rc != 0) {
             return rc == 2 ? refuse(state, cat_a::msg_no_application, {text}) : refuse(state, rc);
         }
         if (!st.is_dir) return refuse(state, cat_a::msg_application_is_file, {text});
@@ -112,7 +112,7 @@ int check_target_name(RunState& state, std::string& text) {
     if (int result = complete_extension(parts, name, &ext); result != 0) return refuse_extension(state, result);
     text = drive + "\\" + name + ext;
     HostStat st;
-    const int rc = file_stat(*state.console.host, text, &st);
+    const int rc = file_stat(*state.console.machine, text, &st);
     if (rc == 0 && !st.is_dir) return refuse(state, cat_a::msg_application_is_file, {text});
     if (rc != 0 && rc != 2) return refuse(state, rc);
     if (same_directory(state, text, state.source_dir)) return refuse(state, cat_a::msg_same_applications);

@@ -51,15 +51,15 @@ struct NameChecks : ::testing::Test {
     RunState state;
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-        testing::map_drive(fake.host, 'G', {tmp.path + "/c"});
-        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
-        testing::map_drive(fake.host, 'D', {tmp.make_dir("d")});
+        testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        testing::map_drive(fake.machine, 'G', {tmp.path + "/c"});
+        testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
+        testing::map_drive(fake.machine, 'D', {tmp.make_dir("d")});
         tmp.make_dir("c/MYAPP.!AP");
         tmp.make_dir("c/_SYS");
         tmp.make_dir("c/_SYS.!ap");
         tmp.write_file("c/FILE.!ap", "x");
-        Drive* e = drive_of(fake.host.drives, 'E');
+        Drive* e = drive_of(fake.machine.drives, 'E');
         e->mapped = true;
         e->volumes = {tmp.path + "/no-diskette"};
         state.console = fake.with(catalogue_a());

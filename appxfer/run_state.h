@@ -7,6 +7,7 @@
 
 #include "common/command_copy.h"
 #include "common/messages.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor::appxfer {
 
@@ -16,7 +17,7 @@ struct RunState {
 
     // --- start-up and the name checks -----------------------------------
     std::string current_drive;  // "D:", the drive of the working directory at start
-    int os_mode = 1;            // kept result of machine_mode: 0 DOS, 1 OS/2, 2 the DOS box of OS/2
+    MachineMode os_mode = MachineMode::os2;  // kept result of machine_mode
     bool tape_mode = false;     // the source was written "TAPE:..."; never cleared
     std::string source_drive;   // "C:"; empty in tape mode
     std::string source_name;    // name part, no extension ("MYAPP")

@@ -24,20 +24,20 @@ constexpr std::string_view os2_script_syntax = "&^\"";
 constexpr std::string_view response_syntax = "\"";
 
 std::string script_path(const RunState& state) {
-    return std::string(script_base) + (state.os_mode == 1 ? ".cmd" : ".bat");
+    return std::string(script_base) + (state.os_mode == MachineMode::os2 ? ".cmd" : ".bat");
 }
 
 // Writes `text` as a new text file at `path`. 0, `open_failure` when the file
 // cannot be created (nothing is shown), or the error number of a failed write
 // or close (the partial file is deleted).
 int write_text_file(RunState& state, std::string_view path, const std::string& text, int open_failure) {
-    DosMachine& host = *state.console.host;
+    DosMachine& machine = *state.console.machine;
     DosFile file;
-    if (file_open(host, path, FileMode::write, true, &file) != 0) return open_failure;
+    if (file_open(machine, path, FileMode::write, true, &file) != 0) return open_failure;
     int rc = file_write(file, text);
     int close_rc = file_close(file);
     if (rc == 0) rc = close_rc;
-    if (rc != 0) file_delete(host, path);  // deliberately ignored: the write failure is what is shown
+    if (rc != 0) file_delete(machine, path);  // deliberately ignored: the write failure is what is shown
     return rc;
 }
 
@@ -54,7 +54,7 @@ int report_write(RunState& state, int rc, int open_failure, std::string_view pat
 
 // The first of the names the files quote that holds syntax, or "".
 std::string unsafe_name(const RunState& state) {
-    std::string_view syntax = state.os_mode == 1 ? os2_script_syntax : response_syntax;
+    std::string_view syntax = state.os_mode == MachineMode::os2 ? os2_script_syntax : response_syntax;
     for (const std::string* name : {&state.source_dir, &state.target_dir}) {
         if (name->find_first_of(syntax) != std::string::npos) return *name;
     }
@@ -65,7 +65,7 @@ std::string unsafe_name(const RunState& state) {
 
 std::string tape_command(const RunState& state) {
     std::string command(tape_command_start);
-    if (state.os_mode == 1) command.replace(0, os2_utility.size(), os2_utility);
+    if (state.os_mode == MachineMode::os2) command.replace(0, os2_utility.size(), os2_utility);
     command += state.target_dir;
     command += " /f ";
     command += response_path;

@@ -102,7 +102,7 @@ struct TapeFiles : ::testing::Test {
     RunState state;
 
     void SetUp() override {
-        kor::testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
+        kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
         state.console = fake.with(catalogue_a());
         state.tape_mode = true;
         state.source_name = "MYAPP";
@@ -126,7 +126,7 @@ TEST_F(TapeFiles, ACommandBeyondItsBufferIsRefused) {
 }
 
 TEST_F(TapeFiles, AQuoteInTheSourceNameIsRefusedInEveryMode) {
-    state.os_mode = 0;
+    state.os_mode = MachineMode::dos;
     state.source_name = "MY\"APP";
     state.source_dir = "\\MY\"APP.!ap";
     EXPECT_EQ(write_tape_script(state), 1);

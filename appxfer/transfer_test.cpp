@@ -26,19 +26,19 @@ struct StepScript {
 StepScript step;
 
 int scripted_step(RunState& state) {
-    DosMachine& host = *state.console.host;
-    step.saw_target_dir = file_exists(host, state.target_dir);
+    DosMachine& machine = *state.console.machine;
+    step.saw_target_dir = file_exists(machine, state.target_dir);
     step.source_bill = state.source_bill;
     step.target_bill = state.target_bill;
     state.missing_count = step.missing;
     if (step.writes_file) {
         DosFile file;
-        if (file_open(host, state.target_dir + "\\PART._ST", FileMode::write, false, &file) == 0) {
+        if (file_open(machine, state.target_dir + "\\PART._ST", FileMode::write, false, &file) == 0) {
             file_write(file, "x");
             file_close(file);
         }
     }
-    state.console.host->out("step\n");
+    state.console.machine->host.out("step\n");
     return step.result;
 }
 
@@ -64,7 +64,7 @@ TEST(TransferFrame, MakesNamesReportsAndTidiesTheTargetDirectory) {
         SCOPED_TRACE(c.label);
         testing::TempDir tmp;
         auto fake = testing::make_fake_host();
-        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+        testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
         if (c.before != Before::absent) tmp.make_dir("a/NEW.!ap");
         if (c.before == Before::holding_a_file) tmp.write_file("a/NEW.!ap/OLD._ST", "old");
         RunState state;
@@ -126,9 +126,9 @@ TEST(TransferFrame, ALockOrSyncThatFailsEndsTheRun) {
         if (c.on_image) {
             std::unique_ptr<Volume> volume;
             ASSERT_EQ(mount_fat_volume(std::make_unique<FailingSyncStore>(), &volume), 0);
-            attach_volume(fake.host, 'A', std::move(volume));
+            attach_volume(fake.machine, 'A', std::move(volume));
         } else {
-            testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+            testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
             fake.host.lock_fd = [](int) { return 32; };
         }
         RunState state;
@@ -142,7 +142,7 @@ TEST(TransferFrame, ALockOrSyncThatFailsEndsTheRun) {
 
         EXPECT_EQ(transfer_frame(state, scripted_step), 1);
         EXPECT_EQ(fake.console->out, c.out);
-        EXPECT_EQ(file_exists(fake.host, "A:\\NEW.!ap"), c.on_image) << "kept only with the file copied into it";
+        EXPECT_EQ(file_exists(fake.machine, "A:\\NEW.!ap"), c.on_image) << "kept only with the file copied into it";
     }
 }
 

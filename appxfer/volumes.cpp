@@ -39,7 +39,7 @@ bool join_continuation(RunState& state) {
     msg_line(state.console, msg_copying, {state.last_file, state.target_dir});
     if (int rc = append_continuation(state); rc != 0) {
         msg_line(state.console, rc);
-        hint_target_failed(*state.console.host, path_in_dir(state.target_dir, state.last_file), rc);
+        hint_target_failed(*state.console.machine, path_in_dir(state.target_dir, state.last_file), rc);
         return false;
     }
     return true;
@@ -49,7 +49,7 @@ bool join_continuation(RunState& state) {
 
 Presence look_up(RunState& state, const std::string& path, HostStat* st) {
     HostStat local;
-    const int rc = file_stat(*state.console.host, path, st != nullptr ? st : &local);
+    const int rc = file_stat(*state.console.machine, path, st != nullptr ? st : &local);
     if (rc == 0) return Presence::present;
     if (rc == 2) return Presence::absent;
     msg_line(state.console, rc);
@@ -59,9 +59,9 @@ Presence look_up(RunState& state, const std::string& path, HostStat* st) {
 MarkerCheck check_volume_marker(RunState& state, const std::string& directory, int expected) {
     const std::string marker_path = directory + "\\volume";
     DosFile marker;
-    if (file_open(*state.console.host, marker_path, FileMode::read, true, &marker) != 0) {
+    if (file_open(*state.console.machine, marker_path, FileMode::read, true, &marker) != 0) {
         msg_line(state.console, cat_a::msg_cannot_open_marker, {marker_path});
-        hint_missing_marker(*state.console.host, marker_path, expected == 1);
+        hint_missing_marker(*state.console.machine, marker_path, expected == 1);
         return MarkerCheck::unreadable;
     }
     const std::string text = read_marker_text(marker);
@@ -106,7 +106,7 @@ VolumeSearch find_on_next_volume(RunState& state, std::string& path) {
 }
 
 int append_continuation(RunState& state) {
-    return append_file(*state.console.host, path_in_dir(state.target_dir, state.last_file), state.last_file);
+    return append_file(*state.console.machine, path_in_dir(state.target_dir, state.last_file), state.last_file);
 }
 
 int finish_volume_set(RunState& state) {

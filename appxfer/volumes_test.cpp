@@ -28,7 +28,7 @@ struct Volumes : ::testing::Test {
     RunState state;
 
     void SetUp() override {
-        kor::testing::map_drive(fake.host, 'A', {tmp.make_dir("d1"), tmp.make_dir("d2")});
+        kor::testing::map_drive(fake.machine, 'A', {tmp.make_dir("d1"), tmp.make_dir("d2")});
         state.console = fake.with(catalogue_a());
         state.source_drive = "A:";
         state.source_dir = "A:\\MYAPP.!ap";
@@ -88,7 +88,7 @@ TEST_F(Volumes, EscapeOrEndOfInputCancelsARequest) {
         state.volume_number = 1;
         EXPECT_EQ(next_source_volume(state), 1);
         EXPECT_EQ(out(), request_lines(2) + "\nKOR save terminated.\n");
-        EXPECT_EQ(fake.host.drives.drives[0].current, 0u) << "the medium changes only after a key";
+        EXPECT_EQ(fake.machine.drives.drives[0].current, 0u) << "the medium changes only after a key";
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(Volumes, KeysTypedAheadDoNotAnswerARequest) {
     EXPECT_EQ(next_source_volume(state), 0);
     EXPECT_EQ(out(), request_lines(2));
     EXPECT_EQ(fake.console->bells, 1);
-    EXPECT_EQ(fake.host.drives.drives[0].current, 1u);
+    EXPECT_EQ(fake.machine.drives.drives[0].current, 1u);
 }
 
 // A lookup that fails is no answer: neither a missing continuation (the
@@ -121,7 +121,7 @@ TEST_F(Volumes, ALookupThatFailsStopsWithItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fake.host.drives.drives[0].current = 0;
+        fake.machine.drives.drives[0].current = 0;
         state.volume_number = 1;
         fake.console->out.clear();
         fake.console->input = "k";
@@ -131,11 +131,11 @@ TEST_F(Volumes, ALookupThatFailsStopsWithItsMessage) {
         auto real_stat = fake.host.stat_at;
         const std::string failing = c.failing;
         fake.host.stat_at = [this, real_stat, failing](int dir, const std::string& name, HostStat* st) {
-            const bool on_d2 = fake.host.drives.drives[0].current == 1;
+            const bool on_d2 = fake.machine.drives.drives[0].current == 1;
             return on_d2 && name == failing ? 32 : real_stat(dir, name, st);
         };
         if (c.at_end) {
-            fake.host.drives.drives[0].current = 1;  // already on the last diskette read
+            fake.machine.drives.drives[0].current = 1;  // already on the last diskette read
             state.volume_number = 2;
             EXPECT_EQ(finish_volume_set(state), 1);
             EXPECT_EQ(out(), "Q32  Data cyclic redundancy error occured\n");

@@ -16,11 +16,10 @@ namespace {
 struct BenchBill {
     kor::testing::TempDir tmp;
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::Console console = fake.with(kor::catalogue_a());
     std::string path = "C:\\BENCH.!ap\\BENCH._bm";
 
     explicit BenchBill(std::size_t records) {
-        kor::testing::map_drive(fake.host, 'C', {tmp.path});
+        kor::testing::map_drive(fake.machine, 'C', {tmp.path});
         // The rewrite forces its result to the medium; what that costs is
         // the medium's, not the rewrite's.
         fake.host.sync = [](int) { return 0; };
@@ -33,7 +32,7 @@ struct BenchBill {
 void rewrite(benchmark::State& state) {
     BenchBill bill(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        const int rc = kor::bill::rewrite_bill(bill.console, bill.path, bill.path, kor::bill::RewritePolicy::in_place);
+        const int rc = kor::bill::rewrite_bill(bill.fake.machine, bill.path, bill.path, kor::bill::RewritePolicy::in_place);
         if (rc != 0) state.SkipWithError("rewrite failed");
     }
 }
@@ -44,11 +43,11 @@ void walk(benchmark::State& state) {
     std::size_t seen = 0;
     for (auto _ : state) {
         kor::bill::BillFile file;
-        if (kor::bill::open_bill(bill.console, bill.path, kor::bill::BillAccess::read, {}, &file) != 0) {
+        if (kor::bill::open_bill(bill.fake.machine, bill.path, kor::bill::BillAccess::read, {}, &file) != 0) {
             state.SkipWithError("open failed");
             break;
         }
-        kor::bill::walk_bill(bill.console, file, [&seen](const kor::bill::ListRecord& record) {
+        kor::bill::walk_bill(bill.fake.host, file, [&seen](const kor::bill::ListRecord& record) {
             seen += record.file_name.size();
             return 0;
         });

@@ -32,10 +32,11 @@ int main(int argc, char** argv) {
     }
     const long iterations = std::strtol(argv[1], nullptr, 10);
     const std::string source = argv[2], target = argv[3];
-    kor::DosMachine host;
+    kor::Host host;
     kor::fill_posix_ops(&host);
+    kor::DosMachine machine{host};
     std::string bad;
-    if (!kor::parse_drive_map("S=" + dir_of(source) + ";T=" + dir_of(target), &host.drives, &bad)) {
+    if (!kor::parse_drive_map("S=" + dir_of(source) + ";T=" + dir_of(target), &machine.drives, &bad)) {
         std::cerr << "copy_bench: cannot map " << bad << "\n";
         return 2;
     }
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < iterations; ++i) {
-        if (int rc = kor::copy_file(host, dos_target, dos_source)) {
+        if (int rc = kor::copy_file(machine, dos_target, dos_source)) {
             std::cerr << "copy_bench: copy_file failed with " << rc << "\n";
             return 1;
         }

@@ -29,6 +29,8 @@
 # images against `mmd` + `mcopy` of the same files onto the same images
 # (korset syncs each image once, after its volume; mtools does not sync).
 # The sets are made once by korset make onto blank images from mkfs.fat.
+# Each fresh copy of a blank image is synced before its timed run, on both
+# sides, so that a closing sync carries only what the run itself wrote.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
 # Usage: bash bench/image_bench.sh BUILD_DIR
@@ -52,6 +54,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/c" "$scratch/d" "$scratch/m"
 
 now_ns() { date +%s%N; }
+# A fresh copy of a blank image is on the disk before a timed run starts:
+# else the programs' closing sync would also carry the copy the bench made,
+# which mtools, syncing nothing, leaves to the kernel.
+settle() { sync "$@"; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -106,6 +112,7 @@ time_mcopy() {
 time_save() {
     local name=$1 blank=${2:-$scratch/blank.img} start end
     cp "$blank" "$scratch/save.img"
+    settle "$scratch/save.img"
     start=$(now_ns)
     KOR_DRIVES="C=$scratch/c;A=$scratch/save.img" "$appxfer" "C:$name" A: </dev/null >"$scratch/out" || true
     end=$(now_ns)
@@ -121,6 +128,7 @@ time_save() {
 time_mcopy_in() {
     local name=$1 blank=${2:-$scratch/blank.img} start end
     cp "$blank" "$scratch/save.img"
+    settle "$scratch/save.img"
     start=$(now_ns)
     mcopy -s -n -m -i "$scratch/save.img" "$scratch/c/$name.!ap" "::/"
     end=$(now_ns)
@@ -132,6 +140,7 @@ time_mcopy_in() {
 time_save_disk() {
     local name=$1 blank=$2 start end
     cp "$scratch/$blank" "$scratch/save_$blank"
+    settle "$scratch/save_$blank"
     start=$(now_ns)
     KOR_DRIVES="C=$scratch/c;A=$scratch/save_$blank" "$appxfer" "C:$name" A: </dev/null >"$scratch/out" || true
     end=$(now_ns)
@@ -172,6 +181,7 @@ time_make() {
     local name=$1 count k start end
     count=$(images_of "$name" | wc -l)
     for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    settle "$scratch"/made.*.img
     start=$(now_ns)
     KOR_DRIVES="C=$scratch/c;$(ls "$scratch"/made.*.img | paste -sd'|' | sed 's/^/A=/')" \
         "$korset" make "C:$name" A: >"$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
@@ -186,6 +196,7 @@ time_mmd_mcopy() {
     local name=$1 count k start end
     count=$(images_of "$name" | wc -l)
     for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    settle "$scratch"/made.*.img
     start=$(now_ns)
     for ((k = 1; k <= count; k++)); do
         mmd -i "$scratch/made.$k.img" "::/$name.!ap"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bill/bill_format.h"
-#include "common/messages.h"
 #include "platform/dos/dos_files.h"
 
 namespace kor::bill {
@@ -48,28 +47,28 @@ constexpr std::size_t default_bill_buffer = 4096;
 // A file shorter than its header is a short read: 2851 and the end.
 // `buffer` becomes the stream buffer (one of default_bill_buffer bytes when
 // empty).
-int open_bill(const Console& console, std::string_view path, BillAccess access,
-              std::vector<std::uint8_t> buffer, BillFile* bill);
+int open_bill(DosMachine& machine, std::string_view path, BillAccess access, std::vector<std::uint8_t> buffer,
+              BillFile* bill);
 
 // Exactly out.size() bytes at the current position, or 2851 and the end.
-void read_exact(const Console& console, BillFile& bill, std::span<std::uint8_t> out);
+void read_exact(BillFile& bill, std::span<std::uint8_t> out);
 // Moves to an absolute position, or 2852 and the end (a negative position
 // cannot be sought).
-void seek_to(const Console& console, BillFile& bill, std::int64_t position);
+void seek_to(BillFile& bill, std::int64_t position);
 // Writes all bytes at the current position, or 2853 and the end.
-void write_exact(const Console& console, BillFile& bill, std::span<const std::uint8_t> bytes);
+void write_exact(BillFile& bill, std::span<const std::uint8_t> bytes);
 
 // Directory entry i as the list walk reaches it: the position is a signed
 // 16-bit figure, so an entry lying beyond 32767 is a failed seek (2852).
-BomDirEntry read_walk_entry(const Console& console, BillFile& bill, std::uint16_t i);
+BomDirEntry read_walk_entry(BillFile& bill, std::uint16_t i);
 // Directory entry i as the rewrite's scan reaches it: unsigned, up to 65535;
 // an entry beyond that is a failed seek (2852) rather than a wrapped one.
-BomDirEntry read_scan_entry(const Console& console, BillFile& bill, std::uint16_t i);
+BomDirEntry read_scan_entry(BillFile& bill, std::uint16_t i);
 
 // The visual record at the entry's data offset; leaves the stream at its
 // first list record.
-VisualRecord read_visual(const Console& console, BillFile& bill, const BomDirEntry& entry);
+VisualRecord read_visual(BillFile& bill, const BomDirEntry& entry);
 // The list record at the current position (records follow one another).
-ListRecord read_list_record(const Console& console, BillFile& bill);
+ListRecord read_list_record(BillFile& bill);
 
 }  // namespace kor::bill

@@ -29,11 +29,11 @@ struct ScannedObjects {
     BomDirEntry path_table;
 };
 
-ScannedObjects scan_directory(const Console& console, BillFile& bill) {
+ScannedObjects scan_directory(BillFile& bill) {
     ScannedObjects found;
     const std::uint16_t count = scan_count(bill.header);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const BomDirEntry entry = read_scan_entry(console, bill, static_cast<std::uint16_t>(i));
+        const BomDirEntry entry = read_scan_entry(bill, static_cast<std::uint16_t>(i));
         if (entry.type == type_list_index) {
             found.list_index = entry;
             found.has_list_index = true;
@@ -47,18 +47,18 @@ ScannedObjects scan_directory(const Console& console, BillFile& bill) {
 
 // The list index is read in full only to prove the bill holds it; nothing
 // in it changes.
-void read_list_index(const Console& console, BillFile& bill, const BomDirEntry& entry) {
+void read_list_index(BillFile& bill, const BomDirEntry& entry) {
     auto index = std::make_unique<ListIndex>();
-    seek_to(console, bill, entry.data_offset);
-    read_exact(console, bill, index->header);
-    read_exact(console, bill, index->table);
+    seek_to(bill, entry.data_offset);
+    read_exact(bill, index->header);
+    read_exact(bill, index->table);
 }
 
-PathTable read_path_table(const Console& console, BillFile& bill, const BomDirEntry& entry) {
+PathTable read_path_table(BillFile& bill, const BomDirEntry& entry) {
     PathTable table;
-    seek_to(console, bill, entry.data_offset);
-    read_exact(console, bill, table.header);
-    read_exact(console, bill, table.area);
+    seek_to(bill, entry.data_offset);
+    read_exact(bill, table.header);
+    read_exact(bill, table.area);
     return table;
 }
 
@@ -71,14 +71,14 @@ bool overlaps_directory(const BomHeader& header, const BomDirEntry& path_table) 
 
 // Everything is read and checked before the first byte is written, so that
 // a bill that is refused stays as it was.
-Patch patch_bill(const Console& console, BillFile& bill, std::string_view locator, std::string_view own,
+Patch patch_bill(BillFile& bill, std::string_view locator, std::string_view own,
                  bool* began_writing) {
-    const ScannedObjects objects = scan_directory(console, bill);
+    const ScannedObjects objects = scan_directory(bill);
     if (!objects.has_list_index || !objects.has_path_table || overlaps_directory(bill.header, objects.path_table)) {
         return Patch::corrupt;
     }
-    read_list_index(console, bill, objects.list_index);
-    PathTable table = read_path_table(console, bill, objects.path_table);
+    read_list_index(bill, objects.list_index);
+    PathTable table = read_path_table(bill, objects.path_table);
     BomHeader header = bill.header;
     if (!set_own_path(header, own)) {
         return Patch::overflow;
@@ -90,20 +90,20 @@ Patch patch_bill(const Console& console, BillFile& bill, std::string_view locato
     }
     put_locator(table, locator);
     *began_writing = true;
-    seek_to(console, bill, 0);
-    write_exact(console, bill, header.bytes);
-    seek_to(console, bill, objects.path_table.data_offset);
-    write_exact(console, bill, table.header);
-    write_exact(console, bill, table.area);
+    seek_to(bill, 0);
+    write_exact(bill, header.bytes);
+    seek_to(bill, objects.path_table.data_offset);
+    write_exact(bill, table.header);
+    write_exact(bill, table.area);
     return Patch::done;
 }
 
-std::string locator_for(const Console& console, std::string_view file, std::string_view own_path,
+std::string locator_for(DosMachine& machine, std::string_view file, std::string_view own_path,
                         RewritePolicy policy) {
     if (policy == RewritePolicy::disk_transfer) {
         return locator_from_temp_name(file);
     }
-    return locator_from_bill_path(own_path, current_drive(*console.host));
+    return locator_from_bill_path(own_path, current_drive(machine));
 }
 
 // The written bill counts only once it is on the medium and closed: a
@@ -123,24 +123,24 @@ std::size_t stream_buffer_size(std::uint32_t available) {
     return available > stream_buffer_cap ? stream_buffer_cap : available;
 }
 
-int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path, RewritePolicy policy,
+int rewrite_bill(DosMachine& machine, std::string_view file, std::string_view own_path, RewritePolicy policy,
                  bool* began_writing) {
     bool began_here = false;
     if (began_writing == nullptr) began_writing = &began_here;
     *began_writing = false;
     std::vector<std::uint8_t> buffer;
     try {
-        buffer.resize(stream_buffer_size(console.host->available_memory()));
+        buffer.resize(stream_buffer_size(machine.host.available_memory()));
     } catch (const std::bad_alloc&) {
         return rewrite_no_memory;
     }
-    const std::string locator = locator_for(console, file, own_path, policy);
+    const std::string locator = locator_for(machine, file, own_path, policy);
     Patch outcome = Patch::done;
     {
         BillFile bill;
-        const int rc = open_bill(console, file, BillAccess::read_write, std::move(buffer), &bill);
+        const int rc = open_bill(machine, file, BillAccess::read_write, std::move(buffer), &bill);
         if (rc != 0) return rc == cat_a::msg_cannot_open_bill ? rc : cat_a::msg_bad_bill_signature;
-        outcome = patch_bill(console, bill, locator, own_path, began_writing);
+        outcome = patch_bill(bill, locator, own_path, began_writing);
         if (outcome == Patch::done) finish_written_bill(bill, policy);
         // Otherwise closed at the end of this block: the caller's clean-up may delete the file.
     }

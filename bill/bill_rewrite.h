@@ -9,7 +9,6 @@
 
 #include "bill/bill_file.h"
 #include "common/catalogue_a_ids.h"
-#include "common/messages.h"
 
 namespace kor::bill {
 
@@ -49,7 +48,7 @@ constexpr int rewrite_overflow = cat_a::msg_target_path_too_long;
 // patched file is a failed write). `began_writing`, when given, is set once
 // the first byte is about to be written: a caller can tell a bill that was
 // refused untouched from one that may be half-patched.
-int rewrite_bill(const Console& console, std::string_view file, std::string_view own_path,
+int rewrite_bill(DosMachine& machine, std::string_view file, std::string_view own_path,
                  RewritePolicy policy, bool* began_writing = nullptr);
 
 // The stream buffer's size for an amount of available memory: the amount,

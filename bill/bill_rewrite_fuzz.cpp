@@ -31,10 +31,10 @@ void check(bool ok, const char* what) {
 kor::testing::MemoryDrive prepared_drive(char letter) {
     kor::testing::MemoryDrive drive = kor::testing::make_memory_drive(160);
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::attach_memory_drive(fake.host, letter, drive);
-    check(kor::dir_make(fake.host, std::string(1, letter) + ":\\FZ.!ap") == 0, "no application directory");
+    kor::testing::attach_memory_drive(fake.machine, letter, drive);
+    check(kor::dir_make(fake.machine, std::string(1, letter) + ":\\FZ.!ap") == 0, "no application directory");
     if (letter == 'A') {
-        check(kor::testing::write_dos_file(fake.host, "A:\\FZ.!ap\\VOLUME", "1\n") == 0, "no volume marker");
+        check(kor::testing::write_dos_file(fake.machine, "A:\\FZ.!ap\\VOLUME", "1\n") == 0, "no volume marker");
     }
     kor::testing::keep_start_state(drive);
     return drive;
@@ -48,17 +48,17 @@ kor::testing::MemoryDrive& drive(char letter) {
 
 // Puts the input on a drive; false when it is longer than the diskette
 // holds (beyond the run scripts' -max_len), which is no finding.
-bool put(kor::DosMachine& host, const char* path, const std::string& bytes) {
-    const int rc = kor::testing::write_dos_file(host, path, bytes);
+bool put(kor::DosMachine& machine, const char* path, const std::string& bytes) {
+    const int rc = kor::testing::write_dos_file(machine, path, bytes);
     check(rc == 0 || rc == 28, "the input could not be written");
     return rc == 0;
 }
 
 // The rewrite's result, or 100 + the message of the fault it threw.
-int rewrite(const kor::Console& console, const std::string& file, const std::string& own,
+int rewrite(kor::DosMachine& machine, const std::string& file, const std::string& own,
             kor::bill::RewritePolicy policy) {
     try {
-        return kor::bill::rewrite_bill(console, file, own, policy);
+        return kor::bill::rewrite_bill(machine, file, own, policy);
     } catch (const kor::bill::BillFault& fault) {
         check(fault.message >= 2851 && fault.message <= 2853, "a fault without its message");
         return 100 + fault.message;
@@ -71,12 +71,11 @@ void check_rewritten(const std::string& before, const std::string& after, const 
     check(after.compare(36, own.size() + 1, own + '\0') == 0, "own path not recorded");
 }
 
-void in_place(const kor::Console& console, const std::string& bytes) {
-    kor::DosMachine& host = *console.host;
+void in_place(kor::DosMachine& machine, const std::string& bytes) {
     const std::string path = "C:\\FZ.!ap\\FZ._bm";
-    if (!put(host, path.c_str(), bytes)) return;
-    const int rc = rewrite(console, path, path, kor::bill::RewritePolicy::in_place);
-    const std::string after = kor::testing::dos_file_bytes(host, path);
+    if (!put(machine, path.c_str(), bytes)) return;
+    const int rc = rewrite(machine, path, path, kor::bill::RewritePolicy::in_place);
+    const std::string after = kor::testing::dos_file_bytes(machine, path);
     if (rc == 0) {
         check_rewritten(bytes, after, path);
     } else {
@@ -84,17 +83,16 @@ void in_place(const kor::Console& console, const std::string& bytes) {
     }
 }
 
-void disk_transfer(const kor::Console& console, const std::string& bytes) {
-    kor::DosMachine& host = *console.host;
+void disk_transfer(kor::DosMachine& machine, const std::string& bytes) {
     const std::string path = "A:\\FZ.!";
-    if (!put(host, path.c_str(), bytes)) return;
+    if (!put(machine, path.c_str(), bytes)) return;
     const std::string own = "A:\\FZ.!ap\\FZ._bm";
-    const int rc = rewrite(console, path, own, kor::bill::RewritePolicy::disk_transfer);
-    check(kor::file_exists(host, path), "the rewrite removed the temporary copy: that is the transfer's to do");
+    const int rc = rewrite(machine, path, own, kor::bill::RewritePolicy::disk_transfer);
+    check(kor::file_exists(machine, path), "the rewrite removed the temporary copy: that is the transfer's to do");
     if (rc == 0) {
-        check_rewritten(bytes, kor::testing::dos_file_bytes(host, path), own);
+        check_rewritten(bytes, kor::testing::dos_file_bytes(machine, path), own);
     } else if (rc < 100) {
-        check(kor::testing::dos_file_bytes(host, path) == bytes, "a refused temporary copy was changed");
+        check(kor::testing::dos_file_bytes(machine, path) == bytes, "a refused temporary copy was changed");
     }
 }
 
@@ -109,12 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     for (char letter : {'C', 'A'}) {
         kor::testing::reset_memory_drive(drive(letter));
-        kor::testing::attach_memory_drive(fake.host, letter, drive(letter));
+        kor::testing::attach_memory_drive(fake.machine, letter, drive(letter));
     }
     fake.console->memory = size % 2 == 0 ? 65535 : 100;  // the 512-byte fallback too
-    const kor::Console console = fake.with(kor::catalogue_a());
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    in_place(console, bytes);
-    disk_transfer(console, bytes);
+    in_place(fake.machine, bytes);
+    disk_transfer(fake.machine, bytes);
     return 0;
 }

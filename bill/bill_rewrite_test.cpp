@@ -38,8 +38,8 @@ struct BillRewrite : ::testing::Test {
     Console console = fake.with(catalogue_a());
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
-        testing::map_drive(fake.host, 'A', {tmp.path + "/a"});
+        testing::map_drive(fake.machine, 'C', {tmp.path + "/c"});
+        testing::map_drive(fake.machine, 'A', {tmp.path + "/a"});
     }
 
     // "A:\X.!" -> tmp/a/X.!
@@ -61,7 +61,7 @@ struct BillRewrite : ::testing::Test {
     int rewrite(const std::string& file, const std::string& own, RewritePolicy policy) {
         int rc = 0;
         try {
-            rc = rewrite_bill(console, file, own, policy, &began_writing);
+            rc = rewrite_bill(fake.machine, file, own, policy, &began_writing);
         } catch (const BillFault& fault) {
             EXPECT_EQ(fake.console->out, "") << "a fault is the caller's to show";
             msg_line(console, fault.message);
@@ -131,7 +131,7 @@ TEST_F(BillRewrite, OverflowInDiskTransferTouchesNothing) {
     const std::string bytes = testing::build_bill(spec).bytes;
     testing::write_bill_file(host_path("A:\\MYAPPXY.!"), bytes);
     tmp.write_file("a/MYAPPXY.!ap/VOLUME", "1\n");
-    EXPECT_EQ(rewrite_bill(console, "A:\\MYAPPXY.!", "A:\\MYAPPXY.!ap\\MYAPPXY._bm", RewritePolicy::disk_transfer),
+    EXPECT_EQ(rewrite_bill(fake.machine, "A:\\MYAPPXY.!", "A:\\MYAPPXY.!ap\\MYAPPXY._bm", RewritePolicy::disk_transfer),
               rewrite_overflow);
     EXPECT_EQ(fake.console->out, "");
     EXPECT_EQ(testing::read_host_file(host_path("A:\\MYAPPXY.!")), bytes);

@@ -17,6 +17,6 @@ using ListRecordVisitor = std::function<int(const ListRecord& record)>;
 // otherwise its record count (signed) of list records is read and handed to
 // `visit`. Returns 0, or the first non-zero result of `visit`. Short reads and
 // failed seeks end the program (bill_file.h). The bill stays open.
-int walk_bill(const Console& console, BillFile& bill, const ListRecordVisitor& visit);
+int walk_bill(Host& host, BillFile& bill, const ListRecordVisitor& visit);
 
 }  // namespace kor::bill

@@ -39,18 +39,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::reset_memory_drive(drive());
-    kor::testing::attach_memory_drive(fake.host, 'C', drive());
+    kor::testing::attach_memory_drive(fake.machine, 'C', drive());
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const int put = kor::testing::write_dos_file(fake.host, "C:\\FZ._bm", bytes);
+    const int put = kor::testing::write_dos_file(fake.machine, "C:\\FZ._bm", bytes);
     if (put == 28) return 0;  // longer than the diskette holds (beyond the run scripts' -max_len)
     check(put == 0, "the bill could not be written");
-    const kor::Console console = fake.with(kor::catalogue_a());
     try {
         kor::bill::BillFile bill;
-        const int rc = kor::bill::open_bill(console, "C:\\FZ._bm", kor::bill::BillAccess::read, {}, &bill);
+        const int rc = kor::bill::open_bill(fake.machine, "C:\\FZ._bm", kor::bill::BillAccess::read, {}, &bill);
         check(rc == 0 || rc == 2619, "open result");
         if (rc == 0) {
-            kor::bill::walk_bill(console, bill, [](const kor::bill::ListRecord& record) {
+            kor::bill::walk_bill(fake.host, bill, [](const kor::bill::ListRecord& record) {
                 check(record.flag.size() <= 2 && record.kind.size() <= 8 && record.name.size() <= 64,
                       "field longer than its width");
                 check(record.file_name.size() <= record.name.size(), "file name longer than the name");

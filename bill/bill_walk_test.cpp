@@ -26,18 +26,18 @@ struct BillWalk : ::testing::Test {
     BillFile bill;
     std::vector<std::string> seen;  // "flag|kind|file_name" per visited record
 
-    void SetUp() override { testing::attach_memory_drive(fake.host, 'C', drive); }
+    void SetUp() override { testing::attach_memory_drive(fake.machine, 'C', drive); }
 
     int open(const std::string& bytes) {
-        EXPECT_EQ(testing::write_dos_file(fake.host, "C:\\APP.!ap\\APP._bm", bytes), 0);
-        return open_bill(console, "C:\\APP.!ap\\APP._bm", BillAccess::read, {}, &bill);
+        EXPECT_EQ(testing::write_dos_file(fake.machine, "C:\\APP.!ap\\APP._bm", bytes), 0);
+        return open_bill(fake.machine, "C:\\APP.!ap\\APP._bm", BillAccess::read, {}, &bill);
     }
 
     // The walk's result; 101 for a fault, whose message is then shown as
     // the programs show it (the walk itself shows nothing).
     int walk() {
         try {
-            return walk_bill(console, bill, [this](const ListRecord& r) {
+            return walk_bill(fake.host, bill, [this](const ListRecord& r) {
                 seen.push_back(r.flag + "|" + r.kind + "|" + r.file_name);
                 return 0;
             });
@@ -70,7 +70,7 @@ TEST_F(BillWalk, SignatureIsExactEightBytes) {
 }
 
 TEST_F(BillWalk, MissingAndShortBills) {
-    EXPECT_EQ(open_bill(console, "C:\\NONE.!ap\\NONE._bm", BillAccess::read, {}, &bill), 2618);
+    EXPECT_EQ(open_bill(fake.machine, "C:\\NONE.!ap\\NONE._bm", BillAccess::read, {}, &bill), 2618);
     EXPECT_EQ(fake.console->out, "");
     try {
         open(testing::build_bill({}).bytes.substr(0, 100));
@@ -138,7 +138,7 @@ TEST_F(BillWalk, VisitorResultStopsTheWalk) {
     spec.visuals = {testing::story_visual(3)};
     ASSERT_EQ(open(testing::build_bill(spec).bytes), 0);
     int calls = 0;
-    EXPECT_EQ(walk_bill(console, bill, [&](const ListRecord&) { return ++calls == 2 ? 1 : 0; }), 1);
+    EXPECT_EQ(walk_bill(fake.host, bill, [&](const ListRecord&) { return ++calls == 2 ? 1 : 0; }), 1);
     EXPECT_EQ(calls, 2);
 }
 

@@ -62,7 +62,7 @@ long count_copied(const Console& console, DosFile& file) {
             count += leading_value(first);
         } else {
             // The command processor's lines carry the names it was given.
-            console.host->out(shown_data_line(*console.host, line));
+            console.machine->host.out(shown_data_line(console.machine->host, line));
         }
     }
     return count;
@@ -86,11 +86,11 @@ int run_copy_command(const Console& console, const CommandCopyState& state, std:
     if (command.size() > max_command_line) return msg_copy_failed;
     // Only what this copy's command wrote may count: a check file left from
     // an earlier run must not pass for its output.
-    file_delete(*console.host, check_file);  // failure ignored: usually there is none
-    if (run_command_processor(*console.host, command) != 0) return msg_copy_failed;
+    file_delete(*console.machine, check_file);  // failure ignored: usually there is none
+    if (run_command_processor(*console.machine, command) != 0) return msg_copy_failed;
 
     DosFile file;
-    if (file_open(*console.host, check_file, FileMode::read, true, &file) != 0) return msg_copy_failed;
+    if (file_open(*console.machine, check_file, FileMode::read, true, &file) != 0) return msg_copy_failed;
     long count = count_copied(console, file);
     file_close(file);
     return count == 0 ? msg_copy_failed : 0;
@@ -107,8 +107,8 @@ int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::stri
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
                  std::string_view source, std::uint32_t size) {
-    if (size < command_threshold || console.host->mode == MachineMode::os2) {
-        return copy_file(*console.host, target, source);
+    if (size < command_threshold || console.machine->mode == MachineMode::os2) {
+        return copy_file(*console.machine, target, source);
     }
     return copy_via_command(console, state, target, source);
 }
@@ -117,24 +117,24 @@ int copy_via_command(const Console& console, CommandCopyState& state, std::strin
                      std::string_view source) {
     if (!state.decided) {
         std::string drive = "C:";
-        state.check_output = check_drive(*console.host, drive) == 0;
+        state.check_output = check_drive(*console.machine, drive) == 0;
         state.decided = true;
     }
     int result = run_copy_command(console, state, target, source);
-    file_delete(*console.host, check_file);  // whether or not it was written; failure ignored
+    file_delete(*console.machine, check_file);  // whether or not it was written; failure ignored
     return result;
 }
 
-int same_file_in_dir(DosMachine& host, std::string_view directory, std::string_view path) {
+int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path) {
     std::string name = path_in_dir(directory, path);
     if (name.size() > max_dos_path) return -1;
-    return same_size_and_time(host, name, path);
+    return same_size_and_time(machine, name, path);
 }
 
-int same_size_and_time(DosMachine& host, std::string_view a, std::string_view b) {
+int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b) {
     HostStat stat_a, stat_b;
-    if (file_stat(host, a, &stat_a) != 0) return -1;
-    if (file_stat(host, b, &stat_b) != 0) return -1;
+    if (file_stat(machine, a, &stat_a) != 0) return -1;
+    if (file_stat(machine, b, &stat_b) != 0) return -1;
     return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
 }
 

@@ -31,8 +31,8 @@ int copy_via_command(const Console& console, CommandCopyState& state, std::strin
                      std::string_view source);
 // same_size_and_time of path and its namesake in `directory`; -1 also when
 // that name would be longer than 127 characters.
-int same_file_in_dir(DosMachine& host, std::string_view directory, std::string_view path);
+int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path);
 // 1 same size and stamp (whole seconds), 0 different, -1 cannot examine.
-int same_size_and_time(DosMachine& host, std::string_view a, std::string_view b);
+int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b);
 
 }  // namespace kor

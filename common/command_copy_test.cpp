@@ -33,8 +33,8 @@ struct CommandCopy : ::testing::Test {
     int status = 0;
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {c_dir});
-        testing::map_drive(fake.host, 'A', {a_dir});
+        testing::map_drive(fake.machine, 'C', {c_dir});
+        testing::map_drive(fake.machine, 'A', {a_dir});
         fake.console->env["COMSPEC"] = tmp.write_file("bin/command", "");
         fake.host.spawn = [this](const std::string&, const std::vector<std::string>& args,
                                  const std::vector<std::string>&) {
@@ -129,7 +129,7 @@ TEST_F(CommandCopy, OutputCheckIsDecidedAtTheFirstCopy) {
     {
         SCOPED_TRACE("C: usable at the first copy, gone later");
         EXPECT_EQ(copy("A:\\T", "A:\\S"), 0);
-        fake.host.drives.drives['C' - 'A'] = Drive{};
+        fake.machine.drives.drives['C' - 'A'] = Drive{};
         EXPECT_EQ(copy("A:\\T", "A:\\S"), 2817);
         ASSERT_EQ(runs.size(), 2u);
         EXPECT_TRUE(runs[1][1].ends_with(" >c:\\e.!"));
@@ -139,7 +139,7 @@ TEST_F(CommandCopy, OutputCheckIsDecidedAtTheFirstCopy) {
         state = CommandCopyState{};
         runs.clear();
         EXPECT_EQ(copy("A:\\T", "A:\\S"), 2817);
-        testing::map_drive(fake.host, 'C', {c_dir});
+        testing::map_drive(fake.machine, 'C', {c_dir});
         tmp.write_file("c/e.!", "        1 file(s) copied\n");  // must not be taken for output
         EXPECT_EQ(copy("A:\\T", "A:\\S"), 2817);
         ASSERT_EQ(runs.size(), 2u);
@@ -188,7 +188,7 @@ TEST_F(CommandCopy, ChoosesBetweenEngineAndCommandProcessor) {
     tmp.write_file("a/S.DAT", "bytes");
     for (const auto& k : cases) {
         SCOPED_TRACE("mode " + std::to_string(k.mode) + " size " + std::to_string(k.size));
-        fake.host.mode = static_cast<MachineMode>(k.mode);
+        fake.machine.mode = static_cast<MachineMode>(k.mode);
         runs.clear();
         std::filesystem::remove(c_dir + "/T.DAT");
         EXPECT_EQ(copy_by_size(console, state, "C:\\T.DAT", "A:\\S.DAT", k.size), 0);
@@ -198,7 +198,7 @@ TEST_F(CommandCopy, ChoosesBetweenEngineAndCommandProcessor) {
 }
 
 TEST_F(CommandCopy, CopyToDirBuildsTheTargetName) {
-    fake.host.mode = MachineMode::dos;
+    fake.machine.mode = MachineMode::dos;
     EXPECT_EQ(copy_to_dir_sized(console, state, "C:\\APP", "A:\\X\\LONGERNAME.EXTRA", 16100), 0);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0][1], "copy A:\\X\\LONGERNAME.EXTRA C:\\APP\\LONGERNA.EXT >c:\\e.!");
@@ -230,12 +230,12 @@ TEST_F(CommandCopy, SameSizeAndTime) {
         {"A:\\X.DAT", "C:\\NONE", -1},
     };
     for (const auto& k : cases) {
-        EXPECT_EQ(same_size_and_time(fake.host, k.a, k.b), k.result) << k.a << " / " << k.b;
+        EXPECT_EQ(same_size_and_time(fake.machine, k.a, k.b), k.result) << k.a << " / " << k.b;
     }
     tmp.write_file("c/APP/X.DAT", "12345");
     set_time(c_dir + "/APP/X.DAT", 600000000, 0);
-    EXPECT_EQ(same_file_in_dir(fake.host, "C:\\APP", "A:\\X.DAT"), 1);
-    EXPECT_EQ(same_file_in_dir(fake.host, "C:\\NOAPP", "A:\\X.DAT"), -1);
+    EXPECT_EQ(same_file_in_dir(fake.machine, "C:\\APP", "A:\\X.DAT"), 1);
+    EXPECT_EQ(same_file_in_dir(fake.machine, "C:\\NOAPP", "A:\\X.DAT"), -1);
 }
 
 }  // namespace

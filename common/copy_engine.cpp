@@ -34,9 +34,9 @@ struct Block {
     bool wanted = false;
 };
 
-Block allocate_block(DosMachine& host, bool capped) {
+Block allocate_block(DosMachine& machine, bool capped) {
     Block block;
-    std::size_t amount = host.available_memory();
+    std::size_t amount = machine.host.available_memory();
     if (capped) amount = std::min(amount, block_cap);
     if (amount < min_block) return block;
     block.wanted = true;
@@ -59,8 +59,8 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
-bool same_name_or_file(DosMachine& host, std::string_view a, std::string_view b) {
-    return equal_no_case(a, b) || same_file(host, a, b);
+bool same_name_or_file(DosMachine& machine, std::string_view a, std::string_view b) {
+    return equal_no_case(a, b) || same_file(machine, a, b);
 }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
@@ -144,11 +144,11 @@ struct Before {
 
 // Cuts the target back through the open file, else, once it is closed, by
 // opening it again. Best effort: the append has failed either way.
-void cut_back(DosMachine& host, std::string_view target, DosFile& open_file, const Before& before) {
+void cut_back(DosMachine& machine, std::string_view target, DosFile& open_file, const Before& before) {
     DosFile again;
     DosFile* file = &open_file;
     if (!open_file.is_open()) {
-        if (file_open(host, target, FileMode::read_write, false, &again) != 0) return;
+        if (file_open(machine, target, FileMode::read_write, false, &again) != 0) return;
         file = &again;
     }
     if (file_cut_back(*file, before.size) == 0) set_file_stamp(*file, before.stamp);
@@ -157,7 +157,7 @@ void cut_back(DosMachine& host, std::string_view target, DosFile& open_file, con
 
 // Writes out what the stream gathered, closes the target and gives it back
 // its own stamp; on any failure the target is cut back instead.
-int finish_append(DosMachine& host, std::string_view target, OutStream& out, int result, CopyRun& run,
+int finish_append(DosMachine& machine, std::string_view target, OutStream& out, int result, CopyRun& run,
                   const Before& before) {
     if (result == 0 && !stream_flush(out)) {
         run.host_error = out.error_number;
@@ -176,12 +176,12 @@ int finish_append(DosMachine& host, std::string_view target, OutStream& out, int
         }
     }
     if (result == 0) {
-        result = set_write_stamp(host, target, before.stamp);
+        result = set_write_stamp(machine, target, before.stamp);
         run.host_error = result;
     }
     if (result != 0) {
         out.len = 0;  // gathered bytes past the cut: never to be written
-        cut_back(host, target, out.file, before);
+        cut_back(machine, target, out.file, before);
     }
     return result;
 }
@@ -190,30 +190,30 @@ int finish_append(DosMachine& host, std::string_view target, OutStream& out, int
 
 namespace {
 
-int copy_to(DosMachine& host, std::string_view target, std::string_view source, FileMode target_mode,
+int copy_to(DosMachine& machine, std::string_view target, std::string_view source, FileMode target_mode,
             CopyRun* run_out) {
-    FileOperation operation(host);  // each path is looked up once for all the steps below
+    FileOperation operation(machine);  // each path is looked up once for all the steps below
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(host, target, source)) return copy_same_file;
+    if (same_name_or_file(machine, target, source)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(host, source, &stamp)) {
+    if (int rc = get_write_stamp(machine, source, &stamp)) {
         run.host_error = rc;
         return rc;
     }
 
     // The order of allocation matters: each amount is asked for afresh, so a
     // later buffer sees what the earlier ones took.
-    Block target_buffer = allocate_block(host, true);
-    Block source_buffer = allocate_block(host, true);
-    Block data = allocate_block(host, true);
+    Block target_buffer = allocate_block(machine, true);
+    Block source_buffer = allocate_block(machine, true);
+    Block data = allocate_block(machine, true);
     std::array<char, min_block> data_area;
 
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
@@ -221,7 +221,7 @@ int copy_to(DosMachine& host, std::string_view target, std::string_view source, 
     HostStat source_status;
     const std::uint32_t permissions =
         file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
-    if (int rc = file_open(host, target, target_mode, false, &out.file, permissions)) {
+    if (int rc = file_open(machine, target, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
         return copy_no_target;
     }
@@ -234,7 +234,7 @@ int copy_to(DosMachine& host, std::string_view target, std::string_view source, 
     }
     int stamped = 0;
     result = finish_target(out, result, run, &stamp, &stamped);
-    if (result != 0) file_delete(host, target);  // a half-written copy must not pass for the file
+    if (result != 0) file_delete(machine, target);  // a half-written copy must not pass for the file
     file_close(in.file);
     end_if_interrupted(signal);
     if (result != 0) return result;
@@ -244,42 +244,42 @@ int copy_to(DosMachine& host, std::string_view target, std::string_view source, 
 
 }  // namespace
 
-int copy_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run) {
-    return copy_to(host, target, source, FileMode::write, run);
+int copy_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run) {
+    return copy_to(machine, target, source, FileMode::write, run);
 }
 
-int copy_to_new_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run) {
-    return copy_to(host, target, source, FileMode::write_new, run);
+int copy_to_new_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run) {
+    return copy_to(machine, target, source, FileMode::write_new, run);
 }
 
-int append_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run_out) {
-    FileOperation operation(host);
+int append_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run_out) {
+    FileOperation operation(machine);
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(host, target, source)) return copy_same_file;
+    if (same_name_or_file(machine, target, source)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(host, target, &stamp)) {
+    if (int rc = get_write_stamp(machine, target, &stamp)) {
         run.host_error = rc;
         return rc;
     }
 
-    Block source_buffer = allocate_block(host, true);
-    Block target_buffer = allocate_block(host, true);
+    Block source_buffer = allocate_block(machine, true);
+    Block target_buffer = allocate_block(machine, true);
     std::array<char, min_block> source_area, target_area, data_area;
 
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(host, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
-    if (int rc = file_open(host, target, FileMode::append, false, &out.file)) {
+    if (int rc = file_open(machine, target, FileMode::append, false, &out.file)) {
         run.host_error = rc;
         return copy_no_target;
     }
-    Block data = allocate_block(host, false);
+    Block data = allocate_block(machine, false);
     HostStat existing;
     if (int rc = file_info(out.file, &existing)) {
         // Without its size a failure could not be taken back: nothing is added.
@@ -295,7 +295,7 @@ int append_file(DosMachine& host, std::string_view target, std::string_view sour
     int signal = 0;
     int result = pump(in, out, data_block(data, data_area), &signal);
     note_stream_error(run, in, out);
-    result = finish_append(host, target, out, result, run, Before{existing.size, stamp});
+    result = finish_append(machine, target, out, result, run, Before{existing.size, stamp});
     file_close(in.file);
     end_if_interrupted(signal);
     return result;
@@ -314,18 +314,18 @@ std::string path_in_dir(std::string_view directory, std::string_view source) {
     return path;
 }
 
-int copy_into_dir(DosMachine& host, std::string_view directory, std::string_view source) {
+int copy_into_dir(DosMachine& machine, std::string_view directory, std::string_view source) {
     std::string target = path_in_dir(directory, source);
     if (target.size() > max_dos_path) return result_invalid;
-    return copy_file(host, target, source);
+    return copy_file(machine, target, source);
 }
 
-int get_write_stamp(DosMachine& host, std::string_view path, WriteStamp* stamp) {
-    return get_stamp(host, path, stamp);
+int get_write_stamp(DosMachine& machine, std::string_view path, WriteStamp* stamp) {
+    return get_stamp(machine, path, stamp);
 }
 
-int set_write_stamp(DosMachine& host, std::string_view path, WriteStamp stamp) {
-    return set_stamp(host, path, stamp);
+int set_write_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp) {
+    return set_stamp(machine, path, stamp);
 }
 
 }  // namespace kor

@@ -36,23 +36,23 @@ inline int current_error(int result, const CopyRun& run) { return run.host_error
 // opened; 2623 target not opened; 32 read or write error, also while the
 // last buffered bytes are written out (the partial target is deleted).
 // The target gets the source's stamp.
-int copy_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run = nullptr);
+int copy_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run = nullptr);
 // copy_file onto a file made afresh (a temporary or staging copy): a
 // regular file left at the target's name is removed first, and anything
 // else there (a link, a directory) is 2623, never written through.
-int copy_to_new_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run = nullptr);
+int copy_to_new_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run = nullptr);
 // Appends source to an existing target, which keeps its own stamp.
 // 0; 2621 as for copy_file; 2 etc. when the target's stamp cannot be read;
 // 2622; 2623; 32. Whatever fails after the target is opened (a read, a
 // write, its stamp, a signal), the target is cut back to the size and stamp
 // it had before this append: what earlier appends added stays.
-int append_file(DosMachine& host, std::string_view target, std::string_view source, CopyRun* run = nullptr);
+int append_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run = nullptr);
 // copy_file into `directory` under the source's own name (8.3 cut); 22 when
 // that target path would be longer than 127 characters.
-int copy_into_dir(DosMachine& host, std::string_view directory, std::string_view source);
-int get_write_stamp(DosMachine& host, std::string_view path, WriteStamp* stamp);
+int copy_into_dir(DosMachine& machine, std::string_view directory, std::string_view source);
+int get_write_stamp(DosMachine& machine, std::string_view path, WriteStamp* stamp);
 
-int set_write_stamp(DosMachine& host, std::string_view path, WriteStamp stamp);
+int set_write_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp);
 
 // directory + "\" + the name (at most 8) and extension (at most 4 with its
 // dot) of the final component of `source`.

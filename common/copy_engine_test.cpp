@@ -59,8 +59,8 @@ struct CopyEngine : ::testing::Test {
     std::vector<std::size_t> writes;  // sizes written
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {c_dir});
-        testing::map_drive(fake.host, 'A', {a_dir});
+        testing::map_drive(fake.machine, 'C', {c_dir});
+        testing::map_drive(fake.machine, 'A', {a_dir});
         auto real_read = fake.host.read;
         fake.host.read = [this, real_read](int fd, void* buf, std::size_t n, std::size_t* got) {
             reads.push_back(n);
@@ -114,7 +114,7 @@ TEST_F(CopyEngine, CopiesBytesInBlocksSizedFromFreeMemory) {
         reads.clear();
         writes.clear();
 
-        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
+        EXPECT_EQ(copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
         EXPECT_TRUE(same_bytes(read_host_file(a("DST.DAT")), bytes));
         EXPECT_EQ(reads, k.reads);
         EXPECT_EQ(writes, k.writes);
@@ -142,7 +142,7 @@ TEST_F(CopyEngine, EachBufferIsSizedFromMemoryFreeWhenItIsAllocated) {
         fake.host.available_memory = [&] { return k.memory[std::min(asked++, k.memory.size() - 1)]; };
         reads.clear();
         writes.clear();
-        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
+        EXPECT_EQ(copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
         EXPECT_EQ(asked, 3u);
         EXPECT_TRUE(same_bytes(read_host_file(a("DST.DAT")), pattern(k.size)));
         EXPECT_EQ(reads, k.reads);
@@ -153,7 +153,7 @@ TEST_F(CopyEngine, EachBufferIsSizedFromMemoryFreeWhenItIsAllocated) {
 TEST_F(CopyEngine, ReplacesAnExistingTarget) {
     tmp.write_file("c/SRC.DAT", "new");
     tmp.write_file("a/DST.DAT", "a much longer old content");
-    EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
+    EXPECT_EQ(copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT"), 0);
     EXPECT_EQ(read_host_file(a("DST.DAT")), "new");
 }
 
@@ -173,8 +173,8 @@ TEST_F(CopyEngine, RefusesTwoSpellingsOfOneFile) {
         SCOPED_TRACE(std::string(k.target) + " <- " + k.source);
         tmp.write_file("c/DATA.BIN", "keep me");
         set_time(c("DATA.BIN"), {500000000, 0});
-        EXPECT_EQ(copy_file(fake.host, k.target, k.source), 2621);
-        EXPECT_EQ(append_file(fake.host, k.target, k.source), 2621);
+        EXPECT_EQ(copy_file(fake.machine, k.target, k.source), 2621);
+        EXPECT_EQ(append_file(fake.machine, k.target, k.source), 2621);
         EXPECT_EQ(read_host_file(c("DATA.BIN")), "keep me");
         EXPECT_EQ(time_of(c("DATA.BIN")), (HostTime{500000000, 0}));
     }
@@ -205,7 +205,7 @@ TEST_F(CopyEngine, FailuresLeaveNoTarget) {
         SCOPED_TRACE(k.label);
         CopyRun run;
         run.host_error = -1;
-        EXPECT_EQ(copy_file(fake.host, k.target, k.source, &run), k.result);
+        EXPECT_EQ(copy_file(fake.machine, k.target, k.source, &run), k.result);
         EXPECT_EQ(run.host_error, k.host_error);
         EXPECT_EQ(current_error(k.result, run), k.host_error != 0 ? k.host_error : k.result);
         EXPECT_FALSE(host_file_exists(a("DST.DAT")));
@@ -213,7 +213,7 @@ TEST_F(CopyEngine, FailuresLeaveNoTarget) {
     }
     SCOPED_TRACE("target is a directory");
     CopyRun run;
-    EXPECT_EQ(copy_file(fake.host, "A:\\TAKEN", "C:\\SRC.DAT", &run), 2623);
+    EXPECT_EQ(copy_file(fake.machine, "A:\\TAKEN", "C:\\SRC.DAT", &run), 2623);
     EXPECT_EQ(run.host_error, 13) << "the current error number: a folder is in the way";
     EXPECT_TRUE(std::filesystem::is_directory(a("TAKEN")));
 }
@@ -258,7 +258,7 @@ TEST_F(CopyEngine, ReadAndWriteErrorsDeleteTheHalfWrittenCopy) {
             };
         }
         CopyRun run;
-        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT", &run), 32);
+        EXPECT_EQ(copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT", &run), 32);
         EXPECT_EQ(run.host_error, k.error);
         EXPECT_FALSE(host_file_exists(a("DST.DAT")));
         member_read = saved_read;
@@ -303,7 +303,7 @@ TEST_F(CopyEngine, ACopyMeantToReplaceAFileReachesTheMediumBeforeItCloses) {
         };
         CopyRun run;
         run.sync = k.sync;
-        EXPECT_EQ(copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT", &run), k.result);
+        EXPECT_EQ(copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT", &run), k.result);
         EXPECT_EQ(run.host_error, k.host_error);
         EXPECT_EQ(syncs, k.sync ? 1 : 0);
         EXPECT_EQ(host_file_exists(a("DST.DAT")), k.result == 0);
@@ -328,7 +328,7 @@ TEST_F(CopyEngine, ASignalStopsTheCopyAsAFailedWriteDoesAndEndsTheProgram) {
         };
         int ended_by = 0;
         try {
-            copy_file(fake.host, "A:\\DST.DAT", "C:\\SRC.DAT");
+            copy_file(fake.machine, "A:\\DST.DAT", "C:\\SRC.DAT");
         } catch (const ProgramEnd& end) {
             ended_by = end.signal;
             EXPECT_EQ(end.status, 1);
@@ -340,7 +340,7 @@ TEST_F(CopyEngine, ASignalStopsTheCopyAsAFailedWriteDoesAndEndsTheProgram) {
         writes_seen = 0;
         ended_by = 0;
         try {
-            append_file(fake.host, "A:\\OLD.DAT", "C:\\SRC.DAT");
+            append_file(fake.machine, "A:\\OLD.DAT", "C:\\SRC.DAT");
         } catch (const ProgramEnd& end) {
             ended_by = end.signal;
         }
@@ -357,7 +357,7 @@ TEST_F(CopyEngine, AppendKeepsTheTargetsStamp) {
     set_time(c("PART2"), {800000000, 5});
     set_time(a("WHOLE"), {600000000, 987654321});
 
-    EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 0);
+    EXPECT_EQ(append_file(fake.machine, "A:\\WHOLE", "C:\\PART2"), 0);
     EXPECT_TRUE(same_bytes(read_host_file(a("WHOLE")), pattern(70000)));
     EXPECT_EQ(time_of(a("WHOLE")), (HostTime{600000000, 987654321}));
     // The data block of an append is not capped: 69000 bytes in two reads.
@@ -370,7 +370,7 @@ TEST_F(CopyEngine, AppendWithLittleMemoryUsesItsOwnAreas) {
     tmp.write_file("c/PART2", pattern(1500));
     tmp.write_file("a/WHOLE", "head:");
     fake.console->memory = 300;
-    EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 0);
+    EXPECT_EQ(append_file(fake.machine, "A:\\WHOLE", "C:\\PART2"), 0);
     EXPECT_TRUE(same_bytes(read_host_file(a("WHOLE")), "head:" + pattern(1500)));
     EXPECT_EQ(reads, (std::vector<std::size_t>{512, 512, 512}));
 }
@@ -380,12 +380,12 @@ TEST_F(CopyEngine, AppendFailures) {
     tmp.write_file("a/WHOLE", "head:");
     {
         SCOPED_TRACE("target missing: nothing is created");
-        EXPECT_EQ(append_file(fake.host, "A:\\NONE", "C:\\PART2"), 2);
+        EXPECT_EQ(append_file(fake.machine, "A:\\NONE", "C:\\PART2"), 2);
         EXPECT_FALSE(host_file_exists(a("NONE")));
     }
     {
         SCOPED_TRACE("source missing: the target is untouched");
-        EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\NONE"), 2622);
+        EXPECT_EQ(append_file(fake.machine, "A:\\WHOLE", "C:\\NONE"), 2622);
         EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
     }
     {
@@ -396,7 +396,7 @@ TEST_F(CopyEngine, AppendFailures) {
         fake.host.write = [&, real_write](int fd, const void* b, std::size_t n, std::size_t* put) {
             return calls++ >= 1 ? 28 : real_write(fd, b, n, put);
         };
-        EXPECT_EQ(append_file(fake.host, "A:\\WHOLE", "C:\\PART2"), 32);
+        EXPECT_EQ(append_file(fake.machine, "A:\\WHOLE", "C:\\PART2"), 32);
         EXPECT_GT(calls, 1) << "the first block was written before the failure";
         EXPECT_EQ(read_host_file(a("WHOLE")), "head:");
         EXPECT_EQ(time_of(a("WHOLE")), (HostTime{500000000, 5}));
@@ -425,25 +425,25 @@ TEST(PathInDir, NameCutTo8And3) {
 TEST_F(CopyEngine, CopyIntoDirUsesTheSourcesName) {
     tmp.write_file("c/X/LONGNAME.EXT", "payload");
     tmp.make_dir("a/SUB");
-    EXPECT_EQ(copy_into_dir(fake.host, "A:\\SUB", "C:\\X\\LONGNAME.EXT"), 0);
+    EXPECT_EQ(copy_into_dir(fake.machine, "A:\\SUB", "C:\\X\\LONGNAME.EXT"), 0);
     EXPECT_EQ(read_host_file(a("SUB/LONGNAME.EXT")), "payload");
 
     SCOPED_TRACE("a target path beyond 127 characters is refused");
     std::string deep = "A:\\" + std::string(120, 'D');
     tmp.make_dir("a/" + std::string(120, 'D'));
-    EXPECT_EQ(copy_into_dir(fake.host, deep, "C:\\X\\LONGNAME.EXT"), 22);
+    EXPECT_EQ(copy_into_dir(fake.machine, deep, "C:\\X\\LONGNAME.EXT"), 22);
     EXPECT_FALSE(host_file_exists(a(std::string(120, 'D') + "/LONGNAME.EXT")));
 }
 
 TEST_F(CopyEngine, WriteStampRoundTrip) {
     tmp.write_file("a/F", "x");
-    EXPECT_EQ(set_write_stamp(fake.host, "A:\\F", WriteStamp{400000000, 42}), 0);
+    EXPECT_EQ(set_write_stamp(fake.machine, "A:\\F", WriteStamp{400000000, 42}), 0);
     WriteStamp got;
-    EXPECT_EQ(get_write_stamp(fake.host, "A:\\F", &got), 0);
+    EXPECT_EQ(get_write_stamp(fake.machine, "A:\\F", &got), 0);
     EXPECT_EQ(got.sec, 400000000);
     EXPECT_EQ(got.nsec, 42);
-    EXPECT_EQ(get_write_stamp(fake.host, "A:\\NONE", &got), 2);
-    EXPECT_EQ(set_write_stamp(fake.host, "A:\\NONE", WriteStamp{1, 0}), 2);
+    EXPECT_EQ(get_write_stamp(fake.machine, "A:\\NONE", &got), 2);
+    EXPECT_EQ(set_write_stamp(fake.machine, "A:\\NONE", WriteStamp{1, 0}), 2);
 }
 
 TEST_F(CopyEngine, SourceVanishingBeforeItIsOpened) {
@@ -453,22 +453,22 @@ TEST_F(CopyEngine, SourceVanishingBeforeItIsOpened) {
         if (name == "GOING" && (flags & host_access_mask) == host_read) ::unlink(c("GOING").c_str());
         return real_open(dir, name, flags, mode, fd);
     };
-    EXPECT_EQ(copy_file(fake.host, "A:\\GOING", "C:\\GOING"), 2622);
+    EXPECT_EQ(copy_file(fake.machine, "A:\\GOING", "C:\\GOING"), 2622);
     EXPECT_FALSE(host_file_exists(a("GOING")));
 }
 
 TEST_F(CopyEngine, FullMediumLeavesNoTarget) {
     testing::ScratchMedium medium("size=64k");
     if (!medium.mounted) GTEST_SKIP() << medium.why_not;
-    testing::map_drive(fake.host, 'B', {medium.path()});
+    testing::map_drive(fake.machine, 'B', {medium.path()});
     tmp.write_file("c/BIG", pattern(300000));
 
-    EXPECT_EQ(copy_file(fake.host, "B:\\BIG", "C:\\BIG"), 32);
+    EXPECT_EQ(copy_file(fake.machine, "B:\\BIG", "C:\\BIG"), 32);
     EXPECT_FALSE(host_file_exists(medium.path() + "/BIG"));
 
     SCOPED_TRACE("an append onto the full medium fails and is cut back to what it was");
     { std::ofstream(medium.path() + "/HEAD") << "head:"; }
-    EXPECT_EQ(append_file(fake.host, "B:\\HEAD", "C:\\BIG"), 32);
+    EXPECT_EQ(append_file(fake.machine, "B:\\HEAD", "C:\\BIG"), 32);
     EXPECT_EQ(read_host_file(medium.path() + "/HEAD"), "head:");
 }
 
@@ -477,16 +477,16 @@ TEST_F(CopyEngine, ReadOnlyMedium) {
     if (!medium.mounted) GTEST_SKIP() << medium.why_not;
     { std::ofstream(medium.path() + "/OLD") << "old"; }
     if (!medium.make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
-    testing::map_drive(fake.host, 'B', {medium.path()});
+    testing::map_drive(fake.machine, 'B', {medium.path()});
     tmp.write_file("c/SRC", "data");
 
-    EXPECT_EQ(copy_file(fake.host, "B:\\NEW", "C:\\SRC"), 2623);
-    EXPECT_EQ(copy_file(fake.host, "B:\\OLD", "C:\\SRC"), 2623);
-    EXPECT_EQ(append_file(fake.host, "B:\\OLD", "C:\\SRC"), 2623);
+    EXPECT_EQ(copy_file(fake.machine, "B:\\NEW", "C:\\SRC"), 2623);
+    EXPECT_EQ(copy_file(fake.machine, "B:\\OLD", "C:\\SRC"), 2623);
+    EXPECT_EQ(append_file(fake.machine, "B:\\OLD", "C:\\SRC"), 2623);
     EXPECT_EQ(read_host_file(medium.path() + "/OLD"), "old");
     EXPECT_FALSE(host_file_exists(medium.path() + "/NEW"));
     SCOPED_TRACE("reading from it still works");
-    EXPECT_EQ(copy_file(fake.host, "C:\\OLDCOPY", "B:\\OLD"), 0);
+    EXPECT_EQ(copy_file(fake.machine, "C:\\OLDCOPY", "B:\\OLD"), 0);
     EXPECT_EQ(read_host_file(c("OLDCOPY")), "old");
 }
 
@@ -496,7 +496,7 @@ TEST_F(CopyEngine, ReadOnlyMedium) {
 // read-ahead of a large file going into an image, and a file of an image.
 TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
     testing::MemoryDrive image = testing::make_memory_drive(1440);
-    testing::attach_memory_drive(fake.host, 'B', image);
+    testing::attach_memory_drive(fake.machine, 'B', image);
     struct Case {
         const char* label;
         const char* target;
@@ -516,7 +516,7 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
         SCOPED_TRACE(k.label);
         const bool in_image = k.source[0] == 'B';
         if (in_image) {
-            ASSERT_EQ(testing::write_dos_file(fake.host, k.source, pattern(k.size)), 0);
+            ASSERT_EQ(testing::write_dos_file(fake.machine, k.source, pattern(k.size)), 0);
         } else {
             tmp.write_file("c/SRC", pattern(k.size));
         }
@@ -526,7 +526,7 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
             if (cut) return;
             cut = true;
             if (in_image) {
-                ASSERT_EQ(testing::write_dos_file(fake.host, k.source, pattern(1000)), 0);
+                ASSERT_EQ(testing::write_dos_file(fake.machine, k.source, pattern(1000)), 0);
             } else {
                 ASSERT_EQ(::truncate(c("SRC").c_str(), 1000), 0);
             }
@@ -554,10 +554,10 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
             };
         }
         CopyRun run;
-        EXPECT_EQ(copy_file(fake.host, k.target, k.source, &run), 32);
+        EXPECT_EQ(copy_file(fake.machine, k.target, k.source, &run), 32);
         EXPECT_TRUE(cut) << "the source was cut during the copy";
         EXPECT_EQ(cut_in_kernel, k.in_kernel);
-        EXPECT_FALSE(file_exists(fake.host, k.target)) << "the short copy is deleted";
+        EXPECT_FALSE(file_exists(fake.machine, k.target)) << "the short copy is deleted";
         fake.host.write = real_write;
     }
 }
@@ -568,7 +568,7 @@ TEST_F(CopyEngine, ASourceThatShrinksUnderTheCopyFailsIt) {
 // is never left half-joined. What was there before stays.
 TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
     testing::MemoryDrive image = testing::make_memory_drive(360);
-    testing::attach_memory_drive(fake.host, 'B', image);
+    testing::attach_memory_drive(fake.machine, 'B', image);
     enum class Fault { full_medium, read_error, signal };
     struct Case {
         const char* label;
@@ -592,10 +592,10 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
         SCOPED_TRACE(k.label);
         const bool folder = k.target[0] == 'A';
         tmp.write_file("c/PART2", pattern(k.source_size));
-        ASSERT_EQ(testing::write_dos_file(fake.host, k.target, part1), 0);
-        ASSERT_EQ(set_write_stamp(fake.host, k.target, WriteStamp{500000000, 0}), 0);
+        ASSERT_EQ(testing::write_dos_file(fake.machine, k.target, part1), 0);
+        ASSERT_EQ(set_write_stamp(fake.machine, k.target, WriteStamp{500000000, 0}), 0);
         std::uint32_t free_before = 0, total = 0;
-        ASSERT_EQ(drive_space(fake.host, k.target[0], &free_before, &total), 0);
+        ASSERT_EQ(drive_space(fake.machine, k.target[0], &free_before, &total), 0);
 
         int reads_seen = 0, writes_seen = 0;
         fake.host.read = [&, real_read](int fd, void* b, std::size_t n, std::size_t* got) {
@@ -611,7 +611,7 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
         int ended_by = 0;
         int rc = 0;
         try {
-            rc = append_file(fake.host, k.target, "C:\\PART2");
+            rc = append_file(fake.machine, k.target, "C:\\PART2");
         } catch (const ProgramEnd& end) {
             ended_by = end.signal;
         }
@@ -623,12 +623,12 @@ TEST_F(CopyEngine, AFailedAppendIsCutBackToWhatTheTargetWas) {
             EXPECT_EQ(rc, 32);
         }
         EXPECT_TRUE(writes_seen > 1 || reads_seen > 1) << "the fault came in the middle";
-        EXPECT_TRUE(same_bytes(testing::dos_file_bytes(fake.host, k.target), part1));
+        EXPECT_TRUE(same_bytes(testing::dos_file_bytes(fake.machine, k.target), part1));
         WriteStamp stamp;
-        ASSERT_EQ(get_write_stamp(fake.host, k.target, &stamp), 0);
+        ASSERT_EQ(get_write_stamp(fake.machine, k.target, &stamp), 0);
         EXPECT_EQ(stamp.sec, 500000000);
         std::uint32_t free_after = 0;
-        ASSERT_EQ(drive_space(fake.host, k.target[0], &free_after, &total), 0);
+        ASSERT_EQ(drive_space(fake.machine, k.target[0], &free_after, &total), 0);
         if (!folder) {
             EXPECT_EQ(free_after, free_before) << "the clusters it took are free again";
         }

@@ -38,8 +38,8 @@ struct DriveQueries : ::testing::Test {
     int space_queries = 0;
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-        Drive* d = drive_of(fake.host.drives, 'D');
+        testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        Drive* d = drive_of(fake.machine.drives, 'D');
         d->mapped = true;
         d->volumes = {tmp.path + "/no-diskette"};
         auto real = fake.host.fs_space;
@@ -71,7 +71,7 @@ TEST_F(DriveQueries, CheckDriveNormalisesAndAsksTheDrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         std::string spec = c.input;
-        EXPECT_EQ(check_drive(fake.host, spec), c.result);
+        EXPECT_EQ(check_drive(fake.machine, spec), c.result);
         EXPECT_EQ(spec, c.after);
     }
 }
@@ -90,8 +90,8 @@ TEST_F(DriveQueries, ByteCountsAreZeroOnFailureAndInvalidLettersAreNotAsked) {
         space_queries = 0;
         std::uint32_t free_bytes = 12345;
         std::uint32_t total_bytes = 12345;
-        EXPECT_EQ(drive_free_bytes(fake.host, c.spec, &free_bytes), c.result);
-        EXPECT_EQ(drive_total_bytes(fake.host, c.spec, &total_bytes), c.result);
+        EXPECT_EQ(drive_free_bytes(fake.machine, c.spec, &free_bytes), c.result);
+        EXPECT_EQ(drive_total_bytes(fake.machine, c.spec, &total_bytes), c.result);
         EXPECT_EQ(space_queries > 0, c.asked);
         if (c.result == 0) {
             EXPECT_GT(total_bytes, 0u);
@@ -110,7 +110,7 @@ TEST_F(DriveQueries, RemovableMedia) {
         ++media_queries;
         return media_answer;
     };
-    testing::map_drive(fake.host, 'F', {tmp.make_dir("f1"), tmp.make_dir("f2")});
+    testing::map_drive(fake.machine, 'F', {tmp.make_dir("f1"), tmp.make_dir("f2")});
     struct Case {
         const char* label;
         int drive_number;
@@ -131,17 +131,17 @@ TEST_F(DriveQueries, RemovableMedia) {
         SCOPED_TRACE(c.label);
         media_answer = c.host_says;
         media_queries = 0;
-        EXPECT_EQ(drive_is_removable(fake.host, c.drive_number), c.expected);
+        EXPECT_EQ(drive_is_removable(fake.machine, c.drive_number), c.expected);
         if (c.drive_number < 3) {
             EXPECT_EQ(media_queries, 0);
         }
     }
     media_answer = 0;
-    EXPECT_EQ(spec_is_removable(fake.host, "a:"), 1);
-    EXPECT_EQ(spec_is_removable(fake.host, "c"), 0);
-    EXPECT_EQ(spec_is_removable(fake.host, "f:"), 1);
-    EXPECT_EQ(spec_is_removable(fake.host, "E:"), -1);
-    EXPECT_EQ(spec_is_removable(fake.host, ""), -1);
+    EXPECT_EQ(spec_is_removable(fake.machine, "a:"), 1);
+    EXPECT_EQ(spec_is_removable(fake.machine, "c"), 0);
+    EXPECT_EQ(spec_is_removable(fake.machine, "f:"), 1);
+    EXPECT_EQ(spec_is_removable(fake.machine, "E:"), -1);
+    EXPECT_EQ(spec_is_removable(fake.machine, ""), -1);
 }
 
 TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
@@ -152,11 +152,11 @@ TEST(MachineMode, FollowsTheHostSettingAndVersionAgrees) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         auto fake = testing::make_fake_host();
-        fake.host.mode = static_cast<MachineMode>(c.mode);
-        EXPECT_EQ(machine_mode(fake.host), c.mode);
-        EXPECT_EQ(os_version(fake.host), c.version);
+        fake.machine.mode = static_cast<MachineMode>(c.mode);
+        EXPECT_EQ(mode_number(machine_mode(fake.machine)), c.mode);
+        EXPECT_EQ(os_version(fake.machine), c.version);
         // The mode rule: protected mode, else version 10 or more is the DOS box.
-        int derived = c.mode == 1 ? 1 : (static_cast<std::int16_t>(os_version(fake.host)) >= 0x0A00 ? 2 : 0);
+        int derived = c.mode == 1 ? 1 : (static_cast<std::int16_t>(os_version(fake.machine)) >= 0x0A00 ? 2 : 0);
         EXPECT_EQ(derived, c.mode);
     }
 }
@@ -180,13 +180,13 @@ TEST(DriveHint, OnlyForNotValidWithoutADriveMap) {
         SCOPED_TRACE(::testing::Message() << c.id << " KOR_HINTS=" << (c.hints ? c.hints : "unset") << " terminal "
                                           << c.err_terminal);
         auto fake = testing::make_fake_host();
-        fake.host.drives.from_working_dir = c.drives_unset;
+        fake.machine.drives.from_working_dir = c.drives_unset;
         fake.host.err_is_terminal = c.err_terminal;
         if (c.hints != nullptr) fake.console->env["KOR_HINTS"] = c.hints;
         msg_line(fake.with(catalogue_a()), c.id, {"A:"});
         EXPECT_EQ(fake.console->out, format_message(catalogue_a(), c.id, {"A:"}) + "\n");
         if (c.hint) {
-            EXPECT_EQ(fake.console->err, drive_hint(fake.host, c.id));
+            EXPECT_EQ(fake.console->err, drive_hint(fake.machine, c.id));
             EXPECT_EQ(fake.console->err.find('\n'), fake.console->err.size() - 1) << "one line";
             EXPECT_NE(fake.console->err.find("KOR_DRIVES"), std::string::npos);
         } else {

@@ -29,7 +29,7 @@ struct HintFixture : ::testing::Test {
 
     void SetUp() override { fake.console->env["KOR_HINTS"] = "1"; }
     void map(char letter, const std::vector<std::string>& volumes) {
-        Drive& drive = *drive_of(fake.host.drives, letter);
+        Drive& drive = *drive_of(fake.machine.drives, letter);
         drive.mapped = true;
         drive.volumes = volumes;
         drive.current = 0;
@@ -131,12 +131,12 @@ TEST_F(DriveNotReadyHint, TellsALoopDeviceHeldExclusively) {
     expect_one_hint({"A: is " + loop.path, "in use by the host (mounted?)"});
     // Released, the device is a readable volume and no hint is due.
     fake.console->err.clear();
-    EXPECT_FALSE(hint_drive_not_ready(fake.host, 'A')) << fake.console->err;
+    EXPECT_FALSE(hint_drive_not_ready(fake.machine, 'A')) << fake.console->err;
 }
 
 TEST_F(DriveNotReadyHint, NamesTheVolumeOfASet) {
     map('A', {dir.write_file("d1.img", image_bytes()), dir.path + "/d2X.img"});
-    drive_of(fake.host.drives, 'A')->current = 1;
+    drive_of(fake.machine.drives, 'A')->current = 1;
     msg_line(fake.with(catalogue_a()), 2823, {"A:"});
     expect_one_hint({dir.path + "/d2X.img (volume 2 of 2)", "no such folder or image"});
 }
@@ -177,13 +177,13 @@ using MarkerHint = HintFixture;
 TEST_F(MarkerHint, SaysHowToMakeTheFirstVolumesMarker) {
     map('C', {dir.make_dir("c")});
     dir.make_dir("c/TOYS.!ap");
-    hint_missing_marker(fake.host, "C:\\TOYS.!ap\\volume", true);
+    hint_missing_marker(fake.machine, "C:\\TOYS.!ap\\volume", true);
     const std::string path = dir.path + "/c/TOYS.!ap/volume";
     expect_one_hint({path + " does not exist", "hard-disk", "printf '1\\r\\n' > '" + path + "'"});
     // A marker that is there but cannot be opened is no missing one.
     fake.console->err.clear();
     dir.make_dir("c/TOYS.!ap/volume");
-    hint_missing_marker(fake.host, "C:\\TOYS.!ap\\volume", true);
+    hint_missing_marker(fake.machine, "C:\\TOYS.!ap\\volume", true);
     expect_one_hint({path + " cannot be read"});
     EXPECT_EQ(fake.console->err.find("printf"), std::string::npos);
 }
@@ -191,12 +191,12 @@ TEST_F(MarkerHint, SaysHowToMakeTheFirstVolumesMarker) {
 TEST_F(MarkerHint, NamesTheImageAndAMissingNextImage) {
     const std::string d1 = dir.write_file("d1.img", image_bytes());
     map('A', {d1, dir.path + "/d2X.img"});
-    hint_missing_marker(fake.host, "A:\\TOYS.!ap\\volume", true);
+    hint_missing_marker(fake.machine, "A:\\TOYS.!ap\\volume", true);
     expect_one_hint({"the image " + d1 + " holds no \\TOYS.!ap\\volume"});
     // The mistyped second image of a set: the drive is not ready.
     fake.console->err.clear();
-    drive_of(fake.host.drives, 'A')->current = 1;
-    hint_missing_marker(fake.host, "A:\\TOYS.!ap\\volume", false);
+    drive_of(fake.machine.drives, 'A')->current = 1;
+    hint_missing_marker(fake.machine, "A:\\TOYS.!ap\\volume", false);
     expect_one_hint({dir.path + "/d2X.img (volume 2 of 2)", "no such folder or image"});
 }
 
@@ -206,35 +206,35 @@ TEST_F(TargetHint, NamesAWriteProtectedImage) {
     const std::string image = dir.write_file("d1.img", image_bytes());
     ::chmod(image.c_str(), 0444);
     map('A', {image});
-    hint_target_failed(fake.host, "A:\\TOYS.!ap\\X._ST", 2623);
+    hint_target_failed(fake.machine, "A:\\TOYS.!ap\\X._ST", 2623);
     expect_one_hint({"the image " + image + " is write-protected"});
     // A source that is missing is no fault of the target.
     fake.console->err.clear();
-    hint_target_failed(fake.host, "A:\\TOYS.!ap\\X._ST", 2);
+    hint_target_failed(fake.machine, "A:\\TOYS.!ap\\X._ST", 2);
     EXPECT_EQ(fake.console->err, "");
 }
 
 TEST_F(TargetHint, GivesAFullImagesFreeBytes) {
     map('A', {dir.write_file("d1.img", image_bytes())});
-    hint_target_failed(fake.host, "A:\\TOYS.!ap\\X._ST", 32);
+    hint_target_failed(fake.machine, "A:\\TOYS.!ap\\X._ST", 32);
     std::uint32_t free_bytes = 0;
     std::uint32_t total_bytes = 0;
-    ASSERT_EQ(drive_space(fake.host, 'A', &free_bytes, &total_bytes), 0);
+    ASSERT_EQ(drive_space(fake.machine, 'A', &free_bytes, &total_bytes), 0);
     expect_one_hint({dir.path + "/d1.img has " + std::to_string(free_bytes) + " bytes free"});
 }
 
 TEST_F(TargetHint, NamesANameAnImageCannotHold) {
     map('A', {dir.write_file("d1.img", image_bytes())});
-    hint_target_failed(fake.host, "A:\\TOYS.!ap\\LONGFILENAME.TEXT", 22);
+    hint_target_failed(fake.machine, "A:\\TOYS.!ap\\LONGFILENAME.TEXT", 22);
     expect_one_hint({"A:\\TOYS.!ap\\LONGFILENAME.TEXT cannot be stored in the image", "8.3"});
 }
 
 TEST_F(TargetHint, NamesTheFolderPathAndItsFreeBytes) {
     map('A', {dir.make_dir("a")});
-    hint_target_failed(fake.host, "A:\\X._ST", 13);
+    hint_target_failed(fake.machine, "A:\\X._ST", 13);
     expect_one_hint({dir.path + "/a/X._ST cannot be written"});
     fake.console->err.clear();
-    hint_target_failed(fake.host, "A:\\X._ST", 28);
+    hint_target_failed(fake.machine, "A:\\X._ST", 28);
     expect_one_hint({dir.path + "/a/X._ST: the medium has ", " bytes free"});
 }
 
@@ -242,17 +242,17 @@ using NextVolumeHint = HintFixture;
 
 TEST_F(NextVolumeHint, NamesTheVolumeAKeyPutsInTheDrive) {
     map('A', {dir.path + "/d1.img", dir.path + "/d2.img", dir.path + "/d3.img"});
-    hint_next_volume(fake.host, 'A');
+    hint_next_volume(fake.machine, 'A');
     EXPECT_EQ(fake.console->err, "hint: a key puts the next volume in A:, 2 of 3: " + dir.path + "/d2.img\n");
     // After the last, the first again.
     fake.console->err.clear();
-    drive_of(fake.host.drives, 'A')->current = 2;
-    hint_next_volume(fake.host, 'A');
+    drive_of(fake.machine.drives, 'A')->current = 2;
+    hint_next_volume(fake.machine, 'A');
     expect_one_hint({"1 of 3: " + dir.path + "/d1.img"});
     // A drive of one volume keeps it: nothing to tell.
     fake.console->err.clear();
     map('B', {dir.path + "/d1.img"});
-    hint_next_volume(fake.host, 'B');
+    hint_next_volume(fake.machine, 'B');
     EXPECT_EQ(fake.console->err, "");
 }
 

@@ -20,10 +20,10 @@ std::string two_digits(std::int64_t n) {
 }  // namespace
 
 void read_line(const Console& console, LineBuffer& buffer) {
-    file_operation_waits(*console.host);
+    file_operation_waits(*console.machine);
     buffer.count = 0;
     std::string line;
-    bool got = console.host->read_line(buffer.capacity, &line);
+    bool got = console.machine->host.read_line(buffer.capacity, &line);
     if (got) {
         // The answer is read as a NUL-terminated text, so nothing after an
         // embedded NUL ever reaches a path or a message.
@@ -45,11 +45,11 @@ void read_line(const Console& console, LineBuffer& buffer) {
 }
 
 int wait_for_key(const Console& console) {
-    file_operation_waits(*console.host);
+    file_operation_waits(*console.machine);
     // Only a key pressed after the prompt counts: drain what was typed ahead.
-    while (console.host->read_key(false) >= 0) {
+    while (console.machine->host.read_key(false) >= 0) {
     }
-    int key = console.host->read_key(true);
+    int key = console.machine->host.read_key(true);
     // End of input (or a read that delivered nothing) is a cancel, so that a
     // caller re-asking for a diskette cannot loop on an exhausted input.
     if (key < 0) return key_escape;
@@ -58,21 +58,21 @@ int wait_for_key(const Console& console) {
 
 bool poll_escape(const Console& console) {
     for (;;) {
-        int key = console.host->read_key(false);
+        int key = console.machine->host.read_key(false);
         if (key < 0) return false;
         if (key == key_escape) return true;
     }
 }
 
-void alert_beep(const Console& console) { console.host->bell(); }
+void alert_beep(const Console& console) { console.machine->host.bell(); }
 
 int run_timed(const Console& console, const std::function<int()>& work) {
-    std::int64_t start = console.host->now_seconds();
+    std::int64_t start = console.machine->host.now_seconds();
     int result = work();
-    std::int64_t elapsed = console.host->now_seconds() - start;
+    std::int64_t elapsed = console.machine->host.now_seconds() - start;
     // A clock set back during the run must not print a negative time.
     if (elapsed < 0) elapsed = 0;
-    console.host->out("\nRunning time(mins:secs): " + std::to_string(elapsed / 60) + ":" +
+    console.machine->host.out("\nRunning time(mins:secs): " + std::to_string(elapsed / 60) + ":" +
                       two_digits(elapsed % 60) + "\n");
     return result;
 }

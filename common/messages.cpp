@@ -112,7 +112,8 @@ std::string format_entry(MessageCatalogue catalogue, int id, std::initializer_li
 }
 
 std::string shown_message(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    const ArgumentTexts texts = console.host->out_is_terminal ? ArgumentTexts::marked : ArgumentTexts::as_they_are;
+    const ArgumentTexts texts =
+        console.machine->host.out_is_terminal ? ArgumentTexts::marked : ArgumentTexts::as_they_are;
     return format_entry(console.catalogue, id, args, texts);
 }
 
@@ -132,22 +133,22 @@ void show_hint(const Console& console, int id, std::initializer_list<MsgArg> arg
             break;
         }
     }
-    show_message_hint(*console.host, id, first_text);
+    show_message_hint(*console.machine, id, first_text);
 }
 
 }  // namespace
 
 void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    console.host->out(shown_message(console, id, args));
+    console.machine->host.out(shown_message(console, id, args));
     show_hint(console, id, args);
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    console.host->out(shown_message(console, id, args) + "\n");
+    console.machine->host.out(shown_message(console, id, args) + "\n");
     show_hint(console, id, args);
 }
 
-void new_line(const Console& console) { console.host->out("\n"); }
+void new_line(const Console& console) { console.machine->host.out("\n"); }
 
 std::string with_control_bytes_marked(std::string_view text) { return shown_on_terminal(text); }
 

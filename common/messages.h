@@ -36,10 +36,11 @@ struct MsgArg {
     MsgArg(const std::string& s) : is_text(true), number(0), text(s) {}
 };
 
-// What a program's console routines need: the host's output and input, and
-// the program's catalogue.
+// What a program's console routines need: the machine (its host's output
+// and input, and the drives the program reaches files through), and the
+// program's catalogue.
 struct Console {
-    DosMachine* host;
+    DosMachine* machine;
     MessageCatalogue catalogue;
 };
 

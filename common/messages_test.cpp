@@ -204,7 +204,7 @@ TEST(MessageRoutines, ControlBytesOfDataShowAsQuestionMarksOnATerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto fake = testing::make_fake_host();
-        const Console console{&fake.host, entries};
+        const Console console{&fake.machine, entries};
         fake.host.out_is_terminal = true;
         msg_out(console, 1, {c.name, c.name});
         msg_line(console, 1, {c.name, "D:"});

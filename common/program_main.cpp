@@ -10,7 +10,7 @@ std::string version_text(std::string_view program_name) {
     return std::string(program_name) + " (KOR tools) " KOR_VERSION "\n";
 }
 
-bool answer_info_option(DosMachine& host, const std::vector<std::string>& args, const ProgramText& text) {
+bool answer_info_option(Host& host, const std::vector<std::string>& args, const ProgramText& text) {
     if (args.size() != 2) return false;
     if (args[1] == "--help" || args[1] == "-h") {
         host.out(std::string(text.help));
@@ -24,9 +24,10 @@ bool answer_info_option(DosMachine& host, const std::vector<std::string>& args, 
 }
 
 int run_program_main(int argc, char** argv, const ProgramText& text, const ProgramBody& body) {
-    DosMachine host;
+    Host host;
+    DosMachine machine{host};
     std::string error;
-    const int settings = make_real_host(&host, &error);
+    const int settings = make_real_host(&machine, &error);
     std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
     if (answer_info_option(host, args, text)) return 0;
     if (settings != 0) {
@@ -35,7 +36,7 @@ int run_program_main(int argc, char** argv, const ProgramText& text, const Progr
         return 2;
     }
     try {
-        return body(host, args);
+        return body(machine, args);
     } catch (const ProgramEnd& end) {
         if (end.signal != 0) end_by_signal(end.signal);
         return end.status;

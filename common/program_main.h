@@ -16,7 +16,7 @@
 
 namespace kor {
 
-using ProgramBody = std::function<int(DosMachine& host, const std::vector<std::string>& args)>;
+using ProgramBody = std::function<int(DosMachine& machine, const std::vector<std::string>& args)>;
 
 // What --help and --version show for one program.
 struct ProgramText {
@@ -31,7 +31,7 @@ std::string version_text(std::string_view program_name);
 // argument (args holds argument 0 first) and returns true. Any other command
 // line, either option beside another argument or in another case included,
 // is the program's own (false): a DOS name can never be taken for an option.
-bool answer_info_option(DosMachine& host, const std::vector<std::string>& args, const ProgramText& text);
+bool answer_info_option(Host& host, const std::vector<std::string>& args, const ProgramText& text);
 
 // --help and --version are answered, with status 0, even when the settings
 // are refused: they are how a user finds out what the settings should be.

@@ -23,18 +23,18 @@ struct Replacement {
 // staging copy left (the removal's own failure deliberately ignored).
 // `host_error`, when given, receives the failed host call's own number
 // (current_error), for a hint that says why the copy could not be made.
-int stage_copy(DosMachine& host, std::string_view staging, std::string_view source, int* host_error = nullptr);
+int stage_copy(DosMachine& machine, std::string_view staging, std::string_view source, int* host_error = nullptr);
 
 // Renames the staged copy over `target` and syncs the folder that holds it.
 // On a failed rename the staging copy is removed (the removal's failure
 // deliberately ignored); after a failed sync there is no staging copy left
 // to remove.
-Replacement put_staged_copy(DosMachine& host, std::string_view staging, std::string_view target);
+Replacement put_staged_copy(DosMachine& machine, std::string_view staging, std::string_view target);
 
 // stage_copy, then `ready` when given (0 to go on; any other number stops
 // the replacement, the staging copy removed, and is returned), then
 // put_staged_copy. Nothing is shown: the caller that knows the file does.
-Replacement replace_file_safely(DosMachine& host, std::string_view target, std::string_view source,
+Replacement replace_file_safely(DosMachine& machine, std::string_view target, std::string_view source,
                                 std::string_view staging, const std::function<int()>& ready = {});
 
 }  // namespace kor

@@ -34,9 +34,9 @@ bool ends_in_separator(const std::string& path) {
 // A directory target receives the source's name. Empty when a target
 // ending in a separator names no directory: the copy must not become a file
 // of the directory's name.
-std::string copy_target(DosMachine& host, const CopyCommand& command) {
+std::string copy_target(DosMachine& machine, const CopyCommand& command) {
     HostStat st;
-    bool is_dir = file_stat(host, command.target, &st) == 0 && st.is_dir;
+    bool is_dir = file_stat(machine, command.target, &st) == 0 && st.is_dir;
     if (!is_dir) return ends_in_separator(command.target) ? std::string() : command.target;
     std::string target = command.target;
     if (!ends_in_separator(target) && target.back() != ':') target += '\\';
@@ -63,26 +63,26 @@ Failure pump(DosFile& in, DosFile& out, int* error) {
 
 }  // namespace
 
-std::string run_copy(DosMachine& host, const CopyCommand& command, bool for_terminal) {
-    FileOperation operation(host);  // source and target are looked up once
+std::string run_copy(DosMachine& machine, const CopyCommand& command, bool for_terminal) {
+    FileOperation operation(machine);  // source and target are looked up once
     auto shown = [for_terminal](const std::string& name) {
         return for_terminal ? shown_on_terminal(name) : name;
     };
     const std::string not_found = "File not found - " + shown(command.source);
     const std::string not_created = "File creation error - " + shown(command.target);
     HostStat source;
-    if (file_stat(host, command.source, &source) != 0 || source.is_dir) return failed(not_found);
-    const std::string target = copy_target(host, command);
+    if (file_stat(machine, command.source, &source) != 0 || source.is_dir) return failed(not_found);
+    const std::string target = copy_target(machine, command);
     if (target.empty()) return failed(not_created);
-    if (same_file(host, command.source, target)) return failed("File cannot be copied onto itself");
+    if (same_file(machine, command.source, target)) return failed("File cannot be copied onto itself");
 
     InterruptWatch watch;
     DosFile in, out;
-    if (file_open(host, command.source, FileMode::read, false, &in) != 0) return failed(not_found);
+    if (file_open(machine, command.source, FileMode::read, false, &in) != 0) return failed(not_found);
     // As private as its source, less the umask, as cp makes it.
     HostStat opened;
     const std::uint32_t permissions = file_info(in, &opened) == 0 ? opened.permissions & 0777 : new_file_permissions;
-    if (file_open(host, target, FileMode::write, false, &out, permissions) != 0) return failed(not_created);
+    if (file_open(machine, target, FileMode::write, false, &out, permissions) != 0) return failed(not_created);
     int error = 0;
     Failure failure = pump(in, out, &error);
     // The copy is the source with its time: one without it would pass for
@@ -98,7 +98,7 @@ std::string run_copy(DosMachine& host, const CopyCommand& command, bool for_term
         error = closed;
     }
     if (failure != Failure::none || stamp_refused) {
-        file_delete(host, target);  // a partial copy must not stay behind
+        file_delete(machine, target);  // a partial copy must not stay behind
         if (failure == Failure::interrupted) throw ProgramEnd{1, error};
         if (failure == Failure::read) return failed(not_found);
         return failed(error == device_full ? "Insufficient disk space" : not_created);

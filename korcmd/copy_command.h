@@ -17,12 +17,12 @@ namespace kor::korcmd {
 // be set is a failed copy ("File creation error - TARGET"). for_terminal: the lines go to a
 // terminal, so the names in them are shown with their control bytes marked
 // (common/messages.h); otherwise they keep every byte.
-std::string run_copy(DosMachine& host, const CopyCommand& command, bool for_terminal);
+std::string run_copy(DosMachine& machine, const CopyCommand& command, bool for_terminal);
 
 // The file the copy would write: command.target, or the source's name in it
 // when it is a directory; empty when a target ending in a separator names
 // no directory.
-std::string copy_target(DosMachine& host, const CopyCommand& command);
+std::string copy_target(DosMachine& machine, const CopyCommand& command);
 
 // Copies stop between blocks when SIGINT, SIGTERM or SIGHUP comes: the
 // partial target is deleted and the program ends by that signal

@@ -21,10 +21,10 @@ TEST(KorcmdCopy, ASourceCutShortDuringTheCopyFailsIt) {
         SCOPED_TRACE(target);
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        testing::map_drive(fake.host, 'C', {tmp.make_dir("c")});
-        testing::map_drive(fake.host, 'A', {tmp.make_dir("a")});
+        testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        testing::map_drive(fake.machine, 'A', {tmp.make_dir("a")});
         testing::MemoryDrive image = testing::make_memory_drive(1440);
-        testing::attach_memory_drive(fake.host, 'B', image);
+        testing::attach_memory_drive(fake.machine, 'B', image);
         const std::string source = tmp.write_file("c/BIG", std::string(1300000, 'b'));
         bool cut = false;
         const auto real_read = fake.host.read;
@@ -36,9 +36,9 @@ TEST(KorcmdCopy, ASourceCutShortDuringTheCopyFailsIt) {
         CopyCommand command;
         command.source = "C:\\BIG";
         command.target = target;
-        EXPECT_EQ(run_copy(fake.host, command, false), "File not found - C:\\BIG\n        0 file(s) copied\n");
+        EXPECT_EQ(run_copy(fake.machine, command, false), "File not found - C:\\BIG\n        0 file(s) copied\n");
         EXPECT_TRUE(cut);
-        EXPECT_FALSE(file_exists(fake.host, target)) << "the short copy is deleted";
+        EXPECT_FALSE(file_exists(fake.machine, target)) << "the short copy is deleted";
     }
 }
 

@@ -43,15 +43,15 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
         kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
         kor::testing::set_host_mtime(root + "/c/DATA.BIN", 700000000);  // its copy's stamp is in the image
         kor::testing::write_bill_file(root + "/a.img", start);
-        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
-        kor::testing::map_image_drive(fake.host, 'A', {root + "/a.img"});
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
+        kor::testing::map_image_drive(fake.machine, 'A', {root + "/a.img"});
         const std::string c = root + "/c";
         fake.host.getcwd = [c](std::string* cwd) {
             *cwd = c;
             return true;
         };
         // Over the older DATA.BIN in SUB.
-        run->success = run_processor(fake.host, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
+        run->success = run_processor(fake.machine, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
                        fake.console->out == "        1 file(s) copied\n";
     };
     const kor::testing::ImageUnderSweep image{

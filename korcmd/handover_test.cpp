@@ -28,9 +28,9 @@ struct Handover : ::testing::Test {
     std::vector<std::string> started;
 
     void SetUp() override {
-        testing::map_drive(fake.host, 'C', {c});
-        testing::map_drive(fake.host, 'A', {a});
-        fake.host.mode = MachineMode::dos;
+        testing::map_drive(fake.machine, 'C', {c});
+        testing::map_drive(fake.machine, 'A', {a});
+        fake.machine.mode = MachineMode::dos;
         std::map<std::string, std::string> env = {{"KOR_DRIVES", "C=" + c + ";A=" + a}};
         fake.host.spawn = [this, env](const std::string& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& settings) {
@@ -53,7 +53,7 @@ TEST_F(Handover, CopiesThroughKorcmdAndReadsItsCount) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], testing::program_path("korcmd"));
     EXPECT_EQ(read_host_file(c + "/APP/X.DAT"), "member file");
-    EXPECT_EQ(same_file_in_dir(fake.host, "C:\\APP", "A:\\X.DAT"), 1);
+    EXPECT_EQ(same_file_in_dir(fake.machine, "C:\\APP", "A:\\X.DAT"), 1);
     EXPECT_EQ(fake.console->out, "");
     EXPECT_FALSE(host_file_exists(c + "/e.!"));
 }

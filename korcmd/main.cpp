@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
     const kor::ProgramText text{"korcmd", kor::korcmd::help_text};
-    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& machine, const std::vector<std::string>& args) {
         const std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
-        return kor::korcmd::run_processor(host, words);
+        return kor::korcmd::run_processor(machine, words);
     });
 }

@@ -34,36 +34,37 @@ bool same_place(const VolumePath& a, const VolumePath& b) {
 // making the redirection would empty before the copy reads or writes it:
 // by identity where both exist, by the place both names reach where
 // neither exists yet ("copy A B >B" without a B).
-bool redirection_onto_copy(DosMachine& host, const CopyCommand& command) {
-    const std::string target = copy_target(host, command);
-    if (same_file(host, command.output, command.source)) return true;
+bool redirection_onto_copy(DosMachine& machine, const CopyCommand& command) {
+    const std::string target = copy_target(machine, command);
+    if (same_file(machine, command.output, command.source)) return true;
     if (target.empty()) return false;
-    if (same_file(host, command.output, target)) return true;
+    if (same_file(machine, command.output, target)) return true;
     DosTarget output_place, target_place;
-    return !file_exists(host, command.output) && !file_exists(host, target) &&
-           resolve_dos_path(host, command.output, &output_place) == 0 &&
-           resolve_dos_path(host, target, &target_place) == 0 && output_place.volume == target_place.volume &&
+    return !file_exists(machine, command.output) && !file_exists(machine, target) &&
+           resolve_dos_path(machine, command.output, &output_place) == 0 &&
+           resolve_dos_path(machine, target, &target_place) == 0 && output_place.volume == target_place.volume &&
            same_place(output_place.path, target_place.path);
 }
 
-int bad_command(DosMachine& host) {
-    host.out("Bad command or file name\n");
+int bad_command(DosMachine& machine) {
+    machine.host.out("Bad command or file name\n");
     return 1;
 }
 
 }  // namespace
 
-int run_processor(DosMachine& host, const std::vector<std::string>& args) {
+int run_processor(DosMachine& machine, const std::vector<std::string>& args) {
     CopyCommand command;
     if (args.empty() || !is_run_switch(args[0]) || !parse_copy_command(joined(args, 1), &command)) {
-        return bad_command(host);
+        return bad_command(machine);
     }
     if (command.output.empty()) {
-        host.out(run_copy(host, command, host.out_is_terminal));
+        machine.host.out(run_copy(machine, command, machine.host.out_is_terminal));
         return 0;
     }
-    if (redirection_onto_copy(host, command)) {
-        host.out("Cannot redirect onto the file being copied - " + shown_data(host, command.output) + "\n");
+    if (redirection_onto_copy(machine, command)) {
+        machine.host.out("Cannot redirect onto the file being copied - " + shown_data(machine.host, command.output) +
+                         "\n");
         return 1;
     }
     // The output's file is made before the command runs, as a redirection
@@ -72,18 +73,18 @@ int run_processor(DosMachine& host, const std::vector<std::string>& args) {
     DosFile output;
     // A redirection file is made afresh: a link planted at its name is
     // never written through.
-    if (file_open(host, command.output, FileMode::write_new, true, &output) != 0) {
-        host.out("File creation error - " + shown_data(host, command.output) + "\n");
+    if (file_open(machine, command.output, FileMode::write_new, true, &output) != 0) {
+        machine.host.out("File creation error - " + shown_data(machine.host, command.output) + "\n");
         return 1;
     }
-    const int written = file_write(output, run_copy(host, command, false));
+    const int written = file_write(output, run_copy(machine, command, false));
     const int closed = file_close(output);
     // Whoever reads the file takes a missing count line for no file copied,
     // but only a failed status tells it that the file is not the copy's
     // whole report. Told on standard error, for a person (control bytes
     // marked): the lines meant for the file went nowhere.
     if (written != 0 || closed != 0) {
-        host.err("File write error - " + with_control_bytes_marked(command.output) + "\n");
+        machine.host.err("File write error - " + with_control_bytes_marked(command.output) + "\n");
         return 1;
     }
     return 0;

@@ -20,6 +20,6 @@ namespace kor::korcmd {
 // and 1 without copying when it is the
 // copy's own source or target ("Cannot redirect onto the file being copied
 // - FILE"), which the redirection would empty.
-int run_processor(DosMachine& host, const std::vector<std::string>& args);
+int run_processor(DosMachine& machine, const std::vector<std::string>& args);
 
 }  // namespace kor::korcmd

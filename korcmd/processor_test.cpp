@@ -360,8 +360,8 @@ TEST(KorcmdFaults, AFailedStampOrRedirectionIsAFailure) {
         const std::string c = tmp.make_dir("c"), a = tmp.make_dir("a");
         tmp.write_file("c/X.DAT", "payload");
         testing::FakeHost fake = testing::make_fake_host();
-        testing::map_drive(fake.host, 'C', {c});
-        testing::map_drive(fake.host, 'A', {a});
+        testing::map_drive(fake.machine, 'C', {c});
+        testing::map_drive(fake.machine, 'A', {a});
         auto shared_fd = std::make_shared<int>(-1);
         auto real_open = fake.host.open_at;
         fake.host.open_at = [real_open, shared_fd](int dir, const std::string& name, int flags, std::uint32_t perm,
@@ -389,7 +389,7 @@ TEST(KorcmdFaults, AFailedStampOrRedirectionIsAFailure) {
         }
         std::vector<std::string> args = {"/c", "copy C:\\X.DAT A:\\Y.DAT"};
         if (k.fault != Fault::stamp) args[1] += " >C:\\E.!";
-        EXPECT_EQ(run_processor(fake.host, args), k.status);
+        EXPECT_EQ(run_processor(fake.machine, args), k.status);
         EXPECT_EQ(fake.console->out, k.out);
         EXPECT_EQ(fake.console->err, k.err);
         EXPECT_EQ(host_file_exists(a + "/Y.DAT"), k.target_left);

@@ -12,7 +12,7 @@ constexpr std::string_view app_extension = app::application_extension;
 
 }  // namespace
 
-bool parse_application(DosMachine& host, std::string_view text, Application* app, std::string* error) {
+bool parse_application(DosMachine& machine, std::string_view text, Application* app, std::string* error) {
     const std::string quoted = "'" + std::string(text) + "'";
     std::string name(text);
     if (app::check_name_syntax(name) != 0 || starts_with_no_case(name, app::tape_prefix)) {
@@ -20,7 +20,7 @@ bool parse_application(DosMachine& host, std::string_view text, Application* app
         return false;
     }
     std::string_view rest = name;
-    char drive = current_drive(host);
+    char drive = current_drive(machine);
     if (rest.size() >= 2 && rest[1] == ':') {
         if (!is_ascii_letter(rest[0])) {
             *error = quoted + " names no drive";

@@ -27,7 +27,7 @@ struct Application {
 // name of 1 to 8 characters with appxfer's syntax, in the root, with no
 // extension, "." or ".!ap" (a name beginning with "_" keeps any extension
 // it has). False with *error set to the reason.
-bool parse_application(DosMachine& host, std::string_view text, Application* app, std::string* error);
+bool parse_application(DosMachine& machine, std::string_view text, Application* app, std::string* error);
 
 // A drive: a letter with or without ":" ("A:", "a", "A:\"). False otherwise.
 bool parse_drive(std::string_view text, char* letter);

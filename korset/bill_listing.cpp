@@ -20,17 +20,17 @@ ListedRecord listed_record(const bill::ListRecord& record) {
 }
 
 // The list walk as appxfer makes it, keeping every visual it reaches.
-bool walk(const Console& console, bill::BillFile& bill, BillListing* listing) {
+bool walk(bill::BillFile& bill, BillListing* listing) {
     const std::int16_t count = bill::walk_count(bill.header);
     std::size_t records = 0;
     for (std::int16_t i = 0; i < count; ++i) {
-        const bill::BomDirEntry entry = bill::read_walk_entry(console, bill, static_cast<std::uint16_t>(i));
+        const bill::BomDirEntry entry = bill::read_walk_entry(bill, static_cast<std::uint16_t>(i));
         if (entry.type != bill::type_visual) continue;
-        const bill::VisualRecord visual = bill::read_visual(console, bill, entry);
+        const bill::VisualRecord visual = bill::read_visual(bill, entry);
         ListedVisual listed{static_cast<std::size_t>(i), visual.id, bill::is_list_visual(visual), {}};
         for (std::int16_t k = 0; listed.is_list && k < visual.record_count; ++k) {
             if (++records > max_listed_records) return false;
-            listed.records.push_back(listed_record(bill::read_list_record(console, bill)));
+            listed.records.push_back(listed_record(bill::read_list_record(bill)));
         }
         listing->visuals.push_back(std::move(listed));
     }
@@ -39,21 +39,20 @@ bool walk(const Console& console, bill::BillFile& bill, BillListing* listing) {
 
 }  // namespace
 
-bool read_bill_listing(DosMachine& host, std::string_view path, BillListing* listing, std::string* error) {
+bool read_bill_listing(DosMachine& machine, std::string_view path, BillListing* listing, std::string* error) {
     listing->visuals.clear();
-    const Console console{&host, catalogue_a()};
     bill::BillFile bill;
     try {
-        const int rc = bill::open_bill(console, path, bill::BillAccess::read, {}, &bill);
+        const int rc = bill::open_bill(machine, path, bill::BillAccess::read, {}, &bill);
         if (rc == cat_a::msg_cannot_open_bill) *error = "it cannot be opened";
         if (rc == cat_a::msg_bad_bill_signature) *error = "its signature is wrong";
         if (rc != 0) return false;
-        if (!walk(console, bill, listing)) {
+        if (!walk(bill, listing)) {
             *error = "it lists more than " + std::to_string(max_listed_records) + " records";
             return false;
         }
     } catch (const bill::BillFault& fault) {
-        *error = "it ends early or points outside itself (" + format_message(console.catalogue, fault.message) + ")";
+        *error = "it ends early or points outside itself (" + format_message(catalogue_a(), fault.message) + ")";
         return false;
     }
     return true;

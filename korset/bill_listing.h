@@ -54,7 +54,7 @@ constexpr std::size_t max_listed_records = 100000;
 // saying what is wrong with it ("cannot be opened", "its signature is
 // wrong", "it ends early (...)"), the bill reader's own message included
 // where it gave one. Prints nothing.
-bool read_bill_listing(DosMachine& host, std::string_view path, BillListing* listing, std::string* error);
+bool read_bill_listing(DosMachine& machine, std::string_view path, BillListing* listing, std::string* error);
 
 std::vector<Mention> mentions_of(const BillListing& listing);
 

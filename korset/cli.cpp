@@ -27,8 +27,9 @@ struct Command {
     std::vector<std::string> operands;
 };
 
-int usage_error(DosMachine& host, const std::string& message) {
-    host.err(shown_error_lines(host, "korset: " + message + "\nTry 'korset --help' for more information.\n"));
+int usage_error(DosMachine& machine, const std::string& message) {
+    machine.host.err(
+        shown_error_lines(machine.host, "korset: " + message + "\nTry 'korset --help' for more information.\n"));
     return status_usage;
 }
 
@@ -41,7 +42,7 @@ bool takes(const std::string& command, std::string_view option) {
 }
 
 // Parses the words after the subcommand; 0, or the usage error's status.
-int parse_words(DosMachine& host, const std::vector<std::string>& args, Command* command) {
+int parse_words(DosMachine& machine, const std::vector<std::string>& args, Command* command) {
     bool options_end = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         std::string word = args[i];
@@ -60,16 +61,18 @@ int parse_words(DosMachine& host, const std::vector<std::string>& args, Command*
             word = word.substr(0, eq);
             has_value = true;
         }
-        if (!takes(command->name, word)) return usage_error(host, "'" + command->name + "' has no option '" + word + "'");
+        if (!takes(command->name, word)) {
+            return usage_error(machine, "'" + command->name + "' has no option '" + word + "'");
+        }
         if (word == "--size") {
             if (!has_value && i + 1 < args.size()) value = args[++i], has_value = true;
             std::uint64_t bytes = 0;
             if (!has_value || !parse_size(value, &bytes)) {
-                return usage_error(host, "--size wants a size of 16k to 32768k, such as 360k or 1440k");
+                return usage_error(machine, "--size wants a size of 16k to 32768k, such as 360k or 1440k");
             }
             command->size = bytes;
         } else if (has_value) {
-            return usage_error(host, "option '" + word + "' takes no value");
+            return usage_error(machine, "option '" + word + "' takes no value");
         } else {
             (word == "--json" ? command->json : word == "--force" ? command->force : command->dry_run) = true;
         }
@@ -78,46 +81,53 @@ int parse_words(DosMachine& host, const std::vector<std::string>& args, Command*
 }
 
 // A drive the user named must be mapped; unmapped is a usage error.
-bool drive_mapped(DosMachine& host, char letter) {
-    if (volume_count(host, letter) > 0) return true;
+bool drive_mapped(DosMachine& machine, char letter) {
+    if (volume_count(machine, letter) > 0) return true;
     std::string hint;
-    if (!host.getenv || !host.getenv("KOR_DRIVES")) hint = " (KOR_DRIVES is not set: only C:, the working folder, exists)";
-    host.err(shown_error_lines(host, "korset: drive " + drive_spelled(letter) + " is not valid" + hint + "\n"));
+    if (!machine.host.getenv || !machine.host.getenv("KOR_DRIVES")) {
+        hint = " (KOR_DRIVES is not set: only C:, the working folder, exists)";
+    }
+    machine.host.err(
+        shown_error_lines(machine.host, "korset: drive " + drive_spelled(letter) + " is not valid" + hint + "\n"));
     return false;
 }
 
-int run_list_or_check(DosMachine& host, const Command& command, const Application& app) {
+int run_list_or_check(DosMachine& machine, const Command& command, const Application& app) {
     std::optional<VolumeRoom> blank;
     if (command.size) blank = blank_diskette_room(*command.size);
-    const SetView view = examine_set(host, app, blank);
+    const SetView view = examine_set(machine, app, blank);
     // Names, kinds and paths come from the bill and the volumes: a terminal
     // sees them through the data filter.
     if (command.name == "check") {
-        for (const std::string& problem : view.problems) host.out(shown_data_lines(host, problem + "\n"));
+        for (const std::string& problem : view.problems) {
+            machine.host.out(shown_data_lines(machine.host, problem + "\n"));
+        }
         return view.problems.empty() ? 0 : status_no;
     }
-    host.out(shown_data_lines(host, command.json ? list_json(view) : list_text(view)));
+    machine.host.out(shown_data_lines(machine.host, command.json ? list_json(view) : list_text(view)));
     return view.bill_read ? 0 : status_no;
 }
 
-int run_command(DosMachine& host, const Command& command) {
+int run_command(DosMachine& machine, const Command& command) {
     const std::size_t wanted = command.name == "make" ? 2 : 1;
     if (command.operands.size() != wanted) {
-        return usage_error(host, "'" + command.name + "' wants " +
+        return usage_error(machine, "'" + command.name + "' wants " +
                                      (wanted == 2 ? "an application and a drive" : "one application"));
     }
     Application app;
     std::string error;
-    if (!parse_application(host, command.operands[0], &app, &error)) return usage_error(host, error);
-    if (!drive_mapped(host, app.drive)) return status_usage;
-    if (command.name != "make") return run_list_or_check(host, command, app);
+    if (!parse_application(machine, command.operands[0], &app, &error)) return usage_error(machine, error);
+    if (!drive_mapped(machine, app.drive)) return status_usage;
+    if (command.name != "make") return run_list_or_check(machine, command, app);
     char target = 0;
     if (!parse_drive(command.operands[1], &target)) {
-        return usage_error(host, "'" + command.operands[1] + "' is not a drive (such as A:)");
+        return usage_error(machine, "'" + command.operands[1] + "' is not a drive (such as A:)");
     }
-    if (!drive_mapped(host, target)) return status_usage;
-    if (target == app.drive) return usage_error(host, "the set must go onto another drive than " + drive_spelled(target));
-    return make_set(host, app, target, MakeOptions{command.force, command.size, command.dry_run});
+    if (!drive_mapped(machine, target)) return status_usage;
+    if (target == app.drive) {
+        return usage_error(machine, "the set must go onto another drive than " + drive_spelled(target));
+    }
+    return make_set(machine, app, target, MakeOptions{command.force, command.size, command.dry_run});
 }
 
 }  // namespace
@@ -214,19 +224,19 @@ bool asks_for_help(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run_korset(DosMachine& host, const std::vector<std::string>& args) {
-    if (args.size() < 2) return usage_error(host, "a command is wanted: list, check or make");
+int run_korset(DosMachine& machine, const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage_error(machine, "a command is wanted: list, check or make");
     Command command;
     command.name = args[1];
     if (command.name != "list" && command.name != "check" && command.name != "make") {
-        return usage_error(host, "'" + command.name + "' is no command: list, check or make");
+        return usage_error(machine, "'" + command.name + "' is no command: list, check or make");
     }
     if (asks_for_help(args)) {
-        host.out(command_help(command.name));
+        machine.host.out(command_help(command.name));
         return 0;
     }
-    if (int rc = parse_words(host, args, &command)) return rc;
-    return run_command(host, command);
+    if (int rc = parse_words(machine, args, &command)) return rc;
+    return run_command(machine, command);
 }
 
 }  // namespace kor::korset

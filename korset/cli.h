@@ -13,7 +13,7 @@ namespace kor::korset {
 
 // Runs korset with `args` (argument 0 included). Output goes to the host's
 // standard output, errors ("korset: ...") to its standard error.
-int run_korset(DosMachine& host, const std::vector<std::string>& args);
+int run_korset(DosMachine& machine, const std::vector<std::string>& args);
 
 // The text of --help.
 std::string help_text();

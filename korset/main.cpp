@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     const std::string help = kor::korset::help_text();
     const kor::ProgramText text{"korset", help};
-    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
-        return kor::korset::run_korset(host, args);
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& machine, const std::vector<std::string>& args) {
+        return kor::korset::run_korset(machine, args);
     });
 }

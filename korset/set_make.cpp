@@ -27,7 +27,9 @@ namespace {
 
 constexpr std::size_t copy_block = 64 * 1024;
 
-void say(DosMachine& host, const std::string& line) { host.err(shown_error_lines(host, "korset: " + line + "\n")); }
+void say(DosMachine& machine, const std::string& line) {
+    machine.host.err(shown_error_lines(machine.host, "korset: " + line + "\n"));
+}
 
 // The application on its source drive, ready to be planned.
 struct Source {
@@ -39,10 +41,10 @@ struct Source {
 
 // The form of `inside` the source holds (as named, then its saved form);
 // 0, or 2 when neither is there, 13 when it is a folder.
-int find_on_source(DosMachine& host, const Application& app, const std::string& inside, std::string* form,
+int find_on_source(DosMachine& machine, const Application& app, const std::string& inside, std::string* form,
                    HostStat* st) {
     for (const std::string& name : {inside, saved_form_of(inside)}) {
-        if (file_stat(host, app.path(name), st) == 0) {
+        if (file_stat(machine, app.path(name), st) == 0) {
             *form = name;
             return st->is_dir ? 13 : 0;
         }
@@ -56,20 +58,20 @@ bool is_marker_name(const std::string& name) {
 }
 
 // The bill, in the form found, as the first of the source's files.
-bool read_source_bill(DosMachine& host, const Application& app, Source* source, BillListing* listing) {
+bool read_source_bill(DosMachine& machine, const Application& app, Source* source, BillListing* listing) {
     HostStat st;
-    if (file_stat(host, app.dir, &st) != 0 || !st.is_dir) {
-        say(host, app.spelled() + ": there is no application folder " + app.dir);
+    if (file_stat(machine, app.dir, &st) != 0 || !st.is_dir) {
+        say(machine, app.spelled() + ": there is no application folder " + app.dir);
         return false;
     }
     std::string bill;
-    if (find_on_source(host, app, app.bill_name, &bill, &st) != 0) {
-        say(host, app.spelled() + ": there is no bill " + app.path(app.bill_name));
+    if (find_on_source(machine, app, app.bill_name, &bill, &st) != 0) {
+        say(machine, app.spelled() + ": there is no bill " + app.path(app.bill_name));
         return false;
     }
     std::string error;
-    if (!read_bill_listing(host, app.path(bill), listing, &error)) {
-        say(host, "damaged bill " + app.path(bill) + ": " + error);
+    if (!read_bill_listing(machine, app.path(bill), listing, &error)) {
+        say(machine, "damaged bill " + app.path(bill) + ": " + error);
         return false;
     }
     source->files.push_back({bill, st.size});
@@ -80,9 +82,9 @@ bool read_source_bill(DosMachine& host, const Application& app, Source* source, 
 
 // Finds every listed file on the source, each file once however often it
 // is named. False (each fault reported) when one cannot travel in a set.
-bool read_source(DosMachine& host, const Application& app, Source* source) {
+bool read_source(DosMachine& machine, const Application& app, Source* source) {
     BillListing listing;
-    if (!read_source_bill(host, app, source, &listing)) return false;
+    if (!read_source_bill(machine, app, source, &listing)) return false;
     std::map<std::string, int> by_name{{name_key(source->files[0].name), 0}};
     bool complete = true;
     for (const Mention& m : mentions_of(listing)) {
@@ -90,13 +92,13 @@ bool read_source(DosMachine& host, const Application& app, Source* source) {
         std::string form;
         HostStat st;
         if (!m.stays) {
-            say(host, "warning: " + m.looked_for + " leads out of the application: appxfer never copies it");
-        } else if (int rc = find_on_source(host, app, m.looked_for, &form, &st); rc != 0) {
-            say(host, app.path(m.looked_for) + (rc == 13 ? " is a folder" : " is listed but not there") +
+            say(machine, "warning: " + m.looked_for + " leads out of the application: appxfer never copies it");
+        } else if (int rc = find_on_source(machine, app, m.looked_for, &form, &st); rc != 0) {
+            say(machine, app.path(m.looked_for) + (rc == 13 ? " is a folder" : " is listed but not there") +
                           ": a set without it cannot be restored");
             complete = false;
         } else if (is_marker_name(form)) {
-            say(host, app.path(form) + " is listed, but a set keeps its own file of that name");
+            say(machine, app.path(form) + " is listed, but a set keeps its own file of that name");
             complete = false;
         } else {
             auto [it, added] = by_name.emplace(name_key(form), static_cast<int>(source->files.size()));
@@ -104,7 +106,7 @@ bool read_source(DosMachine& host, const Application& app, Source* source) {
                 source->files.push_back({form, st.size});
                 source->paths.push_back(app.path(form));
                 source->stamps.push_back({st.mtime_sec, st.mtime_nsec});
-                if (st.size == 0) say(host, "warning: " + form + " is empty: appxfer reports it missing and does not restore it");
+                if (st.size == 0) say(machine, "warning: " + form + " is empty: appxfer reports it missing and does not restore it");
             }
             planned.file = it->second;
         }
@@ -126,18 +128,18 @@ std::string volume_name(char drive, std::size_t place, const std::string& where)
 }
 
 // Space the entries to be removed take, counted in clusters of `cluster`.
-std::uint64_t reclaimed(DosMachine& host, char drive, const std::vector<std::string>& names, std::uint32_t cluster) {
+std::uint64_t reclaimed(DosMachine& machine, char drive, const std::vector<std::string>& names, std::uint32_t cluster) {
     std::uint64_t bytes = 0;
     for (const std::string& name : names) {
         const std::string path = drive_spelled(drive) + "\\" + name;
         HostStat st;
-        if (file_stat(host, path, &st) != 0) continue;
+        if (file_stat(machine, path, &st) != 0) continue;
         if (!st.is_dir) {
             bytes += clusters_for(st.size, cluster) * cluster;
             continue;
         }
         std::vector<ScannedFile> files;
-        list_tree(host, path, &files);
+        list_tree(machine, path, &files);
         VolumeUsage usage;
         for (const ScannedFile& file : files) {
             if (!file.is_dir) usage.add_file(file.name, file.size, cluster);
@@ -148,7 +150,7 @@ std::uint64_t reclaimed(DosMachine& host, char drive, const std::vector<std::str
 }
 
 // `own_cluster`: the volume's (drive_cluster), 0 for a folder.
-VolumeRoom room_of(DosMachine& host, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
+VolumeRoom room_of(DosMachine& machine, char drive, std::uint32_t free_bytes, std::uint32_t own_cluster,
                    const std::vector<std::string>& remove, const MakeOptions& options) {
     VolumeRoom room{0, own_cluster != 0 ? own_cluster : folder_cluster};
     std::optional<VolumeRoom> blank;
@@ -157,31 +159,31 @@ VolumeRoom room_of(DosMachine& host, char drive, std::uint32_t free_bytes, std::
         // An image keeps its own clusters; a folder is counted as the blank diskette.
         room.cluster = std::max(blank->cluster, own_cluster != 0 ? own_cluster : blank->cluster);
     }
-    std::uint64_t real = free_bytes + reclaimed(host, drive, remove, room.cluster);
+    std::uint64_t real = free_bytes + reclaimed(machine, drive, remove, room.cluster);
     room.room = blank ? std::min(blank->room, real) : real;
     room.room -= room.room % room.cluster;
     return room;
 }
 
 // Looks at the volume in the drive; false (reported) when it cannot be used.
-bool look_at_target(DosMachine& host, const Application& target, std::size_t place, const MakeOptions& options,
+bool look_at_target(DosMachine& machine, const Application& target, std::size_t place, const MakeOptions& options,
                     TargetVolume* volume) {
-    volume->where = current_volume(host.drives, target.drive);
+    volume->where = current_volume(machine.drives, target.drive);
     const std::string name = volume_name(target.drive, place, volume->where);
     std::uint32_t free_bytes = 0, cluster = 0;
-    if (drive_space(host, target.drive, &free_bytes, nullptr) != 0 || drive_cluster(host, target.drive, &cluster) != 0) {
-        say(host, name + " is not ready: make the folder, or a blank image with mkfs.fat");
+    if (drive_space(machine, target.drive, &free_bytes, nullptr) != 0 || drive_cluster(machine, target.drive, &cluster) != 0) {
+        say(machine, name + " is not ready: make the folder, or a blank image with mkfs.fat");
         return false;
     }
     std::vector<std::string> entries;
-    if (int rc = dir_list(host, drive_spelled(target.drive) + "\\", &entries); rc != 0) {
-        say(host, name + ": " + error_text(rc));
+    if (int rc = dir_list(machine, drive_spelled(target.drive) + "\\", &entries); rc != 0) {
+        say(machine, name + ": " + error_text(rc));
         return false;
     }
     bool usable = true;
     for (const std::string& entry : entries) {
         HostStat st;
-        if (file_stat(host, drive_spelled(target.drive) + "\\" + entry, &st) != 0) continue;
+        if (file_stat(machine, drive_spelled(target.drive) + "\\" + entry, &st) != 0) continue;
         const bool ours = equal_no_case(entry, target.folder_name);
         const bool application = st.is_dir && app::is_application_folder_name(entry);
         if (ours && st.is_dir) {
@@ -189,13 +191,13 @@ bool look_at_target(DosMachine& host, const Application& target, std::size_t pla
         } else if ((ours || application) && options.force) {
             volume->remove.push_back(entry);
         } else if (ours || application) {
-            say(host, name + " holds " + (ours ? "a file " + entry : "another application, " + entry) +
+            say(machine, name + " holds " + (ours ? "a file " + entry : "another application, " + entry) +
                           ": --force replaces it");
             usable = false;
         }
     }
     volume->image = cluster != 0;
-    volume->room = room_of(host, target.drive, free_bytes, cluster, volume->remove, options);
+    volume->room = room_of(machine, target.drive, free_bytes, cluster, volume->remove, options);
     return usable;
 }
 
@@ -220,26 +222,26 @@ std::string plan_fault_text(const Plan& plan, const Application& source, char dr
 }
 
 // Removes a folder and everything in it.
-int remove_tree(DosMachine& host, const std::string& path) {
+int remove_tree(DosMachine& machine, const std::string& path) {
     HostStat st;
-    if (int rc = file_stat(host, path, &st)) return rc == 2 ? 0 : rc;
-    if (!st.is_dir) return file_delete(host, path);
+    if (int rc = file_stat(machine, path, &st)) return rc == 2 ? 0 : rc;
+    if (!st.is_dir) return file_delete(machine, path);
     std::vector<std::string> names;
-    if (int rc = dir_list(host, path, &names)) return rc;
+    if (int rc = dir_list(machine, path, &names)) return rc;
     for (const std::string& name : names) {
-        if (int rc = remove_tree(host, path + "\\" + name)) return rc;
+        if (int rc = remove_tree(machine, path + "\\" + name)) return rc;
     }
-    return dir_remove(host, path);
+    return dir_remove(machine, path);
 }
 
 // Makes the folders on the way to `inside` in the application folder.
-int make_folders(DosMachine& host, const Application& target, const std::string& inside) {
+int make_folders(DosMachine& machine, const Application& target, const std::string& inside) {
     for (std::size_t sep = inside.find_first_of("\\/"); sep != std::string::npos;
          sep = inside.find_first_of("\\/", sep + 1)) {
         const std::string folder = target.path(inside.substr(0, sep));
         HostStat st;
-        if (file_stat(host, folder, &st) == 0 && st.is_dir) continue;
-        if (int rc = dir_make(host, folder)) return rc;
+        if (file_stat(machine, folder, &st) == 0 && st.is_dir) continue;
+        if (int rc = dir_make(machine, folder)) return rc;
     }
     return 0;
 }
@@ -252,14 +254,14 @@ bool is_stop(int rc) { return rc < 0; }
 // (no second lookup of the part by its path). `buffer`: the volume's,
 // reused part after part (a fresh one per part would be cleared for
 // nothing each time).
-int copy_range(DosMachine& host, const std::string& from, const std::string& to, std::uint64_t offset,
+int copy_range(DosMachine& machine, const std::string& from, const std::string& to, std::uint64_t offset,
                std::uint64_t length, const WriteStamp& stamp, std::vector<char>& buffer) {
     DosFile in, out;
-    if (int rc = file_open(host, from, FileMode::read, false, &in)) return rc;
+    if (int rc = file_open(machine, from, FileMode::read, false, &in)) return rc;
     if (offset != 0) {
         if (int rc = file_seek(in, offset)) return rc;
     }
-    if (int rc = file_open(host, to, FileMode::write, false, &out)) return rc;
+    if (int rc = file_open(machine, to, FileMode::write, false, &out)) return rc;
     buffer.resize(copy_block);
     for (std::uint64_t done = 0; done < length;) {
         if (const int signal = take_interrupt(); signal != 0) return -signal;
@@ -278,21 +280,21 @@ int copy_range(DosMachine& host, const std::string& from, const std::string& to,
 // when make looked at it (as its size, planned from then); a part that
 // could not be written whole, or whose writing a signal stopped, is
 // removed.
-int write_part(DosMachine& host, const Application& target, const Source& source, const PlannedPart& part,
+int write_part(DosMachine& machine, const Application& target, const Source& source, const PlannedPart& part,
                std::vector<char>& buffer) {
     const std::string& name = source.files[part.file].name;
     const std::string to = target.path(name);
-    int rc = make_folders(host, target, name);
+    int rc = make_folders(machine, target, name);
     if (rc == 0) {
-        rc = copy_range(host, source.paths[part.file], to, part.offset, part.length, source.stamps[part.file], buffer);
+        rc = copy_range(machine, source.paths[part.file], to, part.offset, part.length, source.stamps[part.file], buffer);
     }
-    if (rc != 0) file_delete(host, to);  // deliberately ignored: the failure is what gets reported
+    if (rc != 0) file_delete(machine, to);  // deliberately ignored: the failure is what gets reported
     return rc;
 }
 
-int write_text(DosMachine& host, const std::string& path, const std::string& text) {
+int write_text(DosMachine& machine, const std::string& path, const std::string& text) {
     DosFile file;
-    if (int rc = file_open(host, path, FileMode::write, true, &file)) return rc;
+    if (int rc = file_open(machine, path, FileMode::write, true, &file)) return rc;
     if (int rc = file_write(file, text)) return rc;
     return file_close(file);
 }
@@ -305,13 +307,13 @@ std::string volume_line(const Plan& plan, std::size_t number) {
 }
 
 // Writes volume `number` (1-based) of the plan onto the volume in the drive.
-bool write_volume(DosMachine& host, const Application& target, const Source& source, const Plan& plan,
+bool write_volume(DosMachine& machine, const Application& target, const Source& source, const Plan& plan,
                   std::size_t number, const TargetVolume& volume) {
     const PlannedVolume& planned = plan.volumes[number - 1];
     const std::string name = volume_name(target.drive, number, volume.where);
     const auto fail = [&](const std::string& what, int rc) {
-        say(host, name + ": " + what + ": " + (is_stop(rc) ? std::string("stopped by a signal") : error_text(rc)));
-        say(host, number == 1   ? std::string("the set is not made: no volume of it is complete")
+        say(machine, name + ": " + what + ": " + (is_stop(rc) ? std::string("stopped by a signal") : error_text(rc)));
+        say(machine, number == 1   ? std::string("the set is not made: no volume of it is complete")
                   : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
                                 : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
         // The program ends by the signal, as a shell expects of a stopped command.
@@ -322,32 +324,32 @@ bool write_volume(DosMachine& host, const Application& target, const Source& sou
     // The whole volume is one operation: an image is locked and checked
     // once for it, not once per file (another program still waits for the
     // volume's end, and what was read is checked again after it).
-    FileOperation operation(host);
+    FileOperation operation(machine);
     for (const std::string& entry : volume.remove) {
-        if (int rc = remove_tree(host, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
+        if (int rc = remove_tree(machine, drive_spelled(target.drive) + "\\" + entry)) return fail("removing " + entry, rc);
     }
     std::uint32_t free_bytes = 0;
-    drive_space(host, target.drive, &free_bytes, nullptr);
+    drive_space(machine, target.drive, &free_bytes, nullptr);
     if (free_bytes < planned.used) {
-        say(host, name + " has " + with_commas(free_bytes) + " bytes free; its part of the set needs " +
+        say(machine, name + " has " + with_commas(free_bytes) + " bytes free; its part of the set needs " +
                       with_commas(planned.used));
         return fail("not written", 28);
     }
-    if (int rc = dir_make(host, target.dir)) return fail("making " + target.dir, rc);
-    if (int rc = write_text(host, target.path("volume"), marker_text(number))) return fail("writing the marker", rc);
+    if (int rc = dir_make(machine, target.dir)) return fail("making " + target.dir, rc);
+    if (int rc = write_text(machine, target.path("volume"), marker_text(number))) return fail("writing the marker", rc);
     std::vector<char> buffer;
     for (const PlannedPart& part : planned.parts) {
-        if (int rc = write_part(host, target, source, part, buffer)) {
+        if (int rc = write_part(machine, target, source, part, buffer)) {
             return fail("writing " + target.path(source.files[part.file].name), rc);
         }
     }
     if (planned.last) {
-        if (int rc = write_text(host, target.path("last"), "")) return fail("writing the end marker", rc);
+        if (int rc = write_text(machine, target.path("last"), "")) return fail("writing the end marker", rc);
     }
     // The volume counts as written only once it is on the medium (an
     // image: the whole image file forced once, not file by file).
-    if (int rc = sync_medium_of(host, target.dir)) return fail("forcing it to the medium", rc);
-    host.out(volume_line(plan, number) + "\n");
+    if (int rc = sync_medium_of(machine, target.dir)) return fail("forcing it to the medium", rc);
+    machine.host.out(volume_line(plan, number) + "\n");
     return true;
 }
 
@@ -376,7 +378,7 @@ std::vector<std::string> names_on(const Plan& plan, std::size_t number, const So
 // that name in its root for a moment where no entry of that name is. 0
 // otherwise, whatever else the attempt met (the writing reports what is
 // real).
-int try_name(DosMachine& host, char drive, const std::string& name, bool image, bool dry_run) {
+int try_name(DosMachine& machine, char drive, const std::string& name, bool image, bool dry_run) {
     if (image || dry_run) {
         // The image's driver refuses exactly the names its rule refuses, so a
         // trial file there would only write twice per name; a dry run writes
@@ -386,48 +388,48 @@ int try_name(DosMachine& host, char drive, const std::string& name, bool image, 
     }
     const std::string path = drive_spelled(drive) + "\\" + name;
     HostStat st;
-    if (file_stat(host, path, &st) == 0) return 0;  // there already: a name the volume holds
+    if (file_stat(machine, path, &st) == 0) return 0;  // there already: a name the volume holds
     DosFile probe;
-    const int rc = file_open(host, path, FileMode::write_new, false, &probe);
+    const int rc = file_open(machine, path, FileMode::write_new, false, &probe);
     if (rc != 0) return rc == 22 ? 22 : 0;
     file_close(probe);
-    file_delete(host, path);  // deliberately ignored: an empty file left in the root harms no set
+    file_delete(machine, path);  // deliberately ignored: an empty file left in the root harms no set
     return 0;
 }
 
 // Every name each volume of the plan gets, tried on that volume before
 // anything is written; false (reported) when one cannot be held. Leaves the
 // first volume in the drive.
-bool names_fit(DosMachine& host, const Application& target, const Source& source, const Plan& plan,
+bool names_fit(DosMachine& machine, const Application& target, const Source& source, const Plan& plan,
                const std::vector<TargetVolume>& targets, bool dry_run) {
     bool fit = true;
     for (std::size_t place = 1; place <= targets.size(); ++place) {
         if (place <= plan.volumes.size()) {
             for (const std::string& name : names_on(plan, place, source)) {
-                if (try_name(host, target.drive, name, targets[place - 1].image, dry_run) == 0) continue;
-                say(host, volume_name(target.drive, place, targets[place - 1].where) + " cannot hold the name " +
+                if (try_name(machine, target.drive, name, targets[place - 1].image, dry_run) == 0) continue;
+                say(machine, volume_name(target.drive, place, targets[place - 1].where) + " cannot hold the name " +
                               name + " (an image keeps 8.3 names only)");
                 fit = false;
             }
         }
-        media_change(host, target.drive);
+        media_change(machine, target.drive);
     }
-    if (!fit) say(host, "nothing written");
+    if (!fit) say(machine, "nothing written");
     return fit;
 }
 
 // A volume the set does not need keeps everything but a stale copy of this application.
-bool clear_unused(DosMachine& host, const Application& target, std::size_t place, const std::string& where) {
+bool clear_unused(DosMachine& machine, const Application& target, std::size_t place, const std::string& where) {
     HostStat st;
-    if (file_stat(host, target.dir, &st) != 0 || !st.is_dir) return true;
+    if (file_stat(machine, target.dir, &st) != 0 || !st.is_dir) return true;
     int rc = 0;
     {
-        FileOperation operation(host);  // one lock and one check of an image for the whole removal
-        rc = remove_tree(host, target.dir);
+        FileOperation operation(machine);  // one lock and one check of an image for the whole removal
+        rc = remove_tree(machine, target.dir);
     }
-    if (rc == 0) rc = sync_medium_of(host, drive_spelled(target.drive) + "\\");
+    if (rc == 0) rc = sync_medium_of(machine, drive_spelled(target.drive) + "\\");
     if (rc != 0) {
-        say(host, volume_name(target.drive, place, where) + ": removing the old " + target.folder_name + ": " +
+        say(machine, volume_name(target.drive, place, where) + ": removing the old " + target.folder_name + ": " +
                       error_text(rc));
         return false;
     }
@@ -436,13 +438,13 @@ bool clear_unused(DosMachine& host, const Application& target, std::size_t place
 
 // Without --size a folder volume has no capacity of its own: say so once,
 // as the set then fills each folder as far as its file system allows.
-void note_unlimited_folders(DosMachine& host, char drive, const std::vector<TargetVolume>& targets,
+void note_unlimited_folders(DosMachine& machine, char drive, const std::vector<TargetVolume>& targets,
                             const MakeOptions& options) {
     if (options.size) return;
     std::size_t folders = 0;
     for (const TargetVolume& volume : targets) folders += volume.image ? 0 : 1;
     if (folders == 0) return;
-    say(host, "note: without --size the " + std::string(folders == 1 ? "folder volume" : "folder volumes") + " of " +
+    say(machine, "note: without --size the " + std::string(folders == 1 ? "folder volume" : "folder volumes") + " of " +
                   drive_spelled(drive) + " " + (folders == 1 ? "is" : "are") +
                   " taken as unlimited (each holds what its file system has free); give --size 1440k "
                   "for 1.44 MB diskettes");
@@ -457,17 +459,17 @@ std::string part_line(const Source& source, const PlannedPart& part) {
 }
 
 // --dry-run: the plan, volume by volume, on standard output.
-void show_plan(DosMachine& host, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
+void show_plan(DosMachine& machine, const Source& source, const Plan& plan, const std::vector<TargetVolume>& targets) {
     for (std::size_t place = 1; place <= targets.size(); ++place) {
         const std::string where = " (" + targets[place - 1].where + ")";
         if (place > plan.volumes.size()) {
-            host.out("volume " + std::to_string(place) + where + ": not needed\n");
+            machine.host.out("volume " + std::to_string(place) + where + ": not needed\n");
             continue;
         }
         std::string line = volume_line(plan, place);
         line.insert(line.find(':'), where);
-        host.out(line + (plan.volumes[place - 1].last ? ", end marker\n" : "\n"));
-        for (const PlannedPart& part : plan.volumes[place - 1].parts) host.out(part_line(source, part) + "\n");
+        machine.host.out(line + (plan.volumes[place - 1].last ? ", end marker\n" : "\n"));
+        for (const PlannedPart& part : plan.volumes[place - 1].parts) machine.host.out(part_line(source, part) + "\n");
     }
 }
 
@@ -480,44 +482,44 @@ std::string set_summary(const Source& source, const Plan& plan, char drive) {
 }
 
 // Looks at every volume of the drive; false (each fault reported) when one cannot be used.
-bool look_at_targets(DosMachine& host, const Application& target, const MakeOptions& options,
+bool look_at_targets(DosMachine& machine, const Application& target, const MakeOptions& options,
                      std::vector<TargetVolume>* targets) {
     bool usable = true;
     for (std::size_t place = 1; place <= targets->size(); ++place) {
         {
-            FileOperation operation(host);  // one lock and one check of an image for all the looking
-            usable = look_at_target(host, target, place, options, &(*targets)[place - 1]) && usable;
+            FileOperation operation(machine);  // one lock and one check of an image for all the looking
+            usable = look_at_target(machine, target, place, options, &(*targets)[place - 1]) && usable;
         }
-        media_change(host, target.drive);
+        media_change(machine, target.drive);
     }
     return usable;
 }
 
 }  // namespace
 
-int make_set(DosMachine& host, const Application& source, char target_drive, const MakeOptions& options) {
+int make_set(DosMachine& machine, const Application& source, char target_drive, const MakeOptions& options) {
     Source files;
-    if (!read_source(host, source, &files)) return 1;
+    if (!read_source(machine, source, &files)) return 1;
 
     Application target = source;
     target.drive = target_drive;
     target.dir = drive_spelled(target_drive) + "\\" + target.folder_name;
-    const std::size_t count = volume_count(host, target_drive);
+    const std::size_t count = volume_count(machine, target_drive);
     std::vector<TargetVolume> targets(count);
-    if (!look_at_targets(host, target, options, &targets)) return 1;
-    note_unlimited_folders(host, target_drive, targets, options);
+    if (!look_at_targets(machine, target, options, &targets)) return 1;
+    note_unlimited_folders(machine, target_drive, targets, options);
 
     PlanInput input{files.files, files.mentions, {}};
     for (const TargetVolume& volume : targets) input.volumes.push_back(volume.room);
     const Plan plan = plan_set(input);
     if (plan.fault != PlanFault::none) {
-        say(host, plan_fault_text(plan, source, target_drive, count, targets, files));
+        say(machine, plan_fault_text(plan, source, target_drive, count, targets, files));
         return 1;
     }
-    if (!names_fit(host, target, files, plan, targets, options.dry_run)) return 1;
+    if (!names_fit(machine, target, files, plan, targets, options.dry_run)) return 1;
     if (options.dry_run) {
-        show_plan(host, files, plan, targets);
-        say(host, "dry run: " + source.spelled() + " would take " + set_summary(files, plan, target_drive) +
+        show_plan(machine, files, plan, targets);
+        say(machine, "dry run: " + source.spelled() + " would take " + set_summary(files, plan, target_drive) +
                       "; nothing written");
         return 0;
     }
@@ -526,12 +528,12 @@ int make_set(DosMachine& host, const Application& source, char target_drive, con
     InterruptWatch watch;
     for (std::size_t place = 1; place <= count; ++place) {
         const bool done = place <= plan.volumes.size()
-                              ? write_volume(host, target, files, plan, place, targets[place - 1])
-                              : clear_unused(host, target, place, targets[place - 1].where);
+                              ? write_volume(machine, target, files, plan, place, targets[place - 1])
+                              : clear_unused(machine, target, place, targets[place - 1].where);
         if (!done) return 1;
-        media_change(host, target_drive);
+        media_change(machine, target_drive);
     }
-    say(host, "made " + source.spelled() + " as a set: " + set_summary(files, plan, target_drive));
+    say(machine, "made " + source.spelled() + " as a set: " + set_summary(files, plan, target_drive));
     return 0;
 }
 

@@ -40,7 +40,7 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         SCOPED_TRACE(c.label);
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        DosMachine& host = fake.host;
+        DosMachine& host = fake.machine;
         const std::string source = tmp.make_dir("c");
         fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const std::string d1 = tmp.make_dir("d1"), d2 = tmp.make_dir("d2"), d3 = tmp.make_dir("d3");
@@ -49,23 +49,23 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         testing::map_drive(host, 'A', {d1, d2, d3});
 
         std::set<int> failing;
-        const auto real_open = host.open_at;
-        const auto real_write = host.write;
-        const auto real_space = host.fs_space;
-        host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+        const auto real_open = fake.host.open_at;
+        const auto real_write = fake.host.write;
+        const auto real_space = fake.host.fs_space;
+        fake.host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
             const int rc = real_open(dir, name, flags, mode, fd);
             const bool on_d2 = drive_of(host.drives, 'A')->current == 1;
             if (rc == 0 && c.fault == Fault::write_fails && on_d2 && name == "BIG._IM") failing.insert(*fd);
             return rc;
         };
-        host.write = [&](int fd, const void* buf, std::size_t n, std::size_t* put) {
+        fake.host.write = [&](int fd, const void* buf, std::size_t n, std::size_t* put) {
             if (failing.count(fd)) {
                 *put = 0;
                 return 28;
             }
             return real_write(fd, buf, n, put);
         };
-        host.fs_space = [&](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
+        fake.host.fs_space = [&](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
             const int rc = real_space(path, free_bytes, total_bytes);
             // Once volume 1 is written, the plan stands.
             if (c.fault == Fault::space_shrinks && path == d2 && testing::host_file_exists(d1 + "/MYAPP.!ap/volume")) {
@@ -98,7 +98,7 @@ TEST(SetMake, AnImageIsLockedPerVolumeAndSyncedOnce) {
     for (const std::size_t files : {10, 40}) {
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        DosMachine& host = fake.host;
+        DosMachine& host = fake.machine;
         const std::string source = tmp.make_dir("c");
         std::vector<AppFile> app_files;
         for (std::size_t k = 1; k <= files; ++k) app_files.push_back({"STORY", "S" + std::to_string(k), 100});
@@ -107,7 +107,7 @@ TEST(SetMake, AnImageIsLockedPerVolumeAndSyncedOnce) {
         const std::string image = tmp.write_file("a.img", std::string(blank.begin(), blank.end()));
         testing::map_drive(host, 'C', {source});
         testing::map_image_drive(host, 'A', {image});
-        const auto counts = testing::count_host_calls(host);
+        const auto counts = testing::count_host_calls(fake.host);
 
         Application app;
         std::string error;
@@ -146,7 +146,7 @@ TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
         }
         testing::TempDir tmp;
         testing::FakeHost fake = testing::make_fake_host();
-        DosMachine& host = fake.host;
+        DosMachine& host = fake.machine;
         const std::string source = tmp.make_dir("c");
         fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const fixtures::Volumes volumes = fixtures::prepare_volumes(tmp, c.kind, 360, 3);
@@ -157,8 +157,8 @@ TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
         a->volumes = volumes.paths;
         // The signal comes as BIG._IM is opened to be read for its part on
         // volume 2: make takes it before the first block is written.
-        const auto real_open = host.open_at;
-        host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
+        const auto real_open = fake.host.open_at;
+        fake.host.open_at = [&](int dir, const std::string& name, int flags, std::uint32_t mode, int* fd) {
             const int rc = real_open(dir, name, flags, mode, fd);
             if (rc == 0 && name == "BIG._IM" && (flags & host_access_mask) == host_read &&
                 drive_of(host.drives, 'A')->current == 1) {

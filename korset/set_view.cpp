@@ -14,13 +14,13 @@ std::string volume_name(const SetView& view, const VolumeScan& scan) {
 }
 
 // The bill on the volume in the drive, in either form; reads its listing.
-void read_bill(DosMachine& host, SetView& view) {
+void read_bill(DosMachine& machine, SetView& view) {
     std::string path = view.app.path(view.app.bill_name);
-    if (!file_exists(host, path)) path = view.app.path(saved_form_of(view.app.bill_name));
-    if (!file_exists(host, path)) return;
+    if (!file_exists(machine, path)) path = view.app.path(saved_form_of(view.app.bill_name));
+    if (!file_exists(machine, path)) return;
     view.bill_path = path;
     std::string error;
-    view.bill_read = read_bill_listing(host, path, &view.listing, &error);
+    view.bill_read = read_bill_listing(machine, path, &view.listing, &error);
     if (!view.bill_read) view.problems.push_back("damaged bill " + path + ": " + error);
 }
 
@@ -228,14 +228,14 @@ void read_files(SetView& view, const std::optional<VolumeRoom>& blank) {
 
 }  // namespace
 
-SetView examine_set(DosMachine& host, const Application& app, const std::optional<VolumeRoom>& blank) {
+SetView examine_set(DosMachine& machine, const Application& app, const std::optional<VolumeRoom>& blank) {
     SetView view;
     view.app = app;
     bool bill_tried = false;
-    view.scans = scan_volumes(host, app, [&](const VolumeScan& scan) {
+    view.scans = scan_volumes(machine, app, [&](const VolumeScan& scan) {
         if (bill_tried || !scan.has_folder || !scan.has_marker || scan.marker != 1) return;
         bill_tried = true;
-        read_bill(host, view);
+        read_bill(machine, view);
     });
     const std::map<int, std::size_t> members = set_members(view);
     if (blank) check_folder_capacity(view, *blank);

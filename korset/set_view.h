@@ -39,6 +39,6 @@ struct SetView {
 // a fault; with it, or on a diskette image of a
 // standard size, a continued file whose volume still has room counts as
 // cut short.
-SetView examine_set(DosMachine& host, const Application& app, const std::optional<VolumeRoom>& blank);
+SetView examine_set(DosMachine& machine, const Application& app, const std::optional<VolumeRoom>& blank);
 
 }  // namespace kor::korset

@@ -42,19 +42,19 @@ struct VolumeScan {
 constexpr std::size_t max_scanned_entries = 16384;
 
 // The volumes of `letter`; empty when it is not mapped.
-std::size_t volume_count(const DosMachine& host, char letter);
+std::size_t volume_count(const DosMachine& machine, char letter);
 
 // Scans every volume of app.drive, starting with the one in the drive, and
 // leaves the drive holding it again. `while_in_drive` runs after each scan,
 // with that volume still in the drive.
-std::vector<VolumeScan> scan_volumes(DosMachine& host, const Application& app,
+std::vector<VolumeScan> scan_volumes(DosMachine& machine, const Application& app,
                                      const std::function<void(const VolumeScan&)>& while_in_drive);
 
 // Everything below the folder `dos_dir`, names relative to it, at most
 // max_scanned_entries of them (false when there were more).
-bool list_tree(DosMachine& host, const std::string& dos_dir, std::vector<ScannedFile>* files);
+bool list_tree(DosMachine& machine, const std::string& dos_dir, std::vector<ScannedFile>* files);
 
 // What is in the volume now in the drive (for scan_volumes and make).
-VolumeScan scan_current_volume(DosMachine& host, const Application& app, std::size_t place);
+VolumeScan scan_current_volume(DosMachine& machine, const Application& app, std::size_t place);
 
 }  // namespace kor::korset

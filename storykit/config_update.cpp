@@ -42,9 +42,9 @@ void show_error(const Console& console, int error) {
 // (device and inode), size, stamp and status-change time (which shows an
 // edit in place even when its stamp was put back). Another program that
 // changed it meanwhile must not lose its change to this update.
-bool unchanged_since_read(DosMachine& host, const HostStat& as_read) {
+bool unchanged_since_read(DosMachine& machine, const HostStat& as_read) {
     HostStat now;
-    if (file_stat(host, replace_target, &now) != 0) return false;
+    if (file_stat(machine, replace_target, &now) != 0) return false;
     return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
            now.mtime_sec == as_read.mtime_sec && now.mtime_nsec == as_read.mtime_nsec &&
            now.ctime_sec == as_read.ctime_sec && now.ctime_nsec == as_read.ctime_nsec;
@@ -54,14 +54,14 @@ bool unchanged_since_read(DosMachine& host, const HostStat& as_read) {
 // (identity, size, stamp) in *as_read. 0, 1 after a failure that has been
 // shown.
 int write_temp_config(Installer& installer, const std::string& temp_path, HostStat* as_read) {
-    DosMachine& host = *installer.console.host;
+    DosMachine& machine = *installer.console.machine;
     DosFile in;
-    if (file_open(host, config_sys_path, FileMode::read, true, &in) != 0 || file_info(in, as_read) != 0) {
+    if (file_open(machine, config_sys_path, FileMode::read, true, &in) != 0 || file_info(in, as_read) != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
         return 1;
     }
     DosFile out;
-    if (file_open(host, temp_path, FileMode::write_new, true, &out) != 0) {
+    if (file_open(machine, temp_path, FileMode::write_new, true, &out) != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {temp_path});
         file_close(in);  // result deliberately ignored: the file was only read
         return 1;
@@ -73,7 +73,7 @@ int write_temp_config(Installer& installer, const std::string& temp_path, HostSt
     if (rc != 0) {
         // A new version that is not whole must never replace the old one.
         show_error(installer.console, rc);
-        file_delete(host, temp_path);  // result deliberately ignored: the failure is shown
+        file_delete(machine, temp_path);  // result deliberately ignored: the failure is shown
         return 1;
     }
     return 0;
@@ -86,11 +86,11 @@ enum class Placed { done, refused, failed };
 // once the copy is staged. After `failed` the error has been shown and
 // `target` is as it was, unless *renamed says the rename was made (only the
 // folder's sync failed).
-Placed place_copy(DosMachine& host, std::string_view target, std::string_view source, const HostStat& as_read,
+Placed place_copy(DosMachine& machine, std::string_view target, std::string_view source, const HostStat& as_read,
                   const Console& console, bool* renamed) {
     constexpr int changed = -1;  // no catalogue number: the caller shows the refusal
-    const Replacement done = replace_file_safely(host, target, source, staging_path, [&] {
-        return unchanged_since_read(host, as_read) ? 0 : changed;
+    const Replacement done = replace_file_safely(machine, target, source, staging_path, [&] {
+        return unchanged_since_read(machine, as_read) ? 0 : changed;
     });
     *renamed = done.renamed;
     if (done.rc == changed) return Placed::refused;
@@ -101,9 +101,9 @@ Placed place_copy(DosMachine& host, std::string_view target, std::string_view so
 
 // A copy made by root would be root's: the backup belongs to whoever owns
 // CONFIG.SYS, with its permission bits, as the replaced file does.
-int give_backup_config_owner(DosMachine& host, const HostStat& config) {
+int give_backup_config_owner(DosMachine& machine, const HostStat& config) {
     DosFile backup;
-    if (int rc = file_open(host, backup_path, FileMode::read, false, &backup)) return rc;
+    if (int rc = file_open(machine, backup_path, FileMode::read, false, &backup)) return rc;
     int rc = file_take_owner_and_mode(backup, config);
     int close_rc = file_close(backup);
     return rc != 0 ? rc : close_rc;
@@ -113,10 +113,10 @@ int give_backup_config_owner(DosMachine& host, const HostStat& config) {
 // one that is not current. Sets *failed after the message of a backup that
 // cannot be looked up (an error is not an absent file).
 bool backup_wanted(Installer& installer, const HostStat& config, bool* failed) {
-    DosMachine& host = *installer.console.host;
+    DosMachine& machine = *installer.console.machine;
     HostStat backup;
     *failed = false;
-    const int rc = file_stat(host, backup_path, &backup);
+    const int rc = file_stat(machine, backup_path, &backup);
     if (rc == no_such_file) return true;
     if (rc != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {backup_path});
@@ -163,27 +163,27 @@ bool ask_yes_no(Installer& installer, int message_id) {
 
 int backup_and_replace_config(Installer& installer, const std::string& temp_path, const HostStat& as_read) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     HostStat config;
     // Changed by another program since it was read: this update would
     // silently undo that change.
-    if (file_stat(host, replace_target, &config) != 0 || !unchanged_since_read(host, as_read)) {
+    if (file_stat(machine, replace_target, &config) != 0 || !unchanged_since_read(machine, as_read)) {
         msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
         return 1;
     }
     bool failed = false;
     bool renamed = false;
     if (backup_wanted(installer, config, &failed)) {
-        Placed backup = place_copy(host, backup_path, config_sys_path, as_read, console, &renamed);
+        Placed backup = place_copy(machine, backup_path, config_sys_path, as_read, console, &renamed);
         if (backup == Placed::refused) msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
         if (backup != Placed::done) return 1;
-        if (int rc = give_backup_config_owner(host, config)) {
+        if (int rc = give_backup_config_owner(machine, config)) {
             show_error(console, rc);
             return 1;
         }
     }
     if (failed) return 1;
-    Placed replaced = place_copy(host, replace_target, temp_path, as_read, console, &renamed);
+    Placed replaced = place_copy(machine, replace_target, temp_path, as_read, console, &renamed);
     if (replaced == Placed::refused) msg_line(console, cat_b::msg_cannot_open, {config_sys_path});
     if (replaced == Placed::done) return 0;
     return renamed ? -1 : 1;
@@ -191,14 +191,14 @@ int backup_and_replace_config(Installer& installer, const std::string& temp_path
 
 int update_config_sys(Installer& installer) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
-    installer.os_mode = machine_mode(host);
-    if (installer.os_mode == 0) return 0;
+    DosMachine& machine = *console.machine;
+    installer.os_mode = machine_mode(machine);
+    if (installer.os_mode == MachineMode::dos) return 0;
     // Held from the reading to the replacement: a second installer stops
     // at once instead of writing over this one's temporary file or
     // replacing this one's update.
     DosLock lock;
-    const int locked = lock_path(host, config_folder, &lock);
+    const int locked = lock_path(machine, config_folder, &lock);
     if (locked == lock_busy) {
         msg_line(console, cat_b::msg_config_in_use);
         installer.config.config_changed = false;
@@ -236,10 +236,10 @@ int update_config_sys(Installer& installer) {
         // run must end as a failure, without asking for a reboot.
         if (result == 1) flags.config_changed = false;
     }
-    int deleted = file_delete(host, temp_path);
+    int deleted = file_delete(machine, temp_path);
     if (result == 1) return 1;  // the failure is shown; the temporary file goes with it if it can
     // The removal reaches the medium before the run reports its end.
-    if (deleted == 0) deleted = sync_medium_of(host, temp_path);
+    if (deleted == 0) deleted = sync_medium_of(machine, temp_path);
     if (deleted != 0) {
         show_error(console, deleted);
         return -1;

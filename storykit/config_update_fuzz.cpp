@@ -33,8 +33,8 @@ void check(bool ok) {
 kor::testing::MemoryDrive prepared_drive() {
     kor::testing::MemoryDrive drive = kor::testing::make_memory_drive(160);
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
-    kor::testing::attach_memory_drive(fake.host, 'C', drive);
-    check(kor::dir_make(fake.host, "C:\\SYSTEM.!kr") == 0);
+    kor::testing::attach_memory_drive(fake.machine, 'C', drive);
+    check(kor::dir_make(fake.machine, "C:\\SYSTEM.!kr") == 0);
     kor::testing::keep_start_state(drive);
     return drive;
 }
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string config(reinterpret_cast<const char*>(data + 1), size - 1);
     kor::testing::FakeHost fake = kor::testing::make_fake_host();
     kor::testing::reset_memory_drive(c_drive());
-    kor::testing::attach_memory_drive(fake.host, 'C', c_drive());
-    check(kor::testing::write_dos_file(fake.host, "C:\\CONFIG.SYS", config) == 0);
+    kor::testing::attach_memory_drive(fake.machine, 'C', c_drive());
+    check(kor::testing::write_dos_file(fake.machine, "C:\\CONFIG.SYS", config) == 0);
     int mode = (flags >> 5) & 3;
-    fake.host.mode = static_cast<MachineMode>(mode == 3 ? 1 : mode);
+    fake.machine.mode = static_cast<kor::MachineMode>(mode == 3 ? 1 : mode);
     fake.console->input = (flags & 0x80) ? "N\n" : "Y\n";
     Installer in = make_installer(fake, flags);
 
@@ -83,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rc = 1;  // a cancel: nothing may have been replaced either
     }
     check(in.media.media_name.size() <= 143);
-    check(!kor::file_exists(fake.host, "C:\\CONFIG.!!"));
+    check(!kor::file_exists(fake.machine, "C:\\CONFIG.!!"));
     // 1 and a declined or needless update leave it as it was; -1 only follows a change.
     if (rc == 1 || !in.config.config_changed) {
-        check(kor::testing::dos_file_bytes(fake.host, "C:\\CONFIG.SYS") == config);
+        check(kor::testing::dos_file_bytes(fake.machine, "C:\\CONFIG.SYS") == config);
     }
     return 0;
 }

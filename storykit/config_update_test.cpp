@@ -81,7 +81,7 @@ struct UpdateRun {
     bool ended = false;  // the run ended through ProgramEnd
 
     UpdateRun() {
-        kor::testing::map_drive(fake.host, 'C', {c_drive.path});
+        kor::testing::map_drive(fake.machine, 'C', {c_drive.path});
         c_drive.make_dir("SYSTEM.!kr");
         installer.console = fake.with(catalogue_b());
         installer.settings.target_drive = "C:";
@@ -272,7 +272,7 @@ TEST(ConfigUpdatePass, NewVersionByTable) {
     for (const PassCase& c : pass_cases()) {
         UpdateRun t;
         t.set_options(c.options);
-        t.fake.host.mode = static_cast<MachineMode>(c.machine_mode);
+        t.fake.machine.mode = static_cast<MachineMode>(c.machine_mode);
         t.write_config(c.input);
 
         int rc = t.run("Y\n");
@@ -328,10 +328,10 @@ TEST(ConfigUpdatePass, AChangeThatDoesNotFitIsLeftToTheUser) {
 // --- the update flow -------------------------------------------------------
 
 TEST_F(ConfigUpdateTest, DosTouchesNothing) {
-    fake.host.mode = MachineMode::dos;
+    fake.machine.mode = MachineMode::dos;
     write_config(crlf("FILES=20\n"));
     EXPECT_EQ(run(""), 0);
-    EXPECT_EQ(installer.os_mode, 0);
+    EXPECT_EQ(installer.os_mode, MachineMode::dos);
     EXPECT_EQ(fake.console->out, "");
     EXPECT_EQ(config(), crlf("FILES=20\n"));
     EXPECT_FALSE(host_file_exists(temp_path()));
@@ -644,9 +644,9 @@ TEST_F(ConfigUpdateTest, AFailedSyncAfterTheRenameStillCountsAsAChange) {
 TEST_F(ConfigUpdateTest, ASecondRunWaitsForNothingAndChangesNothing) {
     write_config(crlf("FILES=20\n"));
     FakeHost other = kor::testing::make_fake_host();
-    kor::testing::map_drive(other.host, 'C', {c_drive.path});
+    kor::testing::map_drive(other.machine, 'C', {c_drive.path});
     DosLock held;
-    ASSERT_EQ(lock_path(other.host, "C:\\", &held), 0);
+    ASSERT_EQ(lock_path(other.machine, "C:\\", &held), 0);
     EXPECT_EQ(run("Y\n"), 1);
     EXPECT_EQ(fake.console->out, "P907  C:\\CONFIG.SYS is being updated by another run; try again when it has finished.\n");
     EXPECT_EQ(config(), crlf("FILES=20\n"));
@@ -727,7 +727,7 @@ struct RealMediumTest : ConfigUpdateTest {
                          << "); needs root with CAP_SYS_ADMIN";
         }
         mounted = true;
-        kor::testing::map_drive(fake.host, 'D', {d_drive.path});
+        kor::testing::map_drive(fake.machine, 'D', {d_drive.path});
         d_drive.make_dir("SYSTEM.!kr");
         installer.settings.system_dir = "D:\\SYSTEM.!kr";
     }

@@ -43,11 +43,11 @@ void apply_selection_line(Settings& settings, std::string_view line) {
 
 bool read_definition_file(Installer& installer) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     Settings& settings = installer.settings;
 
     std::string cwd;
-    if (!current_directory(host, &cwd)) {
+    if (!current_directory(machine, &cwd)) {
         fail_with(console, msg_copy_failed);
         return false;
     }
@@ -55,7 +55,7 @@ bool read_definition_file(Installer& installer) {
     if (settings.install_mode) settings.source_drive = "A:";
 
     DosFile file;
-    if (file_open(host, settings.source_drive + "\\copy.!ap\\storykit.def", FileMode::read, false, &file) != 0) {
+    if (file_open(machine, settings.source_drive + "\\copy.!ap\\storykit.def", FileMode::read, false, &file) != 0) {
         fail_with(console, cat_b::msg_system_call_failed, "STORYKIT.DEF");
         return false;
     }

@@ -50,8 +50,8 @@ TEST(StorykitFaultSweep, ConfigurationIsOldOrNewAndSuccessIsTheWholeInstallation
         for (const auto& [rel, bytes] : diskette) kor::testing::write_bill_file(root + "/a/" + rel, bytes);
         kor::testing::write_bill_file(root + "/c/CONFIG.SYS", old_config);
         kor::testing::write_bill_file(root + "/c/CONFIG.BAK", old_backup);
-        kor::testing::map_drive(fake.host, 'A', {root + "/a"});
-        kor::testing::map_drive(fake.host, 'C', {root + "/c"});
+        kor::testing::map_drive(fake.machine, 'A', {root + "/a"});
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
         // A: a diskette, C: a hard disk, whatever the scratch folder lies on.
         auto space = fake.host.fs_space;
         const std::string a = root + "/a";
@@ -143,8 +143,8 @@ void sweep_installation_into_disk(bool vhd) {
         fake.console->now = 4000000000;
         for (const auto& [rel, bytes] : diskette) kor::testing::write_bill_file(root + "/a/" + rel, bytes);
         kor::testing::write_bill_file(root + "/" + file, stored);
-        kor::testing::map_drive(fake.host, 'A', {root + "/a"});
-        kor::testing::map_image_drive(fake.host, 'C', {root + "/" + file});
+        kor::testing::map_drive(fake.machine, 'A', {root + "/a"});
+        kor::testing::map_image_drive(fake.machine, 'C', {root + "/" + file});
         auto space = fake.host.fs_space;
         const std::string a = root + "/a";
         fake.host.fs_space = [space, a](const std::string& path, std::uint64_t* free_bytes, std::uint64_t* total) {

@@ -111,7 +111,7 @@ void show_bill_message(const Console& console, std::string_view line) {
     // Bill text is shown as it stands, never as a format, and on a terminal
     // with its control bytes marked: a bill must not steer the screen.
     new_line(console);
-    console.host->out(shown_data_line(*console.host, text));
+    console.machine->host.out(shown_data_line(console.machine->host, text));
     new_line(console);
 }
 

@@ -196,7 +196,7 @@ struct BillReading : InstallerFixture {
     bool read(const std::string& bill) {
         write('C', "kor.!", bill);
         DosFile file;
-        EXPECT_EQ(file_open(fake.host, "C:\\kor.!", FileMode::read, true, &file), 0);
+        EXPECT_EQ(file_open(fake.machine, "C:\\kor.!", FileMode::read, true, &file), 0);
         return read_bill(installer, file);
     }
     std::string installed() const {

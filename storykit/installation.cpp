@@ -27,7 +27,7 @@ void show_copy_failure(const Console& console, int rc, const std::string& source
 
 bool wait_for_source(Installer& installer, const std::string& source) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     const Settings& settings = installer.settings;
     if (settings.source_removable == 0) {
         msg_line(console, cat_b::msg_listed_file_missing, {source});
@@ -42,7 +42,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
         msg_line(console, msg_press_any_key);
         if (!wait_for_diskette(console, settings.source_drive)) return false;
         HostStat st;
-        const int rc = file_stat(host, source, &st);
+        const int rc = file_stat(machine, source, &st);
         if (rc == 0) return true;
         new_line(console);
         if (rc != no_such_file) {
@@ -57,7 +57,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
 // The free space of the target; 0 after the message of a failed query.
 std::uint64_t target_free_bytes(const Console& console, const std::string& target_drive, int* rc) {
     std::uint32_t free_bytes = 0;
-    *rc = drive_free_bytes(*console.host, target_drive, &free_bytes);
+    *rc = drive_free_bytes(*console.machine, target_drive, &free_bytes);
     if (*rc != 0) msg_line(console, *rc, {target_drive});
     return free_bytes;
 }
@@ -71,7 +71,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     if (rc != 0) return false;
     if (settings.target_removable == 0) {
         msg_line(console, cat_b::msg_cannot_open_output);
-        hint_target_failed(*console.host, path_in_dir(installer.install.target_system_dir, source), 28);
+        hint_target_failed(*console.machine, path_in_dir(installer.install.target_system_dir, source), 28);
         return false;
     }
     std::uint16_t& number = installer.install.target_diskette_number;
@@ -85,7 +85,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
         if (size < target_free_bytes(console, settings.target_drive, &rc)) break;
         msg_line(console, cat_b::msg_target_too_small, {source});
     }
-    dir_make(*console.host, installer.install.target_system_dir);  // exists already on a used diskette
+    dir_make(*console.machine, installer.install.target_system_dir);  // exists already on a used diskette
     return true;
 }
 
@@ -102,20 +102,20 @@ const std::string& destination_of(const Installer& installer, const BillLine& li
 
 int copy_component_files(Installer& installer, const std::string& bill, std::string* failed_source,
                          std::string* failed_target) {
-    DosMachine& host = *installer.console.host;
+    DosMachine& machine = *installer.console.machine;
     const Settings& settings = installer.settings;
     *failed_source = bill;
     *failed_target = path_in_dir(installer.install.target_system_dir, bill);
-    if (int rc = copy_into_dir(host, installer.install.target_system_dir, bill)) return rc;
+    if (int rc = copy_into_dir(machine, installer.install.target_system_dir, bill)) return rc;
     *failed_target = bill_work_copy;
-    if (int rc = copy_to_new_file(host, bill_work_copy, bill)) return rc;
+    if (int rc = copy_to_new_file(machine, bill_work_copy, bill)) return rc;
     if (settings.target_is_large) return 0;
     *failed_source = join_path(settings.source_drive, "system.!kr", "storykit.exe");
     *failed_target = settings.target_drive + "\\install.exe";
-    if (int rc = copy_file(host, *failed_target, *failed_source)) return rc;
+    if (int rc = copy_file(machine, *failed_target, *failed_source)) return rc;
     *failed_source = join_path(settings.source_drive, "copy.!ap", "storykit.def");
     *failed_target = settings.target_drive + "\\copy.!ap\\storykit.def";
-    return copy_file(host, *failed_target, *failed_source);
+    return copy_file(machine, *failed_target, *failed_source);
 }
 
 void show_guide_messages(const Console& console) {
@@ -126,7 +126,7 @@ void show_guide_messages(const Console& console) {
 
 void show_closing_messages(Installer& installer) {
     const Console& console = installer.console;
-    if (installer.os_mode == 0) {
+    if (installer.os_mode == MachineMode::dos) {
         show_guide_messages(console);
         return;
     }
@@ -144,7 +144,7 @@ void show_closing_messages(Installer& installer) {
 
 int run_installation(Installer& installer) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     Settings& settings = installer.settings;
     InstallState& install = installer.install;
 
@@ -152,14 +152,14 @@ int run_installation(Installer& installer) {
     install.target_system_dir = settings.target_drive + "\\system.!kr";
     install.target_copy_dir = settings.target_drive + "\\copy.!ap";
     // Directories that exist already are fine: results ignored.
-    if (!settings.install_mode && settings.target_removable != 0) dir_make(host, install.target_copy_dir);
-    dir_make(host, install.target_system_dir);
+    if (!settings.install_mode && settings.target_removable != 0) dir_make(machine, install.target_copy_dir);
+    dir_make(machine, install.target_system_dir);
     bool installed = install_component(installer);
-    dir_remove(host, install.target_system_dir);  // succeeds only when nothing went there
+    dir_remove(machine, install.target_system_dir);  // succeeds only when nothing went there
     if (!installed) return 1;
     // What was installed reaches the medium before the run reports its end
     // (on an image: the whole image once; the copies are not forced one by one).
-    if (int rc = sync_medium_of(host, install.target_system_dir)) {
+    if (int rc = sync_medium_of(machine, install.target_system_dir)) {
         show_copy_failure(console, rc, install.target_system_dir);
         return 1;
     }
@@ -181,10 +181,10 @@ int run_installation(Installer& installer) {
 
 bool install_component(Installer& installer) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     const std::string bill = join_path(installer.settings.source_drive, "system.!kr", "KOR.bom");
     HostStat st;
-    if (int rc = file_stat(host, bill, &st); rc != 0) {
+    if (int rc = file_stat(machine, bill, &st); rc != 0) {
         // Only "no such file" is a missing bill; another error is its own.
         new_line(console);
         if (rc == no_such_file) {
@@ -198,13 +198,13 @@ bool install_component(Installer& installer) {
     std::string failed_target;
     if (int rc = copy_component_files(installer, bill, &failed_source, &failed_target)) {
         show_copy_failure(console, rc, failed_source);
-        hint_target_failed(host, failed_target, rc);
+        hint_target_failed(machine, failed_target, rc);
         return false;
     }
     bool completed = false;
     {
         DosFile work;
-        if (file_open(host, bill_work_copy, FileMode::read, true, &work) != 0) {
+        if (file_open(machine, bill_work_copy, FileMode::read, true, &work) != 0) {
             new_line(console);
             msg_line(console, cat_b::msg_work_bill_unopened, {bill_work_copy});
         } else {
@@ -212,31 +212,31 @@ bool install_component(Installer& installer) {
             file_close(work);  // read only: nothing to lose
         }
     }
-    file_delete(host, bill_work_copy);
+    file_delete(machine, bill_work_copy);
     return completed;
 }
 
 bool prepare_media_dirs(Installer& installer) {
     InstallState& install = installer.install;
     if (install.media_dirs_made) return true;
-    DosMachine& host = *installer.console.host;
+    DosMachine& machine = *installer.console.machine;
     if (!select_media_directory(installer)) return false;
     install.target_media_dir = join_path(installer.settings.target_drive, installer.media.media_name, "");
-    dir_make(host, install.target_media_dir);
+    dir_make(machine, install.target_media_dir);
     install.target_media_dll_dir = install.target_media_dir + "\\DLL";
-    dir_make(host, install.target_media_dll_dir);
+    dir_make(machine, install.target_media_dll_dir);
     install.media_dirs_made = true;
     return true;
 }
 
 bool install_file(Installer& installer, const std::string& source, const BillLine& line) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     HostStat st;
-    int rc = file_stat(host, source, &st);
+    int rc = file_stat(machine, source, &st);
     if (rc == no_such_file) {
         if (!wait_for_source(installer, source)) return false;
-        rc = file_stat(host, source, &st);
+        rc = file_stat(machine, source, &st);
     }
     if (rc != 0) {
         show_copy_failure(console, rc, source);
@@ -247,11 +247,11 @@ bool install_file(Installer& installer, const std::string& source, const BillLin
     bool line_first = false;
     const std::string& destination = destination_of(installer, line, &line_first);
     if (line_first) msg_line(console, msg_copying, {source, destination});
-    rc = copy_into_dir(host, destination, source);
+    rc = copy_into_dir(machine, destination, source);
     if (!line_first) msg_line(console, msg_copying, {source, destination});
     if (rc != 0) {
         show_copy_failure(console, rc, source);
-        hint_target_failed(host, path_in_dir(destination, source), rc);
+        hint_target_failed(machine, path_in_dir(destination, source), rc);
         return false;
     }
     return true;

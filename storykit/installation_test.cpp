@@ -87,7 +87,7 @@ TEST(InstallFile, EscapeOrEndOfInputAtTheSourceRequestCancels) {
         t.input(input);
         EXPECT_FALSE(t.install("F P system.!kr   ONE      DLL"));
         EXPECT_EQ(t.out(), "\n" + request("source", 2, "A:") + cancelled) << "input " << input.size();
-        EXPECT_EQ(drive_of(t.fake.host.drives, 'A')->current, 0u);  // no medium change on a cancel
+        EXPECT_EQ(drive_of(t.fake.machine.drives, 'A')->current, 0u);  // no medium change on a cancel
     }
 }
 
@@ -214,7 +214,7 @@ struct Installation : Installing {
 
 TEST(RunInstallation, FromADisketteOntoAHardDiskUnderDos) {
     Installation t;
-    t.fake.host.mode = MachineMode::dos;
+    t.fake.machine.mode = MachineMode::dos;
     EXPECT_EQ(t.run(), 0);
     // One line break before the configuration update, one before its closing lines.
     EXPECT_EQ(t.out(), "\nBase files\n\n" + copy_line("A:\\system.!kr\\ONE.DLL", "C:\\system.!kr") +
@@ -374,7 +374,7 @@ TEST(PrepareMediaDirs, AConfigurationThatCannotBeReadEndsTheInstallation) {
         auto real_open = t.fake.host.open_at;
         t.fake.host.open_at = [&, real_open](int dir, const std::string& name, int flags, std::uint32_t mode,
                                              int* fd) {
-            const bool config = name == "CONFIG.SYS" && drive_of(t.fake.host.drives, 'C') != nullptr;
+            const bool config = name == "CONFIG.SYS" && drive_of(t.fake.machine.drives, 'C') != nullptr;
             if (config && c.open_error != 0) return c.open_error;
             const int rc = real_open(dir, name, flags, mode, fd);
             if (rc == 0 && config) config_fd = *fd;
@@ -393,7 +393,7 @@ TEST(PrepareMediaDirs, AConfigurationThatCannotBeReadEndsTheInstallation) {
 
 TEST(PrepareMediaDirs, ChoosesAndMakesTheDirectoriesOnce) {
     Installing t;
-    t.fake.host.mode = MachineMode::dos;
+    t.fake.machine.mode = MachineMode::dos;
     prepare_media_dirs(t.installer);
     EXPECT_EQ(t.installer.install.target_media_dir, "C:\\MMEDIA");
     EXPECT_EQ(t.installer.install.target_media_dll_dir, "C:\\MMEDIA\\DLL");

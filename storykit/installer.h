@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/messages.h"
+#include "platform/dos/dos_machine.h"
 
 namespace kor::storykit {
 
@@ -76,7 +77,7 @@ struct InstallState {
 
 struct Installer {
     Console console;
-    int os_mode = 1;  // kept result of machine_mode
+    MachineMode os_mode = MachineMode::os2;  // kept result of machine_mode
     Settings settings;
     MediaChoice media;
     ConfigFlags config;

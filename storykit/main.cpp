@@ -8,9 +8,9 @@
 
 int main(int argc, char** argv) {
     const kor::ProgramText text{"storykit", kor::storykit::help_text};
-    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& machine, const std::vector<std::string>& args) {
         kor::storykit::Installer installer;
-        installer.console = kor::Console{&host, kor::catalogue_b()};
+        installer.console = kor::Console{&machine, kor::catalogue_b()};
         return kor::storykit::run_storykit(installer, args);
     });
 }

@@ -66,11 +66,11 @@ bool media_value_counts(std::string_view value, bool install_mode) {
 }
 
 bool scan_config_for_media(Installer& installer) {
-    DosMachine& host = *installer.console.host;
-    installer.os_mode = machine_mode(host);
-    if (installer.os_mode == 0) return true;
+    DosMachine& machine = *installer.console.machine;
+    installer.os_mode = machine_mode(machine);
+    if (installer.os_mode == MachineMode::dos) return true;
     DosFile file;
-    if (const int rc = file_open(host, config_sys_path, FileMode::read, true, &file); rc != 0) {
+    if (const int rc = file_open(machine, config_sys_path, FileMode::read, true, &file); rc != 0) {
         msg_line(installer.console, cat_b::msg_cannot_open, {config_sys_path});
         // Only a file that is not there holds no lines; any other failure
         // leaves what the file says unknown, as a read error does.

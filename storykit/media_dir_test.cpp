@@ -24,7 +24,7 @@ struct MediaDirTest : ::testing::Test {
     Installer installer;
 
     MediaDirTest() {
-        kor::testing::map_drive(fake.host, 'C', {c_drive.path});
+        kor::testing::map_drive(fake.machine, 'C', {c_drive.path});
         installer.console = fake.with(catalogue_b());
         installer.settings.source_drive = "A:";
         installer.settings.target_drive = "C:";
@@ -89,8 +89,8 @@ TEST(MediaDir, ChoosesDriveAndNameByTable) {
     for (const SelectionCase& c : selection_cases()) {
         FakeHost f = kor::testing::make_fake_host();
         TempDir c_dir;
-        kor::testing::map_drive(f.host, 'C', {c_dir.path});
-        f.host.mode = static_cast<MachineMode>(c.machine_mode);
+        kor::testing::map_drive(f.machine, 'C', {c_dir.path});
+        f.machine.mode = static_cast<MachineMode>(c.machine_mode);
         if (c.config) c_dir.write_file("CONFIG.SYS", *c.config);
         Installer in;
         in.console = f.with(catalogue_b());
@@ -107,7 +107,7 @@ TEST(MediaDir, ChoosesDriveAndNameByTable) {
         EXPECT_EQ(in.media.media_drive, dir.substr(0, 2)) << c.label;
         EXPECT_EQ(in.media.media_name, dir.substr(3)) << c.label;
         EXPECT_EQ(in.settings.target_drive, c.target_after) << c.label;
-        EXPECT_EQ(in.os_mode, c.machine_mode) << c.label;
+        EXPECT_EQ(mode_number(in.os_mode), c.machine_mode) << c.label;
         EXPECT_TRUE(in.media.selected) << c.label;
         if (c.config) {
             EXPECT_EQ(kor::testing::read_host_file(c_dir.path + "/CONFIG.SYS"), *c.config)
@@ -141,7 +141,7 @@ TEST(MediaDir, VideoOptionNeedsVidstartDriver) {
     for (const VideoCase& c : cases) {
         FakeHost f = kor::testing::make_fake_host();
         TempDir c_dir;
-        kor::testing::map_drive(f.host, 'C', {c_dir.path});
+        kor::testing::map_drive(f.machine, 'C', {c_dir.path});
         c_dir.write_file("CONFIG.SYS", c.config);
         Installer in;
         in.console = f.with(catalogue_b());
@@ -163,7 +163,7 @@ TEST_F(MediaDirTest, VideoOptionOffStaysOff) {
 }
 
 TEST_F(MediaDirTest, DosSwitchesVideoOffWithoutReading) {
-    fake.host.mode = MachineMode::dos;
+    fake.machine.mode = MachineMode::dos;
     write_config("DEVICE=C:\\OS2\\VIDSTART.SYS\r\nSET MMEDIA=D:\\MEDIA\r\n");
     installer.settings.video_option = true;
     installer.settings.install_mode = true;
@@ -205,7 +205,7 @@ TEST_F(MediaDirTest, AReadErrorAfterTheOpenEndsTheSelection) {
 }
 
 TEST_F(MediaDirTest, MissingFileUnderDosIsNotReported) {
-    fake.host.mode = MachineMode::dos;
+    fake.machine.mode = MachineMode::dos;
     select_media_directory(installer);
     EXPECT_EQ(fake.console->out, "");
 }

@@ -33,7 +33,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 void take_drive_argument(Installer& installer, const std::string& argument) {
     const Console& console = installer.console;
     std::string spec = argument;
-    int rc = check_drive(*console.host, spec);
+    int rc = check_drive(*console.machine, spec);
     if (rc != 0) {
         new_line(console);
         msg_line(console, rc, {spec});
@@ -54,7 +54,7 @@ void ask_target_drive(Installer& installer) {
         trim_blanks(typed);
         if (typed.empty()) return;
         std::string spec{typed[0], ':'};
-        int rc = check_drive(*console.host, spec);
+        int rc = check_drive(*console.machine, spec);
         if (rc == 0) {
             // The typed letter keeps its case: d gives d:.
             settings.target_drive = std::string{typed[0], ':'};
@@ -68,7 +68,7 @@ void ask_target_drive(Installer& installer) {
 
 bool classify_drive(const Console& console, const std::string& drive, bool* is_large) {
     std::uint32_t total = 0;
-    int rc = drive_total_bytes(*console.host, drive, &total);
+    int rc = drive_total_bytes(*console.machine, drive, &total);
     if (rc != 0) {
         msg_line(console, rc, {drive});
         return false;
@@ -90,14 +90,14 @@ bool is_install_name(std::string_view argv0) {
 
 void start_up(Installer& installer, const std::vector<std::string>& args) {
     const Console& console = installer.console;
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     Settings& settings = installer.settings;
 
-    host.out(std::string(start_notice));
+    machine.host.out(std::string(start_notice));
     bool has_argument = args.size() > 1;
     settings.copyoff_mode = has_argument && equal_nocase(args[1], "copyoff");
     if (!settings.copyoff_mode) {
-        if (!args.empty() && is_install_name(dos_argv0(host, args[0]))) {
+        if (!args.empty() && is_install_name(dos_argv0(machine, args[0]))) {
             settings.install_mode = true;
             settings.source_drive = "A:";
             settings.target_drive = "C:";
@@ -112,8 +112,8 @@ void start_up(Installer& installer, const std::vector<std::string>& args) {
         }
     }
     if (!read_definition_file(installer)) end_program();
-    settings.source_removable = spec_is_removable(host, settings.source_drive);
-    settings.target_removable = spec_is_removable(host, settings.target_drive);
+    settings.source_removable = spec_is_removable(machine, settings.source_drive);
+    settings.target_removable = spec_is_removable(machine, settings.target_drive);
     if (!classify_drive(console, settings.source_drive, &settings.source_is_large)) end_program();
     if (!classify_drive(console, settings.target_drive, &settings.target_is_large)) end_program();
 }

@@ -165,7 +165,7 @@ TEST(StartUpDrives, CapacityDecidesLargeAndFailuresEndTheRun) {
     };
     for (const Case& c : cases) {
         StartUp s;
-        Drive& n = *drive_of(s.fake.host.drives, 'N');
+        Drive& n = *drive_of(s.fake.machine.drives, 'N');
         n.mapped = true;
         n.volumes = {s.volume('N')};  // never made: an empty drive
         s.write('C', "copy.!ap/storykit.def", c.line + "\n");

@@ -34,7 +34,7 @@ TEST(XferfixFaultSweep, AWholeBillAlwaysSurvives) {
         testing::write_bill_file(root + "/c/NEWAPP.!ap/MYAPP.!", restored_bytes);
         testing::write_bill_file(root + "/c/NEWAPP.!ap/NEWAPP._bm", old_target);
         testing::write_bill_file(root + "/c/NEWAPP.!ap/CASTLE._ST", "castle");
-        testing::map_drive(fake.host, 'C', {root + "/c"});
+        testing::map_drive(fake.machine, 'C', {root + "/c"});
         const Console console = fake.with(catalogue_a());
         run->success = complete_restore(console, "\\MYAPP.!ap\\MYAPP._bm", "C:\\NEWAPP.!ap\\NEWAPP._bm") == 0;
     };

@@ -6,12 +6,12 @@
 
 int main(int argc, char** argv) {
     const kor::ProgramText text{"xferfix", kor::xferfix::help_text};
-    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& host, const std::vector<std::string>& args) {
+    return kor::run_program_main(argc, argv, text, [](kor::DosMachine& machine, const std::vector<std::string>& args) {
         if (args.size() < 3) {
-            host.err("usage: xferfix SOURCE-BILL TARGET-BILL\n");
+            machine.host.err("usage: xferfix SOURCE-BILL TARGET-BILL\n");
             return 1;
         }
-        const kor::Console console{&host, kor::catalogue_a()};
+        const kor::Console console{&machine, kor::catalogue_a()};
         return kor::xferfix::complete_restore(console, args[1], args[2]);
     });
 }

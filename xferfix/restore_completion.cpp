@@ -26,11 +26,11 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
     // Made afresh: a staging copy left by an earlier run that was stopped is
     // its own, never a file of the application's; a link there is refused.
     int host_error = 0;
-    int rc = stage_copy(*console.host, staging, restored, &host_error);
+    int rc = stage_copy(*console.machine, staging, restored, &host_error);
     if (rc == 0) return 0;
     if (rc == copy_source_missing) rc = cat_a::msg_cannot_open_bill;
     msg_line(console, rc, {restored});
-    hint_target_failed(*console.host, staging, host_error);
+    hint_target_failed(*console.machine, staging, host_error);
     return 1;
 }
 
@@ -40,15 +40,15 @@ int make_staging_copy(const Console& console, const std::string& staging, const 
 // error has been shown (the staging copy removed, both bills as they were).
 int put_in_place(const Console& console, const std::string& staging, const std::string& restored,
                  std::string_view target_bill) {
-    DosMachine& host = *console.host;
-    int rc = put_staged_copy(host, staging, target_bill).rc;
+    DosMachine& machine = *console.machine;
+    int rc = put_staged_copy(machine, staging, target_bill).rc;
     if (rc != 0) {
         msg_line(console, rc);
         return 1;
     }
-    file_delete(host, restored);  // a restored bill left behind does no harm: it is not the bill
+    file_delete(machine, restored);  // a restored bill left behind does no harm: it is not the bill
     // The removal reaches the medium too before the run reports success.
-    if (rc = sync_medium_of(host, restored); rc != 0) {
+    if (rc = sync_medium_of(machine, restored); rc != 0) {
         msg_line(console, rc);
         return 1;
     }
@@ -64,7 +64,7 @@ int rewrite_staging_copy(const Console& console, const std::string& staging, std
                          bool* began_writing) {
     int rc = 0;
     try {
-        rc = bill::rewrite_bill(console, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
+        rc = bill::rewrite_bill(*console.machine, staging, target_bill, bill::RewritePolicy::in_place, began_writing);
     } catch (const bill::BillFault& fault) {
         app::end_on_bill_fault(console, fault);
     }
@@ -89,7 +89,7 @@ int rewrite_staging_copy(const Console& console, const std::string& staging, std
 // left a half-patched copy: that goes, and both bills stay as they were.
 int rewrite_and_place(const Console& console, const std::string& staging, const std::string& restored,
                       std::string_view target_bill) {
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     bool began_writing = false;
     int rewritten = 0;
     try {
@@ -97,14 +97,14 @@ int rewrite_and_place(const Console& console, const std::string& staging, const 
     } catch (const ProgramEnd& end) {
         // The program ends with the rewrite's own message either way.
         if (began_writing || end.signal != 0) {
-            file_delete(host, staging);  // deliberately ignored
+            file_delete(machine, staging);  // deliberately ignored
         } else {
             put_in_place(console, staging, restored, target_bill);
         }
         throw;
     }
     if (began_writing && rewritten != 0) {
-        file_delete(host, staging);  // deliberately ignored: the rewrite's failure has been shown
+        file_delete(machine, staging);  // deliberately ignored: the rewrite's failure has been shown
         return 1;
     }
     const int placed = put_in_place(console, staging, restored, target_bill);
@@ -125,12 +125,12 @@ std::string staging_bill_path(std::string_view target_bill) {
 }
 
 int complete_restore(const Console& console, std::string_view source_bill, std::string_view target_bill) {
-    DosMachine& host = *console.host;
+    DosMachine& machine = *console.machine;
     const std::string restored = restored_bill_path(source_bill, target_bill);
     const std::string staging = staging_bill_path(target_bill);
     const std::string directory = bill::bill_directory(target_bill);
     DosLock lock;
-    const int locked = lock_path(host, directory, &lock);
+    const int locked = lock_path(machine, directory, &lock);
     if (locked == lock_busy) {
         msg_line(console, cat_a::msg_application_in_use, {directory});
         return 1;
@@ -145,7 +145,7 @@ int complete_restore(const Console& console, std::string_view source_bill, std::
     // The restored bill is copied onto the target bill: one file under both
     // names (a link, a hard link, another spelling) is a copy onto itself,
     // refused as the copy engine refuses it, both left as they are.
-    if (same_file(host, target_bill, restored)) {
+    if (same_file(machine, target_bill, restored)) {
         msg_line(console, copy_same_file, {restored});
         return 1;
     }

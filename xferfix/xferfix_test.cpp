@@ -124,7 +124,7 @@ TEST_F(Xferfix, AWriteErrorInTheRewriteChangesNothing) {
     testing::write_bill_file(restored, built.bytes);
     tmp.write_file("c/NEWAPP.!ap/NEWAPP._bm", "an older target bill");
     testing::FakeHost fake = testing::make_fake_host();
-    testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+    testing::map_drive(fake.machine, 'C', {tmp.path + "/c"});
     // The rewrite's first write is the 160-byte header; the copy before it
     // moves the bill in larger blocks or inside the kernel.
     auto real_write = fake.host.write;
@@ -198,9 +198,9 @@ TEST_F(Xferfix, ASignalWhileTheBillIsCopiedChangesNothing) {
 TEST_F(Xferfix, AnApplicationDirectoryInUseIsLeftAlone) {
     testing::write_bill_file(restored, built.bytes);
     testing::FakeHost other = testing::make_fake_host();
-    testing::map_drive(other.host, 'C', {tmp.path + "/c"});
+    testing::map_drive(other.machine, 'C', {tmp.path + "/c"});
     DosLock held;
-    ASSERT_EQ(lock_path(other.host, "C:\\NEWAPP.!ap", &held), 0);
+    ASSERT_EQ(lock_path(other.machine, "C:\\NEWAPP.!ap", &held), 0);
     const RunResult r = run({"\\MYAPP.!ap\\MYAPP._bm", target_bill});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Q634  Application C:\\NEWAPP.!ap is in use by another run; try again when it has finished.\n");
@@ -216,40 +216,40 @@ TEST_F(Xferfix, AnApplicationDirectoryInUseOnAnImageIsLeftAlone) {
     const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
     const std::string image = tmp.write_file("c.img", std::string(blank.begin(), blank.end()));
     testing::FakeHost other = testing::make_fake_host();
-    Drive* c = drive_of(other.host.drives, 'C');
+    Drive* c = drive_of(other.machine.drives, 'C');
     c->mapped = true;
     c->volumes = {image};
     auto read_back = [&](const std::string& path, std::string* bytes) {
         DosFile f;
-        if (file_open(other.host, path, FileMode::read, false, &f) != 0) return false;
+        if (file_open(other.machine, path, FileMode::read, false, &f) != 0) return false;
         bytes->clear();
         char buf[4096];
         std::size_t got = 0;
         while (file_read(f, buf, sizeof buf, &got) == 0 && got > 0) bytes->append(buf, got);
         return file_close(f) == 0;
     };
-    ASSERT_EQ(dir_make(other.host, "C:\\NEWAPP.!ap"), 0);
+    ASSERT_EQ(dir_make(other.machine, "C:\\NEWAPP.!ap"), 0);
     {
         DosFile f;
-        ASSERT_EQ(file_open(other.host, "C:\\NEWAPP.!ap\\MYAPP.!", FileMode::write, false, &f), 0);
+        ASSERT_EQ(file_open(other.machine, "C:\\NEWAPP.!ap\\MYAPP.!", FileMode::write, false, &f), 0);
         ASSERT_EQ(file_write(f, built.bytes), 0);
         ASSERT_EQ(file_close(f), 0);
     }
     DosLock held;
-    ASSERT_EQ(lock_path(other.host, "C:\\NEWAPP.!ap", &held), 0);
+    ASSERT_EQ(lock_path(other.machine, "C:\\NEWAPP.!ap", &held), 0);
     ASSERT_TRUE(held.held());
     const RunResult r = run({"MYAPP._bm", target_bill}, "C=" + image);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Q634  Application C:\\NEWAPP.!ap is in use by another run; try again when it has finished.\n");
     std::string bytes;
-    others_may_have_written(other.host);
+    others_may_have_written(other.machine);
     EXPECT_TRUE(read_back("C:\\NEWAPP.!ap\\MYAPP.!", &bytes) && bytes == built.bytes);
     EXPECT_FALSE(read_back(target_bill, &bytes));
 
     unlock_path(held);
     const RunResult done = run({"MYAPP._bm", target_bill}, "C=" + image);
     EXPECT_EQ(done.status, 0) << done.out;
-    others_may_have_written(other.host);
+    others_may_have_written(other.machine);
     ASSERT_TRUE(read_back(target_bill, &bytes));
     EXPECT_EQ(bytes, testing::expected_rewrite(built, spec, target_bill, "CNEWAPP.!ap"));
     EXPECT_FALSE(read_back("C:\\NEWAPP.!ap\\MYAPP.!", &bytes));
@@ -259,7 +259,7 @@ TEST_F(Xferfix, AnApplicationDirectoryInUseOnAnImageIsLeftAlone) {
 TEST_F(Xferfix, ALockThatFailsEndsTheRunWithItsError) {
     testing::write_bill_file(restored, built.bytes);
     testing::FakeHost fake = testing::make_fake_host();
-    testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+    testing::map_drive(fake.machine, 'C', {tmp.path + "/c"});
     fake.host.lock_fd = [](int) { return 32; };
     EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
     EXPECT_EQ(fake.console->out, "Q32  Data cyclic redundancy error occured\n");
@@ -288,7 +288,7 @@ TEST_F(Xferfix, ALockThatFailsForAnotherReasonChangesNothing) {
     for (const auto& [error, shown] : {std::pair{32, "Q32  Data cyclic redundancy error occured\n"},
                                        std::pair{22, "Q99  INTERNAL:Invalid argument\n"}}) {
         testing::FakeHost fake = testing::make_fake_host();
-        testing::map_drive(fake.host, 'C', {tmp.path + "/c"});
+        testing::map_drive(fake.machine, 'C', {tmp.path + "/c"});
         fake.host.lock_fd = [error](int) { return error; };
         EXPECT_EQ(complete_restore(fake.with(catalogue_a()), "\\MYAPP.!ap\\MYAPP._bm", target_bill), 1);
         EXPECT_EQ(fake.console->out, shown);

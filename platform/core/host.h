@@ -28,7 +28,7 @@
 
 namespace kor {
 
-struct DosMachine;  // platform/dos/dos_machine.h: the run's state beside these procedures
+struct DosMachine;  // platform/dos/dos_machine.h: the run's state, built around a Host
 
 enum class HostKind { file, directory, link, other };
 
@@ -279,21 +279,21 @@ struct Host {
     std::function<std::string()> self_path;
 };
 
-// Fills `host` with the POSIX implementation and reads KOR_DRIVES and
-// KOR_MACHINE_MODE into its drive map and mode. Returns 0, or 2 with
+// Fills machine->host with the POSIX implementation and reads KOR_DRIVES and
+// KOR_MACHINE_MODE into the machine's drive map and mode. Returns 0, or 2 with
 // `error` set to the one line to show on standard error (naming the
 // variable, the bad entry and the expected form). The procedures are filled either way, so that the caller can show
 // that line, or answer --help, on a refused setting.
-int make_real_host(DosMachine* host, std::string* error);
+int make_real_host(DosMachine* machine, std::string* error);
 
 // Sets only the file-system, time, memory, process and getenv members to the
 // POSIX implementation (the console members stay as they are). Fakes start
 // from this and put temp directories in the drive map.
 void fill_posix_ops(Host* host);
 
-// Reads the two settings from host->getenv into host->drives and
-// host->mode (used by make_real_host and by fakes that want the
+// Reads the two settings from machine->host.getenv into machine->drives and
+// machine->mode (used by make_real_host and by fakes that want the
 // variables' rules). Returns 0 or 2 with `error` set.
-int read_host_settings(DosMachine* host, std::string* error);
+int read_host_settings(DosMachine* machine, std::string* error);
 
 }  // namespace kor

@@ -12,6 +12,6 @@ namespace kor {
 // and `command_line` as two arguments, falling back to our own korcmd beside
 // the running program, then on PATH. Never goes through a shell. Returns the
 // command processor's exit status, or -1 when none could be started.
-int run_command_processor(DosMachine& host, const std::string& command_line);
+int run_command_processor(DosMachine& machine, const std::string& command_line);
 
 }  // namespace kor

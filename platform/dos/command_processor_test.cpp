@@ -25,7 +25,7 @@ struct CommandFixture {
         return path;
     }
     void env(const std::string& name, const std::string& value) { fake.console->env[name] = value; }
-    int run(const std::string& line = "copy A:\\X.TXT C:\\Y.TXT") { return run_command_processor(fake.host, line); }
+    int run(const std::string& line = "copy A:\\X.TXT C:\\Y.TXT") { return run_command_processor(fake.machine, line); }
     std::string ran(const std::string& rel) const { return testing::read_host_file(dir.path + "/" + rel + ".ran"); }
 };
 
@@ -46,7 +46,7 @@ TEST(CommandProcessor, ComspecAsHostPathBareNameOrDosPath) {
         f.processor("bin/mycmd", 5);
         f.processor("self/korcmd", 9);
         f.dir.make_dir("empty");
-        testing::map_drive(f.fake.host, 'C', {f.dir.path});
+        testing::map_drive(f.fake.machine, 'C', {f.dir.path});
         f.fake.console->self_path = f.dir.path + "/self/prog";
         auto expand = [&](std::string s) {
             for (std::size_t at; (at = s.find('%')) != std::string::npos;) s.replace(at, 1, f.dir.path);
@@ -84,7 +84,7 @@ TEST(CommandProcessor, FallsBackToKorcmdBesideTheProgramThenOnPath) {
         if (c.beside) f.processor("self/korcmd", 4);
         f.dir.make_dir("self");
         f.processor("path/korcmd", 6);
-        testing::map_drive(f.fake.host, 'C', {f.dir.path});
+        testing::map_drive(f.fake.machine, 'C', {f.dir.path});
         f.fake.console->self_path = f.dir.path + "/self/prog";
         f.env("PATH", f.dir.path + "/path");
         if (c.comspec) {
@@ -106,19 +106,19 @@ TEST(CommandProcessor, SeesTheVolumesNowInTheDrives) {
     ::chmod(processor.c_str(), 0755);
     f.env("COMSPEC", processor);
     std::string bad;
-    ASSERT_TRUE(parse_drive_map("C=/srv/c;A=/d1.img|/d2.img|/d3", &f.fake.host.drives, &bad));
+    ASSERT_TRUE(parse_drive_map("C=/srv/c;A=/d1.img|/d2.img|/d3", &f.fake.machine.drives, &bad));
     ::setenv("KOR_DRIVES", "C=/srv/c;A=/d1.img|/d2.img|/d3", 1);
     EXPECT_EQ(f.run(), 0);
     EXPECT_EQ(f.ran("bin/envcmd"), "C=/srv/c;A=/d1.img|/d2.img|/d3") << "before a change, as it was given";
-    drive_of(f.fake.host.drives, 'A')->current = 1;
+    drive_of(f.fake.machine.drives, 'A')->current = 1;
     EXPECT_EQ(f.run(), 0);
     EXPECT_EQ(f.ran("bin/envcmd"), "A=/d2.img|/d3|/d1.img;C=/srv/c");
     ::unsetenv("KOR_DRIVES");
     // KOR_DRIVES unset (C: the working directory): nothing to tell.
-    f.fake.host.drives = DriveMap{};
-    f.fake.host.drives.from_working_dir = true;
-    drive_of(f.fake.host.drives, 'C')->mapped = true;
-    drive_of(f.fake.host.drives, 'C')->volumes = {f.dir.path};
+    f.fake.machine.drives = DriveMap{};
+    f.fake.machine.drives.from_working_dir = true;
+    drive_of(f.fake.machine.drives, 'C')->mapped = true;
+    drive_of(f.fake.machine.drives, 'C')->volumes = {f.dir.path};
     EXPECT_EQ(f.run(), 0);
     EXPECT_EQ(f.ran("bin/envcmd"), "unset");
 }

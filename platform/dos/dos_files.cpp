@@ -18,8 +18,8 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint32_t>::max();
 
 // A path that cannot be resolved (drive not mapped or not ready) is a file
 // that is not there.
-int resolve_or_missing(DosMachine& host, std::string_view path, DosTarget* target) {
-    return resolve_dos_path(host, path, target) == 0 ? 0 : 2;
+int resolve_or_missing(DosMachine& machine, std::string_view path, DosTarget* target) {
+    return resolve_dos_path(machine, path, target) == 0 ? 0 : 2;
 }
 
 OpenHow open_how(FileMode mode) {
@@ -96,13 +96,13 @@ DosFile::~DosFile() {
     if (is_open()) file_close(*this);  // result deliberately ignored: nobody is left to tell
 }
 
-FileOperation::FileOperation(DosMachine& h) : host(h) { begin_file_operation(host); }
-FileOperation::~FileOperation() { end_file_operation(host); }
+FileOperation::FileOperation(DosMachine& h) : machine(h) { begin_file_operation(machine); }
+FileOperation::~FileOperation() { end_file_operation(machine); }
 
-int file_open(DosMachine& host, std::string_view path, FileMode mode, bool text, DosFile* file,
+int file_open(DosMachine& machine, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     std::unique_ptr<VolumeFile> handle;
     if (int rc = target.volume->open(target.path, open_how(mode), permissions, &handle)) return rc;
     if (file->is_open()) file_close(*file);
@@ -220,64 +220,64 @@ int file_take_owner_and_mode(DosFile& file, const HostStat& like) {
     return file.handle->take_owner_and_mode(like);
 }
 
-bool same_file(DosMachine& host, std::string_view a, std::string_view b) {
+bool same_file(DosMachine& machine, std::string_view a, std::string_view b) {
     HostStat sa, sb;
-    return file_stat(host, a, &sa) == 0 && file_stat(host, b, &sb) == 0 && sa.device == sb.device &&
+    return file_stat(machine, a, &sa) == 0 && file_stat(machine, b, &sb) == 0 && sa.device == sb.device &&
            sa.inode == sb.inode;
 }
 
-int file_stat(DosMachine& host, std::string_view path, HostStat* out) {
+int file_stat(DosMachine& machine, std::string_view path, HostStat* out) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     return target.volume->stat(target.path, out);
 }
 
-bool file_exists(DosMachine& host, std::string_view path) {
+bool file_exists(DosMachine& machine, std::string_view path) {
     HostStat st;
-    return file_stat(host, path, &st) == 0;
+    return file_stat(machine, path, &st) == 0;
 }
 
-int file_delete(DosMachine& host, std::string_view path) {
+int file_delete(DosMachine& machine, std::string_view path) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     return target.volume->remove(target.path);
 }
 
 // Both ends on one volume: a rename cannot cross drives or media.
-int two_targets(DosMachine& host, std::string_view from, std::string_view to, DosTarget* a, DosTarget* b) {
-    if (int rc = resolve_or_missing(host, from, a)) return rc;
-    if (int rc = resolve_or_missing(host, to, b)) return rc;
+int two_targets(DosMachine& machine, std::string_view from, std::string_view to, DosTarget* a, DosTarget* b) {
+    if (int rc = resolve_or_missing(machine, from, a)) return rc;
+    if (int rc = resolve_or_missing(machine, to, b)) return rc;
     return a->volume == b->volume ? 0 : 18;
 }
 
-int file_rename(DosMachine& host, std::string_view from, std::string_view to) {
+int file_rename(DosMachine& machine, std::string_view from, std::string_view to) {
     DosTarget a, b;
-    if (int rc = two_targets(host, from, to, &a, &b)) return rc;
+    if (int rc = two_targets(machine, from, to, &a, &b)) return rc;
     return a.volume->rename(a.path, b.path);
 }
 
-int file_replace(DosMachine& host, std::string_view from, std::string_view to) {
+int file_replace(DosMachine& machine, std::string_view from, std::string_view to) {
     DosTarget a, b;
-    if (int rc = two_targets(host, from, to, &a, &b)) return rc;
+    if (int rc = two_targets(machine, from, to, &a, &b)) return rc;
     return a.volume->replace(a.path, b.path);
 }
 
-int dir_make(DosMachine& host, std::string_view path) {
+int dir_make(DosMachine& machine, std::string_view path) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     return target.volume->make_dir(target.path);
 }
 
-int dir_remove(DosMachine& host, std::string_view path) {
+int dir_remove(DosMachine& machine, std::string_view path) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     return target.volume->remove_dir(target.path);
 }
 
-int dir_list(DosMachine& host, std::string_view path, std::vector<std::string>* names) {
+int dir_list(DosMachine& machine, std::string_view path, std::vector<std::string>* names) {
     names->clear();
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     if (int rc = target.volume->list(target.path, names)) {
         names->clear();
         return rc;
@@ -287,17 +287,17 @@ int dir_list(DosMachine& host, std::string_view path, std::vector<std::string>* 
     return 0;
 }
 
-int get_stamp(DosMachine& host, std::string_view path, WriteStamp* out) {
+int get_stamp(DosMachine& machine, std::string_view path, WriteStamp* out) {
     HostStat st;
-    if (int rc = file_stat(host, path, &st)) return rc;
+    if (int rc = file_stat(machine, path, &st)) return rc;
     out->sec = st.mtime_sec;
     out->nsec = st.mtime_nsec;
     return 0;
 }
 
-int set_stamp(DosMachine& host, std::string_view path, WriteStamp stamp) {
+int set_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp) {
     DosTarget target;
-    if (int rc = resolve_or_missing(host, path, &target)) return rc;
+    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
     return target.volume->set_stamp(target.path, stamp.sec, stamp.nsec);
 }
 
@@ -306,11 +306,11 @@ int set_file_stamp(DosFile& file, WriteStamp stamp) {
     return file.handle->set_stamp(stamp.sec, stamp.nsec);
 }
 
-int drive_space(DosMachine& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
+int drive_space(DosMachine& machine, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
     if (free_bytes) *free_bytes = 0;
     if (total_bytes) *total_bytes = 0;
     int rc = 0;
-    Volume* volume = drive_volume(host, letter, &rc);
+    Volume* volume = drive_volume(machine, letter, &rc);
     if (volume == nullptr) return rc;
     std::uint64_t free64 = 0, total64 = 0;
     if (volume->space(&free64, &total64) != 0) return err_not_ready;
@@ -320,39 +320,39 @@ int drive_space(DosMachine& host, char letter, std::uint32_t* free_bytes, std::u
     return 0;
 }
 
-int drive_cluster(DosMachine& host, char letter, std::uint32_t* bytes) {
+int drive_cluster(DosMachine& machine, char letter, std::uint32_t* bytes) {
     *bytes = 0;
     int rc = 0;
-    Volume* volume = drive_volume(host, letter, &rc);
+    Volume* volume = drive_volume(machine, letter, &rc);
     if (volume == nullptr) return rc;
     return volume->cluster_size(bytes) != 0 ? err_not_ready : 0;
 }
 
-int drive_removable(DosMachine& host, char letter) {
-    const Drive* drive = drive_of(host.drives, letter);
+int drive_removable(DosMachine& machine, char letter) {
+    const Drive* drive = drive_of(machine.drives, letter);
     if (drive == nullptr || !drive->mapped) return -1;
     const char upper = upper_ascii(letter);
     if (upper == 'A' || upper == 'B' || drive->removable || drive->volumes.size() > 1) return 1;
     int rc = 0;
-    Volume* volume = drive_volume(host, letter, &rc);
+    Volume* volume = drive_volume(machine, letter, &rc);
     return volume != nullptr && volume->removable() == 1 ? 1 : 0;
 }
 
-void release_media(DosMachine& host) { forget_directories(host); }
+void release_media(DosMachine& machine) { forget_directories(machine); }
 
-void media_change(DosMachine& host, char letter) {
-    forget_directories(host);  // whatever was seen may have been on the old medium
-    Drive* drive = drive_of(host.drives, letter);
+void media_change(DosMachine& machine, char letter) {
+    forget_directories(machine);  // whatever was seen may have been on the old medium
+    Drive* drive = drive_of(machine.drives, letter);
     if (drive == nullptr || !drive->mapped || drive->volumes.size() < 2) return;
     drive->current = (drive->current + 1) % drive->volumes.size();
 }
 
-bool current_directory(DosMachine& host, std::string* dos_path) {
+bool current_directory(DosMachine& machine, std::string* dos_path) {
     std::string cwd;
-    if (!host.getcwd || !host.getcwd(&cwd)) return false;
-    char letter = current_drive(host);
+    if (!machine.host.getcwd || !machine.host.getcwd(&cwd)) return false;
+    char letter = current_drive(machine);
     std::string dos_dir = "\\";
-    drive_current_dir(host, letter, nullptr, &dos_dir);
+    drive_current_dir(machine, letter, nullptr, &dos_dir);
     *dos_path = std::string(1, letter) + ":" + dos_dir;
     return true;
 }
@@ -377,10 +377,10 @@ static std::vector<std::string> lexical_parts(const std::string& path) {
     return parts;
 }
 
-std::string dos_argv0(DosMachine& host, const std::string& argv0) {
+std::string dos_argv0(DosMachine& machine, const std::string& argv0) {
     if (argv0.find('/') == std::string::npos) return argv0;
     std::string cwd;
-    bool have_cwd = host.getcwd && host.getcwd(&cwd);
+    bool have_cwd = machine.host.getcwd && machine.host.getcwd(&cwd);
     auto absolute = [&](const std::string& p) { return p[0] == '/' ? p : cwd + "/" + p; };
     if (argv0[0] != '/' && !have_cwd) return argv0;
     std::vector<std::string> parts = lexical_parts(absolute(argv0));
@@ -388,7 +388,7 @@ std::string dos_argv0(DosMachine& host, const std::string& argv0) {
     char best = 0;
     std::size_t best_depth = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string volume = current_volume(host.drives, letter);
+        std::string volume = current_volume(machine.drives, letter);
         if (volume.empty() || (volume[0] != '/' && !have_cwd)) continue;
         std::vector<std::string> root = lexical_parts(absolute(volume));
         if (root.size() < parts.size() && std::equal(root.begin(), root.end(), parts.begin()) &&

@@ -64,7 +64,7 @@ struct DosFile {
 // same-file test, the stamp, the open — until this program changes
 // something or starts another program. Nest freely.
 struct FileOperation {
-    DosMachine& host;
+    DosMachine& machine;
     explicit FileOperation(DosMachine& h);
     ~FileOperation();
     FileOperation(const FileOperation&) = delete;
@@ -74,9 +74,9 @@ struct FileOperation {
 // The program is about to wait for the user: inside a FileOperation, every
 // volume lets go of what it holds for it (an image's lock), as at its end,
 // so that no other program waits on a prompt; the operation goes on.
-void file_operation_waits(DosMachine& host);
+void file_operation_waits(DosMachine& machine);
 
-int file_open(DosMachine& host, std::string_view path, FileMode mode, bool text, DosFile* file,
+int file_open(DosMachine& machine, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions = new_file_permissions);
 // Binary: up to n bytes, fewer only at end of file. Text: translated bytes.
 int file_read(DosFile& file, void* buf, std::size_t n, std::size_t* got);
@@ -102,50 +102,50 @@ int file_info(DosFile& file, HostStat* out);
 // owner and group of `like`.
 int file_take_owner_and_mode(DosFile& file, const HostStat& like);
 
-int file_stat(DosMachine& host, std::string_view path, HostStat* out);
-bool file_exists(DosMachine& host, std::string_view path);  // a file or a directory
+int file_stat(DosMachine& machine, std::string_view path, HostStat* out);
+bool file_exists(DosMachine& machine, std::string_view path);  // a file or a directory
 // True when both paths reach one existing file (device and inode), whatever
 // their spelling, links or drive letters.
-bool same_file(DosMachine& host, std::string_view a, std::string_view b);
-int file_delete(DosMachine& host, std::string_view path);
+bool same_file(DosMachine& machine, std::string_view a, std::string_view b);
+int file_delete(DosMachine& machine, std::string_view path);
 // Fails with 13 and leaves both files as they were when `to` exists.
-int file_rename(DosMachine& host, std::string_view from, std::string_view to);
+int file_rename(DosMachine& machine, std::string_view from, std::string_view to);
 // Atomically puts `from` in the place of `to` (replacing it); `from` takes
 // the permission bits and, where the host allows, the owner of `to`.
-int file_replace(DosMachine& host, std::string_view from, std::string_view to);
-int dir_make(DosMachine& host, std::string_view path);    // 13 when it exists
-int dir_remove(DosMachine& host, std::string_view path);  // 13 when not empty
+int file_replace(DosMachine& machine, std::string_view from, std::string_view to);
+int dir_make(DosMachine& machine, std::string_view path);    // 13 when it exists
+int dir_remove(DosMachine& machine, std::string_view path);  // 13 when not empty
 // The names of the entries of a directory, without "." and "..", sorted in
 // byte order. 0; 2 when it does not exist (or the drive is not ready); the
 // host's error otherwise, with *names empty.
-int dir_list(DosMachine& host, std::string_view path, std::vector<std::string>* names);
-int get_stamp(DosMachine& host, std::string_view path, WriteStamp* out);
-int set_stamp(DosMachine& host, std::string_view path, WriteStamp stamp);
+int dir_list(DosMachine& machine, std::string_view path, std::vector<std::string>* names);
+int get_stamp(DosMachine& machine, std::string_view path, WriteStamp* out);
+int set_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp);
 // The stamp of an open file, set on the file itself (after its last write).
 int set_file_stamp(DosFile& file, WriteStamp stamp);
 
 // Drives. Letters in either case.
 // 0, 2823 not ready, 2824 not valid; byte counts saturated at 4,294,967,295.
-int drive_space(DosMachine& host, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes);
+int drive_space(DosMachine& machine, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes);
 // The cluster of the volume in the drive (Volume::cluster_size): 0 with
 // *bytes 0 when the medium counts in no fixed unit (a host folder); 2823
 // not ready, 2824 not valid.
-int drive_cluster(DosMachine& host, char letter, std::uint32_t* bytes);
+int drive_cluster(DosMachine& machine, char letter, std::uint32_t* bytes);
 // 1 removable, 0 fixed, -1 cannot tell (an unmapped letter).
-int drive_removable(DosMachine& host, char letter);
+int drive_removable(DosMachine& machine, char letter);
 // Lets go of every mounted volume not held by an open file, closing the
 // image files and devices under them: called before a diskette request
 // waits, so that the medium can be changed behind an unchanged path.
-void release_media(DosMachine& host);
+void release_media(DosMachine& machine);
 // The next volume of a diskette set is in the drive (after the last, the first).
-void media_change(DosMachine& host, char letter);
+void media_change(DosMachine& machine, char letter);
 
 // The working directory as a DOS path ("D:\SUB", "C:\"); false when it
 // cannot be read.
-bool current_directory(DosMachine& host, std::string* dos_path);
+bool current_directory(DosMachine& machine, std::string* dos_path);
 // The letter of the current drive ('C' when the working directory lies in no drive).
-char current_drive(DosMachine& host);
+char current_drive(DosMachine& machine);
 // Argument 0 in its DOS form where one exists (see the README).
-std::string dos_argv0(DosMachine& host, const std::string& argv0);
+std::string dos_argv0(DosMachine& machine, const std::string& argv0);
 
 }  // namespace kor

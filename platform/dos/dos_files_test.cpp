@@ -14,17 +14,17 @@ namespace {
 struct FilesFixture {
     testing::TempDir dir;
     testing::FakeHost fake = testing::make_fake_host();
-    DosMachine& host = fake.host;
+    DosMachine& machine = fake.machine;
     std::string c;
 
     FilesFixture() {
         c = dir.make_dir("c");
-        testing::map_drive(host, 'C', {c});
+        testing::map_drive(machine, 'C', {c});
     }
     std::string read_text(const std::string& bytes) {
         dir.write_file("c/in.txt", bytes);
         DosFile file;
-        EXPECT_EQ(file_open(host, "C:\\IN.TXT", FileMode::read, true, &file), 0);
+        EXPECT_EQ(file_open(machine, "C:\\IN.TXT", FileMode::read, true, &file), 0);
         std::string all(bytes.size() + 16, '?');
         std::size_t got = 0;
         EXPECT_EQ(file_read(file, all.data(), all.size(), &got), 0);
@@ -54,12 +54,12 @@ TEST(DosFilesText, ReadingTurnsCrLfIntoLfAndStopsAtCtrlZ) {
 TEST(DosFilesText, WritingTurnsLfIntoCrLfAndBinaryIsByteForByte) {
     FilesFixture f;
     DosFile text, binary;
-    ASSERT_EQ(file_open(f.host, "C:\\T.TXT", FileMode::write, true, &text), 0);
+    ASSERT_EQ(file_open(f.machine, "C:\\T.TXT", FileMode::write, true, &text), 0);
     ASSERT_EQ(file_write(text, "DEVICE=X\nREM\n\x1a"), 0);
     ASSERT_EQ(file_close(text), 0);
     EXPECT_EQ(testing::read_host_file(f.c + "/T.TXT"), "DEVICE=X\r\nREM\r\n\x1a");
 
-    ASSERT_EQ(file_open(f.host, "C:\\T.TXT", FileMode::read, false, &binary), 0);
+    ASSERT_EQ(file_open(f.machine, "C:\\T.TXT", FileMode::read, false, &binary), 0);
     std::string line;
     ASSERT_EQ(file_gets(binary, 100, &line), 0);
     EXPECT_EQ(line, "DEVICE=X\r\n");  // binary: the CR is part of the line
@@ -71,7 +71,7 @@ TEST(DosFilesText, GetsOnTextStopsAtLineFeedAndCtrlZ) {
     FilesFixture f;
     f.dir.write_file("c/g.txt", "one\r\ntwo\x1athree\r\n");
     DosFile file;
-    ASSERT_EQ(file_open(f.host, "c:\\g.txt", FileMode::read, true, &file), 0);
+    ASSERT_EQ(file_open(f.machine, "c:\\g.txt", FileMode::read, true, &file), 0);
     std::string line;
     for (const char* expected : {"one\n", "two", ""}) {
         ASSERT_EQ(file_gets(file, 100, &line), 0);
@@ -84,19 +84,19 @@ TEST(DosFiles, FailuresAsOnTheOriginalSystem) {
     f.dir.write_file("c/A.TXT", "a");
     f.dir.write_file("c/B.TXT", "b");
     f.dir.write_file("c/FULL/X", "x");
-    EXPECT_EQ(file_rename(f.host, "C:\\A.TXT", "C:\\B.TXT"), 13);
+    EXPECT_EQ(file_rename(f.machine, "C:\\A.TXT", "C:\\B.TXT"), 13);
     EXPECT_EQ(testing::read_host_file(f.c + "/A.TXT"), "a");
     EXPECT_EQ(testing::read_host_file(f.c + "/B.TXT"), "b");
-    EXPECT_EQ(file_rename(f.host, "C:\\a.txt", "C:\\NEW.TXT"), 0);
+    EXPECT_EQ(file_rename(f.machine, "C:\\a.txt", "C:\\NEW.TXT"), 0);
     EXPECT_TRUE(testing::host_file_exists(f.c + "/NEW.TXT"));
 
-    EXPECT_EQ(dir_make(f.host, "C:\\FULL"), 13);
-    EXPECT_EQ(dir_remove(f.host, "C:\\FULL"), 13);
+    EXPECT_EQ(dir_make(f.machine, "C:\\FULL"), 13);
+    EXPECT_EQ(dir_remove(f.machine, "C:\\FULL"), 13);
     DosFile file;
-    EXPECT_EQ(file_open(f.host, "C:\\FULL", FileMode::read, false, &file), 13);
-    EXPECT_EQ(file_open(f.host, "C:\\NONE.TXT", FileMode::read, false, &file), 2);
-    EXPECT_EQ(file_open(f.host, "Q:\\X.TXT", FileMode::read, false, &file), 2);
-    EXPECT_EQ(file_delete(f.host, "C:\\NONE\\X"), 2);
+    EXPECT_EQ(file_open(f.machine, "C:\\FULL", FileMode::read, false, &file), 13);
+    EXPECT_EQ(file_open(f.machine, "C:\\NONE.TXT", FileMode::read, false, &file), 2);
+    EXPECT_EQ(file_open(f.machine, "Q:\\X.TXT", FileMode::read, false, &file), 2);
+    EXPECT_EQ(file_delete(f.machine, "C:\\NONE\\X"), 2);
     EXPECT_FALSE(file.is_open());
 }
 
@@ -106,39 +106,39 @@ TEST(DosFiles, ListingNamesADirectoryInByteOrder) {
     f.dir.write_file("c/APP.!ap/A._ST", "a");
     f.dir.write_file("c/APP.!ap/SUB/X", "x");
     std::vector<std::string> names{"stale"};
-    ASSERT_EQ(dir_list(f.host, "c:\\app.!AP", &names), 0);  // found as any DOS path is
+    ASSERT_EQ(dir_list(f.machine, "c:\\app.!AP", &names), 0);  // found as any DOS path is
     EXPECT_EQ(names, (std::vector<std::string>{"A._ST", "SUB", "b._ST"}));
-    ASSERT_EQ(dir_list(f.host, "C:\\", &names), 0);
+    ASSERT_EQ(dir_list(f.machine, "C:\\", &names), 0);
     EXPECT_EQ(names, std::vector<std::string>{"APP.!ap"});
-    EXPECT_EQ(dir_list(f.host, "C:\\NONE", &names), 2);
+    EXPECT_EQ(dir_list(f.machine, "C:\\NONE", &names), 2);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(dir_list(f.host, "Q:\\", &names), 2);
-    EXPECT_EQ(dir_list(f.host, "C:\\APP.!ap\\A._ST", &names), 2);  // a file is no directory
+    EXPECT_EQ(dir_list(f.machine, "Q:\\", &names), 2);
+    EXPECT_EQ(dir_list(f.machine, "C:\\APP.!ap\\A._ST", &names), 2);  // a file is no directory
 }
 
 TEST(DosFilesDrives, VolumesAndMediaChange) {
     FilesFixture f;
     const std::string d1 = f.dir.make_dir("set/d1"), d2 = f.dir.make_dir("set/d2"), d3 = f.dir.make_dir("set/d3");
     f.dir.write_file("set/d2/volume", "2\n");
-    testing::map_drive(f.host, 'A', {d1, d2, d3});
-    EXPECT_FALSE(file_exists(f.host, "A:\\VOLUME"));
-    media_change(f.host, 'a');
-    EXPECT_TRUE(file_exists(f.host, "A:\\VOLUME"));
-    media_change(f.host, 'A');
-    EXPECT_EQ(current_volume(f.host.drives, 'A'), d3);
-    media_change(f.host, 'A');
-    EXPECT_EQ(current_volume(f.host.drives, 'A'), d1);  // after the last, the first again
+    testing::map_drive(f.machine, 'A', {d1, d2, d3});
+    EXPECT_FALSE(file_exists(f.machine, "A:\\VOLUME"));
+    media_change(f.machine, 'a');
+    EXPECT_TRUE(file_exists(f.machine, "A:\\VOLUME"));
+    media_change(f.machine, 'A');
+    EXPECT_EQ(current_volume(f.machine.drives, 'A'), d3);
+    media_change(f.machine, 'A');
+    EXPECT_EQ(current_volume(f.machine.drives, 'A'), d1);  // after the last, the first again
 
-    media_change(f.host, 'C');  // one volume: the user changes what is at the path
-    EXPECT_EQ(current_volume(f.host.drives, 'C'), f.c);
-    media_change(f.host, 'Q');  // unmapped: nothing happens
-    media_change(f.host, '?');
+    media_change(f.machine, 'C');  // one volume: the user changes what is at the path
+    EXPECT_EQ(current_volume(f.machine.drives, 'C'), f.c);
+    media_change(f.machine, 'Q');  // unmapped: nothing happens
+    media_change(f.machine, '?');
 }
 
 TEST(DosFilesDrives, SpaceIsSaturatedNeverWrapped) {
     FilesFixture f;
     std::uint64_t fake_free = 0, fake_total = 0;
-    f.host.fs_space = [&](const std::string&, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
+    f.machine.host.fs_space = [&](const std::string&, std::uint64_t* free_bytes, std::uint64_t* total_bytes) {
         *free_bytes = fake_free;
         *total_bytes = fake_total;
         return 0;
@@ -157,7 +157,7 @@ TEST(DosFilesDrives, SpaceIsSaturatedNeverWrapped) {
         fake_free = c.free_in;
         fake_total = c.total_in;
         std::uint32_t free_bytes = 1, total_bytes = 1;
-        ASSERT_EQ(drive_space(f.host, 'c', &free_bytes, &total_bytes), 0);
+        ASSERT_EQ(drive_space(f.machine, 'c', &free_bytes, &total_bytes), 0);
         EXPECT_EQ(free_bytes, c.free_out) << c.free_in;
         EXPECT_EQ(total_bytes, c.total_out) << c.total_in;
     }
@@ -165,13 +165,13 @@ TEST(DosFilesDrives, SpaceIsSaturatedNeverWrapped) {
 
 TEST(DosFilesDrives, SpaceOfUnmappedAndEmptyDrives) {
     FilesFixture f;
-    Drive* empty = drive_of(f.host.drives, 'B');
+    Drive* empty = drive_of(f.machine.drives, 'B');
     empty->mapped = true;
     empty->volumes = {f.dir.path + "/no-diskette"};
     std::uint32_t free_bytes = 0, total_bytes = 0;
-    EXPECT_EQ(drive_space(f.host, 'Q', &free_bytes, &total_bytes), 2824);
-    EXPECT_EQ(drive_space(f.host, 'B', &free_bytes, &total_bytes), 2823);
-    ASSERT_EQ(drive_space(f.host, 'C', &free_bytes, &total_bytes), 0);  // the real statvfs
+    EXPECT_EQ(drive_space(f.machine, 'Q', &free_bytes, &total_bytes), 2824);
+    EXPECT_EQ(drive_space(f.machine, 'B', &free_bytes, &total_bytes), 2823);
+    ASSERT_EQ(drive_space(f.machine, 'C', &free_bytes, &total_bytes), 0);  // the real statvfs
     EXPECT_GT(total_bytes, 0u);
 }
 
@@ -181,24 +181,24 @@ TEST(DosFilesDrives, SpaceOfUnmappedAndEmptyDrives) {
 TEST(DosFilesDrives, AVolumeOfTheProgramsOwnStaysThroughMediaChanges) {
     FilesFixture f;
     testing::MemoryDrive a = testing::make_memory_drive(720);
-    testing::attach_memory_drive(f.host, 'A', a);
-    ASSERT_EQ(testing::write_dos_file(f.host, "A:\\APP.!ap\\VOLUME", "1\n"), 0);
-    media_change(f.host, 'A');
-    EXPECT_EQ(testing::dos_file_bytes(f.host, "a:\\app.!ap\\volume"), "1\n");
-    EXPECT_EQ(drive_removable(f.host, 'A'), 1);
+    testing::attach_memory_drive(f.machine, 'A', a);
+    ASSERT_EQ(testing::write_dos_file(f.machine, "A:\\APP.!ap\\VOLUME", "1\n"), 0);
+    media_change(f.machine, 'A');
+    EXPECT_EQ(testing::dos_file_bytes(f.machine, "a:\\app.!ap\\volume"), "1\n");
+    EXPECT_EQ(drive_removable(f.machine, 'A'), 1);
     std::uint32_t free_bytes = 0, total_bytes = 0;
-    ASSERT_EQ(drive_space(f.host, 'A', &free_bytes, &total_bytes), 0);
+    ASSERT_EQ(drive_space(f.machine, 'A', &free_bytes, &total_bytes), 0);
     EXPECT_EQ(total_bytes, 713u * 1024);  // the diskette's clusters, not the host disk's
     EXPECT_EQ(free_bytes, 711u * 1024);   // a directory and a file of one cluster each
 
     testing::reset_memory_drive(a);
-    testing::attach_memory_drive(f.host, 'A', a);
-    EXPECT_FALSE(file_exists(f.host, "A:\\APP.!ap"));
-    ASSERT_EQ(testing::write_dos_file(f.host, "A:\\B.DAT", std::string(3000, 'b')), 0);
+    testing::attach_memory_drive(f.machine, 'A', a);
+    EXPECT_FALSE(file_exists(f.machine, "A:\\APP.!ap"));
+    ASSERT_EQ(testing::write_dos_file(f.machine, "A:\\B.DAT", std::string(3000, 'b')), 0);
     testing::MemoryDrive fresh = testing::make_memory_drive(720);
     testing::FakeHost other = testing::make_fake_host();
-    testing::attach_memory_drive(other.host, 'A', fresh);
-    ASSERT_EQ(testing::write_dos_file(other.host, "A:\\B.DAT", std::string(3000, 'b')), 0);
+    testing::attach_memory_drive(other.machine, 'A', fresh);
+    ASSERT_EQ(testing::write_dos_file(other.machine, "A:\\B.DAT", std::string(3000, 'b')), 0);
     constexpr std::size_t fats_end = 512 * (1 + 2 * 3);  // boot sector and both FATs: where clusters went
     EXPECT_TRUE(std::equal(a.image->bytes.begin(), a.image->bytes.begin() + fats_end, fresh.image->bytes.begin()));
 }
@@ -210,17 +210,17 @@ TEST(DosFilesDrives, ClusterOfAnImageAndOfAFolder) {
     const std::vector<std::uint8_t> image = testing::make_fat_image(testing::diskette_geometry(360));
     const std::string path = f.dir.write_file("d1.img", std::string(image.begin(), image.end()));
     for (const auto& [letter, where] : {std::pair{'A', path}, std::pair{'B', f.dir.path + "/no-diskette"}}) {
-        Drive* drive = drive_of(f.host.drives, letter);
+        Drive* drive = drive_of(f.machine.drives, letter);
         drive->mapped = true;
         drive->volumes = {where};
     }
     std::uint32_t cluster = 1;
-    EXPECT_EQ(drive_cluster(f.host, 'a', &cluster), 0);
+    EXPECT_EQ(drive_cluster(f.machine, 'a', &cluster), 0);
     EXPECT_EQ(cluster, 1024u);
-    EXPECT_EQ(drive_cluster(f.host, 'C', &cluster), 0);
+    EXPECT_EQ(drive_cluster(f.machine, 'C', &cluster), 0);
     EXPECT_EQ(cluster, 0u);
-    EXPECT_EQ(drive_cluster(f.host, 'B', &cluster), 2823);
-    EXPECT_EQ(drive_cluster(f.host, 'Q', &cluster), 2824);
+    EXPECT_EQ(drive_cluster(f.machine, 'B', &cluster), 2823);
+    EXPECT_EQ(drive_cluster(f.machine, 'Q', &cluster), 2824);
 }
 
 TEST(DosFilesDrives, Removability) {
@@ -245,15 +245,15 @@ TEST(DosFilesDrives, Removability) {
     for (const Case& c : cases) {
         FilesFixture f;
         int asked = 0;
-        f.host.removable_media = [&](const std::string&) {
+        f.machine.host.removable_media = [&](const std::string&) {
             ++asked;
             return c.host_says;
         };
         std::vector<std::string> volumes;
         for (int i = 0; i < c.volumes; ++i) volumes.push_back(f.dir.path + "/v" + std::to_string(i));
-        if (c.volumes > 0) testing::map_drive(f.host, c.letter, volumes);
-        if (c.map_says) drive_of(f.host.drives, c.letter)->removable = true;
-        EXPECT_EQ(drive_removable(f.host, c.letter), c.removable) << c.name;
+        if (c.volumes > 0) testing::map_drive(f.machine, c.letter, volumes);
+        if (c.map_says) drive_of(f.machine.drives, c.letter)->removable = true;
+        EXPECT_EQ(drive_removable(f.machine, c.letter), c.removable) << c.name;
         EXPECT_EQ(asked > 0, c.asks_host) << c.name;
     }
 }
@@ -261,18 +261,18 @@ TEST(DosFilesDrives, Removability) {
 TEST(DosFilesCurrent, DirectoryDriveAndArgumentZero) {
     FilesFixture f;
     const std::string fd = f.dir.make_dir("fd");
-    testing::map_drive(f.host, 'A', {fd});
+    testing::map_drive(f.machine, 'A', {fd});
     f.dir.make_dir("c/SUB");
     std::string cwd = f.c + "/SUB";
     bool cwd_readable = true;
-    f.host.getcwd = [&](std::string* out) {
+    f.machine.host.getcwd = [&](std::string* out) {
         *out = cwd;
         return cwd_readable;
     };
     std::string dos;
-    ASSERT_TRUE(current_directory(f.host, &dos));
+    ASSERT_TRUE(current_directory(f.machine, &dos));
     EXPECT_EQ(dos, "C:\\SUB");
-    EXPECT_EQ(current_drive(f.host), 'C');
+    EXPECT_EQ(current_drive(f.machine), 'C');
 
     struct Case {
         std::string argv0;
@@ -285,13 +285,13 @@ TEST(DosFilesCurrent, DirectoryDriveAndArgumentZero) {
         {"storykit", "storykit"},                     // a bare name as the system passes it
         {"/usr/bin/storykit", "/usr/bin/storykit"},   // in no drive
     };
-    for (const Case& c : cases) EXPECT_EQ(dos_argv0(f.host, c.argv0), c.dos) << c.argv0;
+    for (const Case& c : cases) EXPECT_EQ(dos_argv0(f.machine, c.argv0), c.dos) << c.argv0;
 
     cwd = f.dir.path;  // in no drive: C: at its root
-    ASSERT_TRUE(current_directory(f.host, &dos));
+    ASSERT_TRUE(current_directory(f.machine, &dos));
     EXPECT_EQ(dos, "C:\\");
     cwd_readable = false;
-    EXPECT_FALSE(current_directory(f.host, &dos));
+    EXPECT_FALSE(current_directory(f.machine, &dos));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace kor {
 
 // A held lock; released when it goes (or by unlock_path). Move-only.
 struct DosLock {
-    DosMachine* host = nullptr;
+    DosMachine* machine = nullptr;
     int handle = -1;
 
     DosLock() = default;
@@ -34,7 +34,7 @@ struct DosLock {
 // 0 (held in *lock), lock_busy when another process holds it, 2 when
 // nothing is there, 2824 when the drive is not mapped, 2823 when its medium
 // is not ready, or the error of reaching it.
-int lock_path(DosMachine& host, std::string_view path, DosLock* lock);
+int lock_path(DosMachine& machine, std::string_view path, DosLock* lock);
 void unlock_path(DosLock& lock);
 
 // lock_path's answers that mean there is nothing to lock: no entry, no
@@ -45,12 +45,12 @@ inline bool lock_target_missing(int rc) { return rc == 2 || rc == 2823 || rc == 
 // Forces the entry of `path` in its directory (a rename onto it, its
 // creation, its removal) to the medium: syncs the directory that holds it
 // (on a disk image: the whole image file).
-int sync_directory_of(DosMachine& host, std::string_view path);
+int sync_directory_of(DosMachine& machine, std::string_view path);
 
 // Forces what was written to the medium holding `path`, where the medium is
 // one host file (a disk image: the image file, once for all that a run
 // wrote); nothing on a folder, whose files are forced one by one where that
 // matters. 0, 2 when the drive is not mapped or not ready, or the error.
-int sync_medium_of(DosMachine& host, std::string_view path);
+int sync_medium_of(DosMachine& machine, std::string_view path);
 
 }  // namespace kor

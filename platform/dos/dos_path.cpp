@@ -19,11 +19,11 @@ namespace {
 
 // Lexical clean-up of a host directory: absolute against the working
 // directory, no trailing slash. Symbolic links are deliberately left alone.
-std::string absolute_dir(DosMachine& host, const std::string& dir) {
+std::string absolute_dir(DosMachine& machine, const std::string& dir) {
     std::string path = dir;
     if (path.empty() || path[0] != '/') {
         std::string cwd;
-        if (host.getcwd && host.getcwd(&cwd)) path = cwd + "/" + path;
+        if (machine.host.getcwd && machine.host.getcwd(&cwd)) path = cwd + "/" + path;
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -74,9 +74,9 @@ struct MountTable {
 
 namespace {
 
-MountTable& mounts_of(DosMachine& host) {
-    if (!host.mounts) host.mounts = std::make_shared<MountTable>();
-    return *host.mounts;
+MountTable& mounts_of(DosMachine& machine) {
+    if (!machine.mounts) machine.mounts = std::make_shared<MountTable>();
+    return *machine.mounts;
 }
 
 // The components of the working directory below `root`, when it lies inside.
@@ -92,16 +92,16 @@ bool components_below(const std::string& root, const std::string& cwd, std::vect
 }
 
 // The mapped drive whose root holds the working directory (longest root).
-char drive_holding_cwd(DosMachine& host, std::vector<std::string>* below) {
+char drive_holding_cwd(DosMachine& machine, std::vector<std::string>* below) {
     std::string cwd;
-    if (!host.getcwd || !host.getcwd(&cwd)) return 0;
-    cwd = absolute_dir(host, cwd);
+    if (!machine.host.getcwd || !machine.host.getcwd(&cwd)) return 0;
+    cwd = absolute_dir(machine, cwd);
     char best = 0;
     std::size_t best_len = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string volume = current_volume(host.drives, letter);
+        std::string volume = current_volume(machine.drives, letter);
         if (volume.empty()) continue;
-        std::string root = absolute_dir(host, volume);
+        std::string root = absolute_dir(machine, volume);
         std::vector<std::string> parts;
         if (components_below(root, cwd, &parts) && (best == 0 || root.size() > best_len)) {
             best = letter;
@@ -114,61 +114,63 @@ char drive_holding_cwd(DosMachine& host, std::vector<std::string>* below) {
 
 }  // namespace
 
-int mount_volume(DosMachine& host, const std::string& path, std::unique_ptr<Volume>* out) {
+int mount_volume(DosMachine& machine, const std::string& path, std::unique_ptr<Volume>* out) {
     HostStat st;
-    if (host.stat_path(path, &st) != 0) return err_not_ready;
-    if (st.kind == HostKind::directory) return mount_folder_volume(host, host.drives, path, out);
-    if (st.kind == HostKind::file || st.is_block_device) return mount_image_volume(host, path, mounts_of(host).images, out);
+    if (machine.host.stat_path(path, &st) != 0) return err_not_ready;
+    if (st.kind == HostKind::directory) return mount_folder_volume(machine.host, machine.drives, path, out);
+    if (st.kind == HostKind::file || st.is_block_device) {
+        return mount_image_volume(machine.host, path, mounts_of(machine).images, out);
+    }
     return err_not_ready;
 }
 
-Volume* drive_volume(DosMachine& host, char letter, int* rc) {
-    const Drive* drive = drive_of(host.drives, letter);
+Volume* drive_volume(DosMachine& machine, char letter, int* rc) {
+    const Drive* drive = drive_of(machine.drives, letter);
     if (drive == nullptr || !drive->mapped) {
         *rc = err_not_valid;
         return nullptr;
     }
-    const auto index = static_cast<std::size_t>(drive - host.drives.drives.data());
-    if (const std::shared_ptr<Volume>& own = mounts_of(host).attached[index]) {
+    const auto index = static_cast<std::size_t>(drive - machine.drives.drives.data());
+    if (const std::shared_ptr<Volume>& own = mounts_of(machine).attached[index]) {
         *rc = 0;
         return own.get();
     }
-    MountTable::Mounted& m = mounts_of(host).drives[index];
-    const std::string path = absolute_dir(host, current_volume(host.drives, letter));
+    MountTable::Mounted& m = mounts_of(machine).drives[index];
+    const std::string path = absolute_dir(machine, current_volume(machine.drives, letter));
     if (m.volume && m.path == path) {
         *rc = 0;
         return m.volume.get();
     }
     m.volume.reset();
     std::unique_ptr<Volume> volume;
-    if ((*rc = mount_volume(host, path, &volume)) != 0) return nullptr;
+    if ((*rc = mount_volume(machine, path, &volume)) != 0) return nullptr;
     m.volume = std::move(volume);
     m.path = path;
-    if (mounts_of(host).operation_depth > 0) m.volume->begin_operation();
+    if (mounts_of(machine).operation_depth > 0) m.volume->begin_operation();
     return m.volume.get();
 }
 
-void forget_directories(DosMachine& host) {
-    if (!host.mounts) return;
-    const int depth = host.mounts->operation_depth;
-    auto attached = host.mounts->attached;
-    OpenImages images = std::move(host.mounts->images);
-    *host.mounts = MountTable{};
-    host.mounts->operation_depth = depth;
-    host.mounts->attached = attached;
-    host.mounts->images = std::move(images);
+void forget_directories(DosMachine& machine) {
+    if (!machine.mounts) return;
+    const int depth = machine.mounts->operation_depth;
+    auto attached = machine.mounts->attached;
+    OpenImages images = std::move(machine.mounts->images);
+    *machine.mounts = MountTable{};
+    machine.mounts->operation_depth = depth;
+    machine.mounts->attached = attached;
+    machine.mounts->images = std::move(images);
     for (const std::shared_ptr<Volume>& v : attached) {
         if (v) v->forget();
     }
 }
 
-void attach_volume(DosMachine& host, char letter, std::shared_ptr<Volume> volume) {
-    Drive* drive = drive_of(host.drives, letter);
+void attach_volume(DosMachine& machine, char letter, std::shared_ptr<Volume> volume) {
+    Drive* drive = drive_of(machine.drives, letter);
     if (drive == nullptr) return;
     drive->mapped = true;
     drive->volumes = {":attached:"};
     drive->current = 0;
-    mounts_of(host).attached[static_cast<std::size_t>(drive - host.drives.drives.data())] = std::move(volume);
+    mounts_of(machine).attached[static_cast<std::size_t>(drive - machine.drives.drives.data())] = std::move(volume);
 }
 
 namespace {
@@ -186,43 +188,43 @@ void each_volume(MountTable& table, Each each) {
 
 }  // namespace
 
-void others_may_have_written(DosMachine& host) {
-    if (host.mounts) each_volume(*host.mounts, [](Volume& v) { v.others_may_have_written(); });
+void others_may_have_written(DosMachine& machine) {
+    if (machine.mounts) each_volume(*machine.mounts, [](Volume& v) { v.others_may_have_written(); });
 }
 
-void begin_file_operation(DosMachine& host) {
-    MountTable& table = mounts_of(host);
+void begin_file_operation(DosMachine& machine) {
+    MountTable& table = mounts_of(machine);
     if (table.operation_depth++ > 0) return;
     each_volume(table, [](Volume& v) { v.begin_operation(); });
 }
 
-void file_operation_waits(DosMachine& host) {
-    if (!host.mounts || host.mounts->operation_depth == 0) return;
-    each_volume(*host.mounts, [](Volume& v) {
+void file_operation_waits(DosMachine& machine) {
+    if (!machine.mounts || machine.mounts->operation_depth == 0) return;
+    each_volume(*machine.mounts, [](Volume& v) {
         v.end_operation();
         v.begin_operation();
     });
 }
 
-void end_file_operation(DosMachine& host) {
-    MountTable& table = mounts_of(host);
+void end_file_operation(DosMachine& machine) {
+    MountTable& table = mounts_of(machine);
     if (table.operation_depth == 0 || --table.operation_depth > 0) return;
     each_volume(table, [](Volume& v) { v.end_operation(); });
 }
 
-char current_drive(DosMachine& host) {
-    char letter = drive_holding_cwd(host, nullptr);
+char current_drive(DosMachine& machine) {
+    char letter = drive_holding_cwd(machine, nullptr);
     return letter == 0 ? 'C' : letter;
 }
 
-int drive_current_dir(DosMachine& host, char letter, std::string* host_dir, std::string* dos_dir) {
-    std::string volume = current_volume(host.drives, letter);
+int drive_current_dir(DosMachine& machine, char letter, std::string* host_dir, std::string* dos_dir) {
+    std::string volume = current_volume(machine.drives, letter);
     if (volume.empty()) return err_not_valid;
     int rc = 0;
-    if (drive_volume(host, letter, &rc) == nullptr) return rc;
-    std::string root = absolute_dir(host, volume);
+    if (drive_volume(machine, letter, &rc) == nullptr) return rc;
+    std::string root = absolute_dir(machine, volume);
     std::vector<std::string> below;
-    if (drive_holding_cwd(host, &below) != upper_ascii(letter)) below.clear();
+    if (drive_holding_cwd(machine, &below) != upper_ascii(letter)) below.clear();
     std::string host_path = root;
     std::string dos = "\\";
     for (std::size_t i = 0; i < below.size(); ++i) {
@@ -234,22 +236,22 @@ int drive_current_dir(DosMachine& host, char letter, std::string* host_dir, std:
     return 0;
 }
 
-int resolve_dos_path(DosMachine& host, std::string_view dos_path, DosTarget* out) {
+int resolve_dos_path(DosMachine& machine, std::string_view dos_path, DosTarget* out) {
     char letter;
     std::string_view rest = dos_path;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = dos_path[0];
         rest = dos_path.substr(2);
     } else {
-        letter = current_drive(host);
+        letter = current_drive(machine);
     }
     int rc = 0;
-    Volume* volume = drive_volume(host, letter, &rc);
+    Volume* volume = drive_volume(machine, letter, &rc);
     if (volume == nullptr) return rc;
 
     std::vector<std::string> resolved;
     const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!from_root && drive_holding_cwd(host, &resolved) != upper_ascii(letter)) resolved.clear();
+    if (!from_root && drive_holding_cwd(machine, &resolved) != upper_ascii(letter)) resolved.clear();
     std::vector<std::string> parts = split_components(rest);
     resolved.reserve(resolved.size() + parts.size());
     for (std::string& part : parts) push_component(resolved, std::move(part));
@@ -259,9 +261,9 @@ int resolve_dos_path(DosMachine& host, std::string_view dos_path, DosTarget* out
     return 0;
 }
 
-int resolve_host_path(DosMachine& host, std::string_view dos_path, std::string* host_path) {
+int resolve_host_path(DosMachine& machine, std::string_view dos_path, std::string* host_path) {
     DosTarget target;
-    if (int rc = resolve_dos_path(host, dos_path, &target)) return rc;
+    if (int rc = resolve_dos_path(machine, dos_path, &target)) return rc;
     return folder_host_path(*target.volume, target.path, host_path);
 }
 

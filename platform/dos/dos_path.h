@@ -23,31 +23,31 @@ struct DosTarget {
 // 0 with *out set; 2824 when the drive is not mapped; 2823 when its volume
 // is neither a folder nor an image that can be read. The volume stays
 // valid until the next media change.
-int resolve_dos_path(DosMachine& host, std::string_view dos_path, DosTarget* out);
+int resolve_dos_path(DosMachine& machine, std::string_view dos_path, DosTarget* out);
 
 // The host path of a file on a folder volume (a program to start), as
 // written when absent; 2 when it is unusable or on an image.
-int resolve_host_path(DosMachine& host, std::string_view dos_path, std::string* host_path);
+int resolve_host_path(DosMachine& machine, std::string_view dos_path, std::string* host_path);
 
 // The volume now in a drive, mounted on first use; nullptr with *rc 2824 or 2823.
-Volume* drive_volume(DosMachine& host, char letter, int* rc);
+Volume* drive_volume(DosMachine& machine, char letter, int* rc);
 // Puts a volume of the program's own making in a drive, alone (an image in
 // memory, for tests and fuzzers); a media change keeps it there.
-void attach_volume(DosMachine& host, char letter, std::shared_ptr<Volume> volume);
+void attach_volume(DosMachine& machine, char letter, std::shared_ptr<Volume> volume);
 // A folder or an image at a host path: 0, or 2823.
-int mount_volume(DosMachine& host, const std::string& path, std::unique_ptr<Volume>* out);
+int mount_volume(DosMachine& machine, const std::string& path, std::unique_ptr<Volume>* out);
 
 // Forgets every mounted volume and what was kept of it (a new medium may be
 // in a drive).
-void forget_directories(DosMachine& host);
+void forget_directories(DosMachine& machine);
 // Another program ran: every mounted volume checks what it kept again.
-void others_may_have_written(DosMachine& host);
+void others_may_have_written(DosMachine& machine);
 // The start and end of a FileOperation (dos_files.h).
-void begin_file_operation(DosMachine& host);
-void end_file_operation(DosMachine& host);
+void begin_file_operation(DosMachine& machine);
+void end_file_operation(DosMachine& machine);
 
 // The host path of a drive's current directory (its root for every drive but
 // the current one) and the DOS form of that directory ("\SUB" or "\").
-int drive_current_dir(DosMachine& host, char letter, std::string* host_dir, std::string* dos_dir);
+int drive_current_dir(DosMachine& machine, char letter, std::string* host_dir, std::string* dos_dir);
 
 }  // namespace kor

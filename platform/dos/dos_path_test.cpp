@@ -26,9 +26,9 @@ struct PathFixture {
         dir.write_file("c/Dup.TXT", "1");
         dir.write_file("c/DUP.txt", "2");
         dir.make_dir("c/Sub/Deep");
-        testing::map_drive(fake.host, 'C', {c});
-        testing::map_drive(fake.host, 'D', {d});
-        Drive* f = drive_of(fake.host.drives, 'F');
+        testing::map_drive(fake.machine, 'C', {c});
+        testing::map_drive(fake.machine, 'D', {d});
+        Drive* f = drive_of(fake.machine.drives, 'F');
         f->mapped = true;
         f->volumes = {dir.path + "/not-there"};
         cwd = c + "/Sub";
@@ -44,7 +44,7 @@ struct PathFixture {
     }
     std::string resolve(const std::string& dos, int* rc) {
         std::string out;
-        *rc = resolve_host_path(fake.host, dos, &out);
+        *rc = resolve_host_path(fake.machine, dos, &out);
         return out;
     }
 };
@@ -111,11 +111,11 @@ TEST(ResolveDosPath, ExactNamesNeedNoListing) {
 // and a name that another program made meanwhile must still be found.
 TEST(ResolveDosPath, NewFilesOfOneDirectoryReadItsListingOnce) {
     PathFixture f;
-    ASSERT_EQ(dir_make(f.fake.host, "C:\\NEWAPP.!ap"), 0);
+    ASSERT_EQ(dir_make(f.fake.machine, "C:\\NEWAPP.!ap"), 0);
     for (int i = 0; i < 200; ++i) {
         DosFile file;
         const std::string name = "C:\\NEWAPP.!ap\\F" + std::to_string(i) + "._ST";
-        ASSERT_EQ(file_open(f.fake.host, name, FileMode::write, false, &file), 0) << name;
+        ASSERT_EQ(file_open(f.fake.machine, name, FileMode::write, false, &file), 0) << name;
     }
     EXPECT_LE(f.listings, 3);
 
@@ -132,32 +132,32 @@ TEST(ResolveDosPath, RememberedDirectoriesFollowRenamesAndMediaChanges) {
     PathFixture f;
     int rc = 0;
     EXPECT_EQ(f.resolve("C:\\APPS\\CASTLE._ST", &rc), f.c + "/Apps/Castle._ST");
-    ASSERT_EQ(file_rename(f.fake.host, "C:\\Apps", "C:\\Old"), 0);
-    ASSERT_EQ(dir_make(f.fake.host, "C:\\APPS"), 0);
+    ASSERT_EQ(file_rename(f.fake.machine, "C:\\Apps", "C:\\Old"), 0);
+    ASSERT_EQ(dir_make(f.fake.machine, "C:\\APPS"), 0);
     EXPECT_EQ(f.resolve("C:\\apps\\castle._st", &rc), f.c + "/APPS/castle._st");
 
     // The user changes the diskette in a one-volume drive at the same path.
     std::filesystem::rename(f.c + "/APPS", f.c + "/apps2");
     std::filesystem::rename(f.c + "/Old", f.c + "/aPpS");
-    media_change(f.fake.host, 'C');
+    media_change(f.fake.machine, 'C');
     EXPECT_EQ(f.resolve("C:\\APPS\\CASTLE._ST", &rc), f.c + "/aPpS/Castle._ST");
 }
 
 TEST(ResolveDosPath, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {
     PathFixture f;
-    testing::map_drive(f.fake.host, 'S', {f.c + "/Sub"});
+    testing::map_drive(f.fake.machine, 'S', {f.c + "/Sub"});
     f.cwd = f.c + "/Sub/Deep";
     std::string host_dir, dos_dir;
-    ASSERT_EQ(drive_current_dir(f.fake.host, 'S', &host_dir, &dos_dir), 0);
+    ASSERT_EQ(drive_current_dir(f.fake.machine, 'S', &host_dir, &dos_dir), 0);
     EXPECT_EQ(dos_dir, "\\Deep");
-    ASSERT_EQ(drive_current_dir(f.fake.host, 'C', &host_dir, &dos_dir), 0);
+    ASSERT_EQ(drive_current_dir(f.fake.machine, 'C', &host_dir, &dos_dir), 0);
     EXPECT_EQ(dos_dir, "\\");  // not the current drive: its root
     int rc = 0;
     EXPECT_EQ(f.resolve("NAME", &rc), f.c + "/Sub/Deep/NAME");
 
     f.cwd = f.dir.path;  // in no drive: C: at its root
     EXPECT_EQ(f.resolve("NAME", &rc), f.c + "/NAME");
-    ASSERT_EQ(drive_current_dir(f.fake.host, 'C', &host_dir, &dos_dir), 0);
+    ASSERT_EQ(drive_current_dir(f.fake.machine, 'C', &host_dir, &dos_dir), 0);
     EXPECT_EQ(dos_dir, "\\");
 }
 

@@ -19,8 +19,8 @@
 namespace kor {
 namespace {
 
-void map_image(DosMachine& host, char letter, const std::string& image) {
-    Drive* drive = drive_of(host.drives, letter);
+void map_image(DosMachine& machine, char letter, const std::string& image) {
+    Drive* drive = drive_of(machine.drives, letter);
     ASSERT_NE(drive, nullptr);
     drive->mapped = true;
     drive->volumes = {image};
@@ -55,11 +55,11 @@ struct ImageLocks : ::testing::Test {
     void SetUp() override {
         const std::vector<std::uint8_t> bytes = testing::make_fat_image(testing::diskette_geometry(1440));
         image = dir.write_file("disk.img", std::string(bytes.begin(), bytes.end()));
-        map_image(one.host, 'A', image);
-        map_image(one.host, 'B', image);
-        map_image(two.host, 'C', image);
-        ASSERT_EQ(dir_make(one.host, "A:\\APP.!ap"), 0);
-        ASSERT_EQ(dir_make(one.host, "A:\\OTHER"), 0);
+        map_image(one.machine, 'A', image);
+        map_image(one.machine, 'B', image);
+        map_image(two.machine, 'C', image);
+        ASSERT_EQ(dir_make(one.machine, "A:\\APP.!ap"), 0);
+        ASSERT_EQ(dir_make(one.machine, "A:\\OTHER"), 0);
     }
 };
 
@@ -67,20 +67,20 @@ TEST_F(ImageLocks, ADirectoryOfAnImageHasOneLockForEveryHolder) {
     struct stat before;
     ASSERT_EQ(::stat(image.c_str(), &before), 0);
     DosLock held, other;
-    ASSERT_EQ(lock_path(one.host, "A:\\APP.!ap", &held), 0);
+    ASSERT_EQ(lock_path(one.machine, "A:\\APP.!ap", &held), 0);
     EXPECT_TRUE(held.held());
-    EXPECT_EQ(lock_path(two.host, "C:\\app.!AP", &other), lock_busy) << "another process, another spelling";
-    EXPECT_EQ(lock_path(one.host, "B:\\APP.!ap", &other), lock_busy) << "this process, through another drive";
+    EXPECT_EQ(lock_path(two.machine, "C:\\app.!AP", &other), lock_busy) << "another process, another spelling";
+    EXPECT_EQ(lock_path(one.machine, "B:\\APP.!ap", &other), lock_busy) << "this process, through another drive";
     EXPECT_FALSE(other.held());
-    EXPECT_EQ(lock_path(two.host, "C:\\OTHER", &other), 0) << "another directory is another lock";
+    EXPECT_EQ(lock_path(two.machine, "C:\\OTHER", &other), 0) << "another directory is another lock";
     DosLock root;
-    EXPECT_EQ(lock_path(two.host, "C:\\", &root), 0) << "the root has a lock of its own";
-    EXPECT_EQ(lock_path(two.host, "C:\\NONE", &root), 2);
+    EXPECT_EQ(lock_path(two.machine, "C:\\", &root), 0) << "the root has a lock of its own";
+    EXPECT_EQ(lock_path(two.machine, "C:\\NONE", &root), 2);
 
     // The image's own lock of each operation is not the programs' lock: the
     // directory can still be written (as korcmd, which takes no lock, does).
     DosFile file;
-    ASSERT_EQ(file_open(two.host, "C:\\APP.!ap\\F.TXT", FileMode::write, false, &file), 0);
+    ASSERT_EQ(file_open(two.machine, "C:\\APP.!ap\\F.TXT", FileMode::write, false, &file), 0);
     EXPECT_EQ(file_write(file, "written while locked"), 0);
     EXPECT_EQ(file_close(file), 0);
     struct stat after;
@@ -88,20 +88,20 @@ TEST_F(ImageLocks, ADirectoryOfAnImageHasOneLockForEveryHolder) {
     EXPECT_EQ(after.st_size, before.st_size) << "the locks lie beyond the image and change nothing of it";
 
     unlock_path(held);
-    EXPECT_EQ(lock_path(two.host, "C:\\APP.!ap", &other), 0) << "free once the holder lets go";
+    EXPECT_EQ(lock_path(two.machine, "C:\\APP.!ap", &other), 0) << "free once the holder lets go";
 }
 
 TEST_F(ImageLocks, AWriteProtectedImageHoldsNoLockAndAFailingLockIsAnError) {
     DosLock held;
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
-    forget_directories(one.host);
-    EXPECT_EQ(lock_path(one.host, "A:\\APP.!ap", &held), 0);
+    forget_directories(one.machine);
+    EXPECT_EQ(lock_path(one.machine, "A:\\APP.!ap", &held), 0);
     EXPECT_FALSE(held.held()) << "nothing can be written into it";
     ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
-    forget_directories(one.host);
+    forget_directories(one.machine);
 
     two.host.lock_region = [](int, std::uint64_t) { return 32; };
-    EXPECT_EQ(lock_path(two.host, "C:\\APP.!ap", &held), 32);
+    EXPECT_EQ(lock_path(two.machine, "C:\\APP.!ap", &held), 32);
     EXPECT_FALSE(held.held());
     EXPECT_LE(open_descriptors_of(image), 1) << "the lock's descriptor is closed again";
 }
@@ -109,21 +109,21 @@ TEST_F(ImageLocks, AWriteProtectedImageHoldsNoLockAndAFailingLockIsAnError) {
 TEST_F(ImageLocks, OneImageFileIsOpenOncePerProcess) {
     if (open_descriptors_of(image) < 0) GTEST_SKIP() << "no /proc/self/fd to count descriptors in";
     HostStat st;
-    ASSERT_EQ(file_stat(one.host, "A:\\APP.!ap", &st), 0);
-    ASSERT_EQ(file_stat(one.host, "B:\\OTHER", &st), 0);
+    ASSERT_EQ(file_stat(one.machine, "A:\\APP.!ap", &st), 0);
+    ASSERT_EQ(file_stat(one.machine, "B:\\OTHER", &st), 0);
     EXPECT_EQ(open_descriptors_of(image), 1) << "two drives, one image";
 
     DosFile file;
-    ASSERT_EQ(file_open(one.host, "A:\\APP.!ap\\KEPT.TXT", FileMode::write, false, &file), 0);
-    forget_directories(one.host);  // a media change while the file is open
-    ASSERT_EQ(file_stat(one.host, "B:\\OTHER", &st), 0);
+    ASSERT_EQ(file_open(one.machine, "A:\\APP.!ap\\KEPT.TXT", FileMode::write, false, &file), 0);
+    forget_directories(one.machine);  // a media change while the file is open
+    ASSERT_EQ(file_stat(one.machine, "B:\\OTHER", &st), 0);
     EXPECT_EQ(open_descriptors_of(image), 1) << "the new mount shares the image the open file uses";
     EXPECT_EQ(file_write(file, "kept"), 0);
     EXPECT_EQ(file_close(file), 0);
-    ASSERT_EQ(file_stat(one.host, "B:\\APP.!ap\\KEPT.TXT", &st), 0);
+    ASSERT_EQ(file_stat(one.machine, "B:\\APP.!ap\\KEPT.TXT", &st), 0);
     EXPECT_EQ(st.size, 4u);
 
-    forget_directories(one.host);
+    forget_directories(one.machine);
     EXPECT_EQ(open_descriptors_of(image), 0) << "closed once nothing uses it";
 }
 

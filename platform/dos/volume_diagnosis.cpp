@@ -12,12 +12,12 @@ namespace {
 
 // A writer's lock held by another program, asked without waiting for it:
 // the shared lock that a reading mount would wait for is tried and dropped.
-bool held_by_another(DosMachine& host, const std::string& path) {
+bool held_by_another(DosMachine& machine, const std::string& path) {
     int fd = -1;
     bool writable = false;
-    if (host.open_image(path, &fd, &writable) != 0) return false;
-    const bool busy = host.try_lock_image(fd, false) == lock_busy;
-    host.close(fd);  // drops the probe's lock with it
+    if (machine.host.open_image(path, &fd, &writable) != 0) return false;
+    const bool busy = machine.host.try_lock_image(fd, false) == lock_busy;
+    machine.host.close(fd);  // drops the probe's lock with it
     return busy;
 }
 
@@ -31,11 +31,11 @@ bool device_held(Host& host, const std::string& path) {
     return rc == lock_busy;
 }
 
-VolumeTrouble diagnose_image(DosMachine& host, const std::string& path, bool device) {
-    if (device && device_held(host, path)) return VolumeTrouble::device_busy;
-    if (held_by_another(host, path)) return VolumeTrouble::locked;
+VolumeTrouble diagnose_image(DosMachine& machine, const std::string& path, bool device) {
+    if (device && device_held(machine.host, path)) return VolumeTrouble::device_busy;
+    if (held_by_another(machine, path)) return VolumeTrouble::locked;
     std::unique_ptr<ImageStore> store;
-    if (const int rc = open_image_file(host, path, &store); rc != 0) {
+    if (const int rc = open_image_file(machine.host, path, &store); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
     fat::FatLayout layout;
@@ -44,16 +44,16 @@ VolumeTrouble diagnose_image(DosMachine& host, const std::string& path, bool dev
 
 }  // namespace
 
-VolumeTrouble diagnose_volume(DosMachine& host, const std::string& path) {
+VolumeTrouble diagnose_volume(DosMachine& machine, const std::string& path) {
     HostStat st;
-    if (const int rc = host.stat_path(path, &st); rc != 0) {
+    if (const int rc = machine.host.stat_path(path, &st); rc != 0) {
         return rc == 2 ? VolumeTrouble::missing : VolumeTrouble::unreadable;
     }
-    if (st.kind == HostKind::file || st.is_block_device) return diagnose_image(host, path, st.is_block_device);
+    if (st.kind == HostKind::file || st.is_block_device) return diagnose_image(machine, path, st.is_block_device);
     if (st.kind != HostKind::directory) return VolumeTrouble::not_folder_or_image;
     int dir = -1;
-    if (host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
-    host.close(dir);
+    if (machine.host.open_root(path, &dir) != 0) return VolumeTrouble::unreadable;
+    machine.host.close(dir);
     return VolumeTrouble::none;
 }
 
@@ -70,14 +70,14 @@ std::string volume_trouble_text(VolumeTrouble trouble) {
     return "";
 }
 
-bool volume_is_image(DosMachine& host, const std::string& path) {
+bool volume_is_image(DosMachine& machine, const std::string& path) {
     HostStat st;
-    return host.stat_path(path, &st) == 0 && st.kind == HostKind::file;
+    return machine.host.stat_path(path, &st) == 0 && st.kind == HostKind::file;
 }
 
-bool image_is_writable(DosMachine& host, const std::string& path) {
+bool image_is_writable(DosMachine& machine, const std::string& path) {
     std::unique_ptr<ImageStore> store;
-    return open_image_file(host, path, &store) == 0 && store->writable();
+    return open_image_file(machine.host, path, &store) == 0 && store->writable();
 }
 
 bool fits_image_names(std::string_view inside) {

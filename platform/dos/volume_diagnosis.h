@@ -24,17 +24,17 @@ enum class VolumeTrouble {
 
 // Probes `path` (a volume as KOR_DRIVES names it): status, opening, the
 // other programs' lock (without waiting), the boot sector or partition table.
-VolumeTrouble diagnose_volume(DosMachine& host, const std::string& path);
+VolumeTrouble diagnose_volume(DosMachine& machine, const std::string& path);
 
 // A short phrase for a trouble ("no such folder or image"); empty for none.
 std::string volume_trouble_text(VolumeTrouble trouble);
 
 // True when `path` names a regular file: an image, not a folder.
-bool volume_is_image(DosMachine& host, const std::string& path);
+bool volume_is_image(DosMachine& machine, const std::string& path);
 
 // Whether the image at `path` can be written (its permissions, a read-only
 // host file system): false also when it cannot be opened at all.
-bool image_is_writable(DosMachine& host, const std::string& path);
+bool image_is_writable(DosMachine& machine, const std::string& path);
 
 // True when every component of `inside` (a path inside a volume, "\" or
 // "/" between components) is a valid 8.3 short name.

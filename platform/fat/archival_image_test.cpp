@@ -99,27 +99,27 @@ struct ArchivalImage : ::testing::Test {
 // operation and see the change, never the bytes they read before.
 TEST_F(ArchivalImage, AWriteBackReplacesTheFileAndEveryoneFollowsIt) {
     const std::string image = convert("imd", "disk.imd");
-    map_image(one.host, 'A', image);
-    map_image(one.host, 'B', image);
-    map_image(two.host, 'C', image);
+    map_image(one.machine, 'A', image);
+    map_image(one.machine, 'B', image);
+    map_image(two.machine, 'C', image);
     HostStat st;
-    ASSERT_EQ(file_stat(two.host, "C:\\", &st), 0);  // mounted before the change
+    ASSERT_EQ(file_stat(two.machine, "C:\\", &st), 0);  // mounted before the change
     struct stat before;
     ASSERT_EQ(::stat(image.c_str(), &before), 0);
 
-    ASSERT_EQ(write_file(one.host, "A:\\FIRST.TXT", "written by one"), 0);
+    ASSERT_EQ(write_file(one.machine, "A:\\FIRST.TXT", "written by one"), 0);
 
     struct stat after;
     ASSERT_EQ(::stat(image.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the image";
     EXPECT_EQ(file_bytes(image).substr(0, 4), "IMD ") << "in the image's own format";
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"blank.raw", "disk.imd"})) << "no new file left";
-    EXPECT_EQ(read_all(two.host, "C:\\FIRST.TXT"), "written by one");
-    EXPECT_EQ(read_all(one.host, "B:\\FIRST.TXT"), "written by one") << "one open image per file, renamed or not";
+    EXPECT_EQ(read_all(two.machine, "C:\\FIRST.TXT"), "written by one");
+    EXPECT_EQ(read_all(one.machine, "B:\\FIRST.TXT"), "written by one") << "one open image per file, renamed or not";
 
-    ASSERT_EQ(write_file(two.host, "C:\\SECOND.TXT", "written by two"), 0);
-    EXPECT_EQ(read_all(one.host, "A:\\SECOND.TXT"), "written by two");
-    EXPECT_EQ(read_all(one.host, "A:\\FIRST.TXT"), "written by one");
+    ASSERT_EQ(write_file(two.machine, "C:\\SECOND.TXT", "written by two"), 0);
+    EXPECT_EQ(read_all(one.machine, "A:\\SECOND.TXT"), "written by two");
+    EXPECT_EQ(read_all(one.machine, "A:\\FIRST.TXT"), "written by one");
 
     // The oracle: dsktrans back to raw sectors, read by mtools.
     const std::string back = dir.path + "/back.img";
@@ -133,11 +133,11 @@ TEST_F(ArchivalImage, AWriteBackReplacesTheFileAndEveryoneFollowsIt) {
 // before success, leaves the image as it was and no new file behind.
 TEST_F(ArchivalImage, AWriteBackThatFailsIsReportedAndChangesNothing) {
     const std::string image = convert("tele", "disk.td0");
-    map_image(one.host, 'A', image);
+    map_image(one.machine, 'A', image);
     const std::string before = file_bytes(image);
     one.host.rename_at = [](int, const std::string&, int, const std::string&, bool) { return 5; };
 
-    EXPECT_EQ(write_file(one.host, "A:\\LOST.TXT", "never reaches the file"), 32);
+    EXPECT_EQ(write_file(one.machine, "A:\\LOST.TXT", "never reaches the file"), 32);
 
     EXPECT_TRUE(file_bytes(image) == before);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"blank.raw", "disk.td0"}));
@@ -164,11 +164,11 @@ TEST_F(ArchivalImage, TheFormatIsToldByContentAndCfiByName) {
             ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0);
         }
         std::unique_ptr<Volume> volume;
-        EXPECT_EQ(mount_volume(one.host, path, &volume), c.mounts ? 0 : 2823);
+        EXPECT_EQ(mount_volume(one.machine, path, &volume), c.mounts ? 0 : 2823);
     }
     const std::string junk = dir.write_file("junk.imd", "IMD 1.18: not really\x1a" + std::string(3000, 'x'));
     std::unique_ptr<Volume> volume;
-    EXPECT_EQ(mount_volume(one.host, junk, &volume), 2823);
+    EXPECT_EQ(mount_volume(one.machine, junk, &volume), 2823);
 }
 
 // The diskette is taken only when the child sent it whole: a stand-in that
@@ -214,7 +214,7 @@ TEST_F(ArchivalImage, ADamagedImageThatCrashesTheDriverIsNotReady) {
     std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
 
     std::unique_ptr<Volume> volume;
-    EXPECT_EQ(mount_volume(one.host, image, &volume), 2823);
+    EXPECT_EQ(mount_volume(one.machine, image, &volume), 2823);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(BlockImages, ADeviceHeldByTheHostIsRefusedAndItsTokenNeverSettles) {
     const std::string image = dir.write_file("d.img", std::string(1474560, '\0'));
     const testing::LoopDevice loop(image);
     if (loop.path.empty()) GTEST_SKIP() << loop.why_not;
-    DosMachine host;
+    Host host;
     fill_posix_ops(&host);
     {
         std::unique_ptr<ImageStore> store;

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t dosbox_conf_limit = 1 << 20;
 
 // Reads a whole file named by the user (links followed) through the host.
-int read_named_file(DosMachine* host, const std::string& path, std::string* text) {
+int read_named_file(Host* host, const std::string& path, std::string* text) {
     std::string real;
     if (int rc = host->real_path(path, &real)) return rc;
     const std::size_t slash = real.rfind('/');
@@ -43,9 +43,9 @@ std::string shown(const std::string& line) {
     return out;
 }
 
-int read_dosbox_drives(DosMachine* host, const std::string& file, std::string* error) {
+int read_dosbox_drives(DosMachine* machine, const std::string& file, std::string* error) {
     std::string text;
-    if (read_named_file(host, file, &text) != 0) {
+    if (read_named_file(&machine->host, file, &text) != 0) {
         *error = "KOR_DOSBOX_CONF: cannot read \"" + shown(file) + "\"";
         return 2;
     }
@@ -54,9 +54,11 @@ int read_dosbox_drives(DosMachine* host, const std::string& file, std::string* e
     places.folder = slash == std::string::npos ? "" : slash == 0 ? "/" : file.substr(0, slash);
     if (!places.folder.starts_with("/")) {
         std::string cwd;
-        if (host->getcwd && host->getcwd(&cwd)) places.folder = places.folder.empty() ? cwd : cwd + "/" + places.folder;
+        if (machine->host.getcwd && machine->host.getcwd(&cwd)) {
+            places.folder = places.folder.empty() ? cwd : cwd + "/" + places.folder;
+        }
     }
-    places.home = host->getenv("HOME");
+    places.home = machine->host.getenv("HOME");
     DriveMap map;
     DosboxConfError bad;
     if (!parse_dosbox_conf(text, places, &map, &bad)) {
@@ -64,24 +66,24 @@ int read_dosbox_drives(DosMachine* host, const std::string& file, std::string* e
                  shown(bad.line) + "\" (" + bad.reason + ")";
         return 2;
     }
-    host->drives = map;
+    machine->drives = map;
     return 0;
 }
 
-int read_drives(DosMachine* host, std::string* error) {
-    const std::optional<std::string> value = host->getenv("KOR_DRIVES");
+int read_drives(DosMachine* machine, std::string* error) {
+    const std::optional<std::string> value = machine->host.getenv("KOR_DRIVES");
     if (!value) {
-        const std::optional<std::string> conf = host->getenv("KOR_DOSBOX_CONF");
-        if (conf && !conf->empty()) return read_dosbox_drives(host, *conf, error);
+        const std::optional<std::string> conf = machine->host.getenv("KOR_DOSBOX_CONF");
+        if (conf && !conf->empty()) return read_dosbox_drives(machine, *conf, error);
         DriveMap map;
         map.from_working_dir = true;
         std::string cwd;
         // A working directory that cannot be named can still be used as ".".
-        if (!host->getcwd || !host->getcwd(&cwd)) cwd.assign(1, '.');
+        if (!machine->host.getcwd || !machine->host.getcwd(&cwd)) cwd.assign(1, '.');
         Drive& c = *drive_of(map, 'C');
         c.mapped = true;
         c.volumes = {cwd};
-        host->drives = map;
+        machine->drives = map;
         return 0;
     }
     DriveMap map;
@@ -90,23 +92,23 @@ int read_drives(DosMachine* host, std::string* error) {
         *error = "KOR_DRIVES: malformed entry \"" + bad_entry + "\" (expected LETTER=PATH[|PATH...] entries separated by \";\")";
         return 2;
     }
-    host->drives = map;
+    machine->drives = map;
     return 0;
 }
 
-int read_machine_mode(DosMachine* host, std::string* error) {
-    const std::optional<std::string> value = host->getenv("KOR_MACHINE_MODE");
+int read_machine_mode(DosMachine* machine, std::string* error) {
+    const std::optional<std::string> value = machine->host.getenv("KOR_MACHINE_MODE");
     if (!value) {
-        host->mode = MachineMode::os2;
+        machine->mode = MachineMode::os2;
         return 0;
     }
     const std::string mode = lower_ascii(*value);
     if (mode == "0" || mode == "dos") {
-        host->mode = MachineMode::dos;
+        machine->mode = MachineMode::dos;
     } else if (mode == "1" || mode == "os2") {
-        host->mode = MachineMode::os2;
+        machine->mode = MachineMode::os2;
     } else if (mode == "2" || mode == "os2dos" || mode == "dosbox") {  // dosbox: the old name
-        host->mode = MachineMode::os2dos;
+        machine->mode = MachineMode::os2dos;
     } else {
         *error = "KOR_MACHINE_MODE: unknown mode \"" + *value + "\" (0 or dos, 1 or os2, 2 or os2dos)";
         return 2;
@@ -116,15 +118,15 @@ int read_machine_mode(DosMachine* host, std::string* error) {
 
 }  // namespace
 
-int read_host_settings(DosMachine* host, std::string* error) {
-    if (read_drives(host, error) != 0) return 2;
-    return read_machine_mode(host, error);
+int read_host_settings(DosMachine* machine, std::string* error) {
+    if (read_drives(machine, error) != 0) return 2;
+    return read_machine_mode(machine, error);
 }
 
-int make_real_host(DosMachine* host, std::string* error) {
-    fill_posix_ops(host);
-    fill_posix_console(host);
-    return read_host_settings(host, error);
+int make_real_host(DosMachine* machine, std::string* error) {
+    fill_posix_ops(&machine->host);
+    fill_posix_console(&machine->host);
+    return read_host_settings(machine, error);
 }
 
 }  // namespace kor

@@ -12,45 +12,43 @@
 namespace kor {
 namespace {
 
-DosMachine host_with_env(const std::map<std::string, std::string>& env) {
-    DosMachine host;
-    host.getenv = [env](const std::string& name) -> std::optional<std::string> {
-        const auto it = env.find(name);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-    };
-    host.getcwd = [](std::string* cwd) {
+// A machine on a fake host (real files) whose environment is `env` and whose
+// working directory is /work/here.
+testing::FakeHost host_with_env(const std::map<std::string, std::string>& env) {
+    testing::FakeHost fake = testing::make_fake_host();
+    fake.console->env = env;
+    fake.host.getcwd = [](std::string* cwd) {
         *cwd = "/work/here";
         return true;
     };
-    return host;
+    return fake;
 }
 
 TEST(HostSettings, UnsetDrivesMapTheWorkingDirectoryAsC) {
-    DosMachine host = host_with_env({});
+    testing::FakeHost host = host_with_env({});
     std::string error;
-    ASSERT_EQ(read_host_settings(&host, &error), 0);
-    EXPECT_TRUE(host.drives.from_working_dir);
-    EXPECT_EQ(current_volume(host.drives, 'C'), "/work/here");
+    ASSERT_EQ(read_host_settings(&host.machine, &error), 0);
+    EXPECT_TRUE(host.machine.drives.from_working_dir);
+    EXPECT_EQ(current_volume(host.machine.drives, 'C'), "/work/here");
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (letter != 'C') {
-            EXPECT_FALSE(drive_of(host.drives, letter)->mapped) << letter;
+            EXPECT_FALSE(drive_of(host.machine.drives, letter)->mapped) << letter;
         }
     }
-    EXPECT_EQ(static_cast<int>(host.mode), 1);
+    EXPECT_EQ(mode_number(host.machine.mode), 1);
 }
 
 TEST(HostSettings, DrivesAsGiven) {
-    DosMachine host = host_with_env({{"KOR_DRIVES", "A=/d1|/d2;c=/srv/c"}});
+    testing::FakeHost host = host_with_env({{"KOR_DRIVES", "A=/d1|/d2;c=/srv/c"}});
     std::string error;
-    ASSERT_EQ(read_host_settings(&host, &error), 0);
-    EXPECT_FALSE(host.drives.from_working_dir);
-    EXPECT_EQ(current_volume(host.drives, 'C'), "/srv/c");
-    EXPECT_EQ(drive_of(host.drives, 'A')->volumes.size(), 2u);
+    ASSERT_EQ(read_host_settings(&host.machine, &error), 0);
+    EXPECT_FALSE(host.machine.drives.from_working_dir);
+    EXPECT_EQ(current_volume(host.machine.drives, 'C'), "/srv/c");
+    EXPECT_EQ(drive_of(host.machine.drives, 'A')->volumes.size(), 2u);
 
-    DosMachine empty = host_with_env({{"KOR_DRIVES", ""}});
-    ASSERT_EQ(read_host_settings(&empty, &error), 0);
-    EXPECT_FALSE(drive_of(empty.drives, 'C')->mapped);  // set but empty: no drive at all
+    testing::FakeHost empty = host_with_env({{"KOR_DRIVES", ""}});
+    ASSERT_EQ(read_host_settings(&empty.machine, &error), 0);
+    EXPECT_FALSE(drive_of(empty.machine.drives, 'C')->mapped);  // set but empty: no drive at all
 }
 
 TEST(HostSettings, MachineModes) {
@@ -65,58 +63,49 @@ TEST(HostSettings, MachineModes) {
         {" 1", -1}, {"dos ", -1}, {"01", -1},
     };
     for (const Case& c : cases) {
-        DosMachine host = host_with_env({{"KOR_MACHINE_MODE", c.value}});
+        testing::FakeHost host = host_with_env({{"KOR_MACHINE_MODE", c.value}});
         std::string error;
-        const int rc = read_host_settings(&host, &error);
+        const int rc = read_host_settings(&host.machine, &error);
         if (c.mode < 0) {
             EXPECT_EQ(rc, 2) << '"' << c.value << '"';
             EXPECT_NE(error.find("KOR_MACHINE_MODE"), std::string::npos) << error;
             EXPECT_NE(error.find(std::string("\"") + c.value + "\""), std::string::npos) << error;
         } else {
             EXPECT_EQ(rc, 0) << '"' << c.value << '"';
-            EXPECT_EQ(static_cast<int>(host.mode), c.mode) << '"' << c.value << '"';
+            EXPECT_EQ(mode_number(host.machine.mode), c.mode) << '"' << c.value << '"';
         }
     }
 }
 
 TEST(HostSettings, MalformedDrivesNameTheEntryAndComeFirst) {
-    DosMachine host = host_with_env({{"KOR_DRIVES", "C=/c;Q"}, {"KOR_MACHINE_MODE", "bad"}});
+    testing::FakeHost host = host_with_env({{"KOR_DRIVES", "C=/c;Q"}, {"KOR_MACHINE_MODE", "bad"}});
     std::string error;
-    EXPECT_EQ(read_host_settings(&host, &error), 2);
+    EXPECT_EQ(read_host_settings(&host.machine, &error), 2);
     EXPECT_NE(error.find("KOR_DRIVES"), std::string::npos) << error;
     EXPECT_NE(error.find("\"Q\""), std::string::npos) << error;
     EXPECT_NE(error.find("LETTER=PATH[|PATH...]"), std::string::npos) << "the expected form: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line, the caller ends it";
 }
 
-// A host reading real files, with the environment given.
-DosMachine posix_host_with_env(const std::map<std::string, std::string>& env) {
-    DosMachine host = host_with_env(env);
-    fill_posix_ops(&host);
-    host.getenv = host_with_env(env).getenv;
-    host.getcwd = host_with_env(env).getcwd;
-    return host;
-}
-
 TEST(HostSettings, DosboxConfigurationGivesTheDrivesUnlessKorDrivesIsSet) {
     testing::TempDir dir;
     const std::string conf = dir.write_file("conf/dosbox.conf", "[autoexec]\r\nmount c ~/dos\r\nimgmount A d1.img d2.img -t floppy\r\n");
     std::string error;
-    DosMachine host = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"HOME", "/home/ann"}});
-    ASSERT_EQ(read_host_settings(&host, &error), 0) << error;
-    EXPECT_FALSE(host.drives.from_working_dir);
-    EXPECT_EQ(current_volume(host.drives, 'C'), "/home/ann/dos");
-    EXPECT_EQ(drive_of(host.drives, 'A')->volumes, (std::vector<std::string>{dir.path + "/conf/d1.img", dir.path + "/conf/d2.img"}));
-    EXPECT_TRUE(drive_of(host.drives, 'A')->removable);
+    testing::FakeHost host = host_with_env({{"KOR_DOSBOX_CONF", conf}, {"HOME", "/home/ann"}});
+    ASSERT_EQ(read_host_settings(&host.machine, &error), 0) << error;
+    EXPECT_FALSE(host.machine.drives.from_working_dir);
+    EXPECT_EQ(current_volume(host.machine.drives, 'C'), "/home/ann/dos");
+    EXPECT_EQ(drive_of(host.machine.drives, 'A')->volumes, (std::vector<std::string>{dir.path + "/conf/d1.img", dir.path + "/conf/d2.img"}));
+    EXPECT_TRUE(drive_of(host.machine.drives, 'A')->removable);
 
-    DosMachine both = posix_host_with_env({{"KOR_DOSBOX_CONF", conf}, {"KOR_DRIVES", "D=/d"}});
-    ASSERT_EQ(read_host_settings(&both, &error), 0) << error;
-    EXPECT_FALSE(drive_of(both.drives, 'C')->mapped);  // KOR_DRIVES wins
-    EXPECT_EQ(current_volume(both.drives, 'D'), "/d");
+    testing::FakeHost both = host_with_env({{"KOR_DOSBOX_CONF", conf}, {"KOR_DRIVES", "D=/d"}});
+    ASSERT_EQ(read_host_settings(&both.machine, &error), 0) << error;
+    EXPECT_FALSE(drive_of(both.machine.drives, 'C')->mapped);  // KOR_DRIVES wins
+    EXPECT_EQ(current_volume(both.machine.drives, 'D'), "/d");
 
-    DosMachine unset = posix_host_with_env({{"KOR_DOSBOX_CONF", ""}});
-    ASSERT_EQ(read_host_settings(&unset, &error), 0) << error;
-    EXPECT_TRUE(unset.drives.from_working_dir);  // empty is as unset
+    testing::FakeHost unset = host_with_env({{"KOR_DOSBOX_CONF", ""}});
+    ASSERT_EQ(read_host_settings(&unset.machine, &error), 0) << error;
+    EXPECT_TRUE(unset.machine.drives.from_working_dir);  // empty is as unset
 }
 
 TEST(HostSettings, UnreadableDosboxConfigurationIsRefusedInOneLine) {
@@ -128,9 +117,9 @@ TEST(HostSettings, UnreadableDosboxConfigurationIsRefusedInOneLine) {
         {dir.path, "cannot read"},
     };
     for (const auto& [file, expected] : cases) {
-        DosMachine host = posix_host_with_env({{"KOR_DOSBOX_CONF", file}, {"KOR_MACHINE_MODE", "bad"}});
+        testing::FakeHost host = host_with_env({{"KOR_DOSBOX_CONF", file}, {"KOR_MACHINE_MODE", "bad"}});
         std::string error;
-        EXPECT_EQ(read_host_settings(&host, &error), 2) << file;
+        EXPECT_EQ(read_host_settings(&host.machine, &error), 2) << file;
         EXPECT_TRUE(error.starts_with("KOR_DOSBOX_CONF: ")) << error;
         EXPECT_NE(error.find(expected), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

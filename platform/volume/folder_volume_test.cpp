@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct LinkFixture {
     testing::TempDir dir;
     testing::FakeHost fake = testing::make_fake_host();
-    DosMachine& host = fake.host;
+    DosMachine& machine = fake.machine;
     std::string c, outside, secret;
 
     LinkFixture() {
@@ -34,12 +34,12 @@ struct LinkFixture {
         outside = dir.make_dir("out");
         secret = dir.write_file("out/secret", "private bytes");
         testing::set_host_mtime(secret, 500000000);
-        testing::map_drive(host, 'C', {c});
+        testing::map_drive(machine, 'C', {c});
     }
     void link(const std::string& target, const std::string& name) { fs::create_symlink(target, c + "/" + name); }
     std::string read(std::string_view path, int* rc) {
         DosFile file;
-        *rc = file_open(host, path, FileMode::read, false, &file);
+        *rc = file_open(machine, path, FileMode::read, false, &file);
         if (*rc != 0) return {};
         std::string bytes(64, '\0');
         std::size_t got = 0;
@@ -49,7 +49,7 @@ struct LinkFixture {
     }
     int write(std::string_view path, FileMode mode) {
         DosFile file;
-        if (int rc = file_open(host, path, mode, false, &file)) return rc;
+        if (int rc = file_open(machine, path, mode, false, &file)) return rc;
         if (int rc = file_write(file, "planted?")) return rc;
         return file_close(file);
     }
@@ -92,18 +92,18 @@ TEST(FolderVolumeLinks, UnusableEntriesAreAbsentToReadAndRefusedToChange) {
         EXPECT_EQ(f.read("C:\\X", &rc), "");
         EXPECT_EQ(rc, 2);
         HostStat st;
-        EXPECT_EQ(file_stat(f.host, "C:\\x", &st), 2);
-        EXPECT_FALSE(file_exists(f.host, "C:\\X"));
+        EXPECT_EQ(file_stat(f.machine, "C:\\x", &st), 2);
+        EXPECT_FALSE(file_exists(f.machine, "C:\\X"));
         EXPECT_EQ(f.write("C:\\X", FileMode::write), 13);
         EXPECT_EQ(f.write("C:\\X", FileMode::write_new), 13);
         EXPECT_EQ(f.write("C:\\X", FileMode::append), 13);
         EXPECT_EQ(f.write("C:\\X", FileMode::read_write), 13);
-        EXPECT_EQ(set_stamp(f.host, "C:\\X", WriteStamp{1, 0}), 2);
+        EXPECT_EQ(set_stamp(f.machine, "C:\\X", WriteStamp{1, 0}), 2);
         f.dir.write_file("c/NEW", "new");
-        EXPECT_EQ(file_replace(f.host, "C:\\NEW", "C:\\X"), 13);
-        EXPECT_EQ(file_rename(f.host, "C:\\NEW", "C:\\X"), 13);
-        EXPECT_EQ(dir_make(f.host, "C:\\X"), 13);
-        EXPECT_EQ(file_delete(f.host, "C:\\X"), 13);
+        EXPECT_EQ(file_replace(f.machine, "C:\\NEW", "C:\\X"), 13);
+        EXPECT_EQ(file_rename(f.machine, "C:\\NEW", "C:\\X"), 13);
+        EXPECT_EQ(dir_make(f.machine, "C:\\X"), 13);
+        EXPECT_EQ(file_delete(f.machine, "C:\\X"), 13);
         EXPECT_EQ(f.write("C:\\X\\INNER", FileMode::write), 2);
         EXPECT_TRUE(fs::exists(fs::symlink_status(f.c + "/X"))) << "the entry itself stays";
         f.expect_outside_untouched(k.name);
@@ -136,7 +136,7 @@ TEST(FolderVolumeLinks, LinksThatStayInsideAreFollowed) {
         EXPECT_EQ(f.write("C:\\X", FileMode::write), 0);
         EXPECT_EQ(testing::read_host_file(f.c + "/SUB/REAL.TXT"), "planted?");
         EXPECT_EQ(f.write("C:\\X", FileMode::write_new), 13) << "a new file is never made through a link";
-        EXPECT_EQ(file_delete(f.host, "C:\\X"), 0);
+        EXPECT_EQ(file_delete(f.machine, "C:\\X"), 0);
         EXPECT_TRUE(fs::exists(f.c + "/SUB/REAL.TXT")) << "deleting a link leaves what it names";
     }
 
@@ -147,7 +147,7 @@ TEST(FolderVolumeLinks, LinksThatStayInsideAreFollowed) {
     EXPECT_EQ(f.write("C:\\D\\MADE", FileMode::write), 0);
     EXPECT_TRUE(fs::exists(f.c + "/SUB/MADE"));
     std::vector<std::string> names;
-    ASSERT_EQ(drive_volume(f.host, 'C', &rc)->list({"d"}, &names), 0);
+    ASSERT_EQ(drive_volume(f.machine, 'C', &rc)->list({"d"}, &names), 0);
     EXPECT_EQ(names.size(), 2u);
 }
 
@@ -157,8 +157,8 @@ TEST(FolderVolumeLinks, AnEntrySwappedForALinkAfterTheCheckIsNotFollowed) {
     LinkFixture f;
     f.dir.write_file("c/X", "mine");
     f.dir.make_dir("c/APP");
-    auto real_stat = f.host.stat_at;
-    f.host.stat_at = [&, real_stat](int dir, const std::string& name, HostStat* out) {
+    auto real_stat = f.machine.host.stat_at;
+    f.machine.host.stat_at = [&, real_stat](int dir, const std::string& name, HostStat* out) {
         int rc = real_stat(dir, name, out);
         if (name == "X" && fs::is_regular_file(fs::symlink_status(f.c + "/X"))) {
             fs::remove(f.c + "/X");
@@ -179,7 +179,7 @@ TEST(FolderVolumeLinks, ReadingStopsAtTheSizeTheFileHadWhenOpened) {
     LinkFixture f;
     std::string path = f.dir.write_file("c/GROWS", "12345");
     DosFile file;
-    ASSERT_EQ(file_open(f.host, "C:\\GROWS", FileMode::read, false, &file), 0);
+    ASSERT_EQ(file_open(f.machine, "C:\\GROWS", FileMode::read, false, &file), 0);
     { std::ofstream(path, std::ios::app) << "more and more"; }
     std::string bytes(64, '\0');
     std::size_t got = 0;
@@ -224,7 +224,7 @@ TEST(FolderVolumeIdentity, SpellingsLinksHardLinksAndDriveLettersOfOneFile) {
     f.dir.write_file("c/A.TXT", "a");
     f.link("A.TXT", "SOFT");
     ASSERT_EQ(::link((f.c + "/A.TXT").c_str(), (f.c + "/HARD").c_str()), 0);
-    testing::map_drive(f.host, 'D', {f.c + "/."});
+    testing::map_drive(f.machine, 'D', {f.c + "/."});
     struct Case {
         const char* a;
         const char* b;
@@ -236,7 +236,7 @@ TEST(FolderVolumeIdentity, SpellingsLinksHardLinksAndDriveLettersOfOneFile) {
         {"C:\\A.TXT", "D:\\A.TXT", true},    {"C:\\A.TXT", "C:\\SUB\\REAL.TXT", false},
         {"C:\\A.TXT", "C:\\NONE", false},
     };
-    for (const Case& k : cases) EXPECT_EQ(same_file(f.host, k.a, k.b), k.same) << k.a << " " << k.b;
+    for (const Case& k : cases) EXPECT_EQ(same_file(f.machine, k.a, k.b), k.same) << k.a << " " << k.b;
 }
 
 TEST(FolderVolumePermissions, NewFilesCopiesAndReplacements) {
@@ -249,7 +249,7 @@ TEST(FolderVolumePermissions, NewFilesCopiesAndReplacements) {
     EXPECT_EQ(f.write("C:\\PLAIN", FileMode::write), 0);
     EXPECT_EQ(mode_of(f.c + "/PLAIN"), 0644u);
     DosFile file;
-    ASSERT_EQ(file_open(f.host, "C:\\PRIVATE", FileMode::write, false, &file, 0600), 0);
+    ASSERT_EQ(file_open(f.machine, "C:\\PRIVATE", FileMode::write, false, &file, 0600), 0);
     ASSERT_EQ(file_close(file), 0);
     EXPECT_EQ(mode_of(f.c + "/PRIVATE"), 0600u);
 
@@ -262,7 +262,7 @@ TEST(FolderVolumePermissions, NewFilesCopiesAndReplacements) {
         ASSERT_EQ(::chown(old_file.c_str(), 1234, 4321), 0);
     }
     f.dir.write_file("c/CONFIG.!!", "new");
-    ASSERT_EQ(file_replace(f.host, "C:\\CONFIG.!!", "C:\\CONFIG.SYS"), 0);
+    ASSERT_EQ(file_replace(f.machine, "C:\\CONFIG.!!", "C:\\CONFIG.SYS"), 0);
     EXPECT_EQ(testing::read_host_file(old_file), "new");
     EXPECT_EQ(mode_of(old_file), 0640u);
     if (root) {
@@ -277,16 +277,16 @@ TEST(FolderVolumePermissions, NewFilesCopiesAndReplacements) {
 TEST(FolderVolumeErrors, AnEntryThatCannotBeReadIsNeverTakenAsAbsent) {
     LinkFixture f;
     f.dir.write_file("c/CONFIG.SYS", "real");
-    auto real_stat = f.host.stat_at;
-    f.host.stat_at = [real_stat](int dir, const std::string& name, HostStat* out) {
+    auto real_stat = f.machine.host.stat_at;
+    f.machine.host.stat_at = [real_stat](int dir, const std::string& name, HostStat* out) {
         return name == "CONFIG.sys" ? 32 : real_stat(dir, name, out);
     };
     EXPECT_EQ(f.write("C:\\CONFIG.sys", FileMode::write), 32);
-    f.host.stat_at = real_stat;
-    auto real_list = f.host.list_dir;
-    f.host.list_dir = [](int, std::vector<std::string>*) { return 32; };
+    f.machine.host.stat_at = real_stat;
+    auto real_list = f.machine.host.list_dir;
+    f.machine.host.list_dir = [](int, std::vector<std::string>*) { return 32; };
     EXPECT_EQ(f.write("C:\\config.sys", FileMode::write), 32);
-    f.host.list_dir = real_list;
+    f.machine.host.list_dir = real_list;
     EXPECT_EQ(std::distance(fs::directory_iterator(f.c), fs::directory_iterator{}), 2) << "no twin was made";
 }
 

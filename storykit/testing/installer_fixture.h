@@ -47,7 +47,7 @@ struct InstallerFixture {
     void map(char letter, int count = 1) {
         std::vector<std::string> volumes;
         for (int n = 1; n <= count; ++n) volumes.push_back(volume(letter, n));
-        kor::testing::map_drive(fake.host, letter, volumes);
+        kor::testing::map_drive(fake.machine, letter, volumes);
     }
     // Writes a file below a volume; `rel` uses "/".
     std::string write(char letter, const std::string& rel, const std::string& bytes, int n = 1) const {

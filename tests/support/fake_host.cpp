@@ -99,7 +99,7 @@ FakeHost make_fake_host() {
         return it->second;
     };
     fake.host.self_path = [c] { return c->self_path; };
-    fake.host.mode = MachineMode::os2;
+    fake.machine.mode = MachineMode::os2;
     return fake;
 }
 
@@ -135,14 +135,14 @@ std::string TempDir::write_file(const std::string& rel, const std::string& bytes
     return p;
 }
 
-void map_drive(DosMachine& host, char letter, const std::vector<std::string>& volumes) {
+void map_drive(DosMachine& machine, char letter, const std::vector<std::string>& volumes) {
     for (const std::string& v : volumes) fs::create_directories(v);
-    map_image_drive(host, letter, volumes);
+    map_image_drive(machine, letter, volumes);
 }
 
-void map_image_drive(DosMachine& host, char letter, const std::vector<std::string>& images) {
+void map_image_drive(DosMachine& machine, char letter, const std::vector<std::string>& images) {
     const std::vector<std::string>& volumes = images;
-    Drive* drive = drive_of(host.drives, letter);
+    Drive* drive = drive_of(machine.drives, letter);
     if (drive == nullptr) throw std::invalid_argument("drive letter");
     drive->mapped = true;
     drive->volumes = volumes;

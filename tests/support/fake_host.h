@@ -33,10 +33,14 @@ struct FakeConsole {
 };
 
 struct FakeHost {
-    DosMachine host;
+    // The procedures live on the heap so that a FakeHost can be returned and
+    // moved while `host` and `machine` still refer to them.
+    std::unique_ptr<Host> procedures = std::make_unique<Host>();
+    Host& host = *procedures;  // fakes and fault injectors wrap its members
+    DosMachine machine{host};  // the run the programs see, on `host`
     std::shared_ptr<FakeConsole> console;
-    // A Console for a catalogue, bound to this host.
-    Console with(MessageCatalogue catalogue) { return Console{&host, catalogue}; }
+    // A Console for a catalogue, bound to this machine.
+    Console with(MessageCatalogue catalogue) { return Console{&machine, catalogue}; }
 };
 
 // POSIX file operations, the scripted console, no drives mapped, machine
@@ -63,9 +67,9 @@ struct TempDir {
 };
 
 // Maps `letter` to the given volumes (host directories, made if absent).
-void map_drive(DosMachine& host, char letter, const std::vector<std::string>& volumes);
+void map_drive(DosMachine& machine, char letter, const std::vector<std::string>& volumes);
 // Maps `letter` to image files, as they are (nothing is made).
-void map_image_drive(DosMachine& host, char letter, const std::vector<std::string>& images);
+void map_image_drive(DosMachine& machine, char letter, const std::vector<std::string>& images);
 
 // Whole-file helpers on host paths.
 std::string read_host_file(const std::string& path);

@@ -61,7 +61,7 @@ struct Gate {
 
 // Lookups, listings and opens. The path a fault hit is the name of the
 // entry: calls below a volume's root reach entries one component at a time.
-void wrap_lookups(DosMachine& host, const Gate& gate) {
+void wrap_lookups(Host& host, const Gate& gate) {
     auto stat_path = host.stat_path;
     host.stat_path = [gate, stat_path](const std::string& p, HostStat* st) {
         int rc = gate.pass(FaultKind::stat, false, p);
@@ -104,7 +104,7 @@ void wrap_lookups(DosMachine& host, const Gate& gate) {
     };
 }
 
-void wrap_changes(DosMachine& host, const Gate& gate) {
+void wrap_changes(Host& host, const Gate& gate) {
     using AtName = std::function<int(int, const std::string&)>;
     auto one = [&gate](FaultKind kind, AtName real) -> AtName {
         return [gate, kind, real](int dir, const std::string& name) {
@@ -148,7 +148,7 @@ void wrap_changes(DosMachine& host, const Gate& gate) {
     };
 }
 
-void wrap_descriptors(DosMachine& host, const Gate& gate) {
+void wrap_descriptors(Host& host, const Gate& gate) {
     auto read = host.read;
     host.read = [gate, read](int fd, void* buf, std::size_t n, std::size_t* got) {
         *got = 0;
@@ -188,7 +188,7 @@ void wrap_descriptors(DosMachine& host, const Gate& gate) {
 
 // The members a disk image is reached through. The local-time conversions
 // are not failed: they compute, and reach no medium.
-void wrap_images(DosMachine& host, const Gate& gate) {
+void wrap_images(Host& host, const Gate& gate) {
     auto open_image = host.open_image;
     host.open_image = [gate, open_image](const std::string& p, int* fd, bool* writable) {
         int rc = gate.pass(FaultKind::open_image, false, p);
@@ -355,7 +355,7 @@ std::string SweepRun::label() const {
     return fired_path.empty() ? plan.label() : plan.label() + " (" + fired_path + ")";
 }
 
-void inject_faults(DosMachine& host, const std::shared_ptr<FaultInjector>& injector) {
+void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector) {
     const Gate gate{injector};
     wrap_lookups(host, gate);
     wrap_changes(host, gate);
@@ -390,9 +390,11 @@ std::string image_bytes(const FatGeometry& geometry, const std::map<std::string,
     const std::string path = tmp.write_file("made.img", std::string(blank.begin(), blank.end()));
     {
         FakeHost fake = make_fake_host();
-        map_image_drive(fake.host, 'A', {path});
+        map_image_drive(fake.machine, 'A', {path});
         for (const auto& [name, bytes] : files) {
-            if (write_dos_file(fake.host, "A:\\" + name, bytes) != 0) throw std::runtime_error("cannot write " + name);
+            if (write_dos_file(fake.machine, "A:\\" + name, bytes) != 0) {
+                throw std::runtime_error("cannot write " + name);
+            }
         }
     }
     return read_host_file(path);

@@ -66,7 +66,7 @@ struct FaultInjector {
 // Wraps the members of `host` (which must be complete already). sync and
 // sync_dir do not reach the medium (they are counted and can fail): the
 // sweep is about what the programs do, not about the disk's speed.
-void inject_faults(DosMachine& host, const std::shared_ptr<FaultInjector>& injector);
+void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector);
 
 // What one run of a scenario left.
 struct SweepRun {

@@ -22,7 +22,7 @@ void wrap(std::function<R(Args...)>& member, const std::string& name, const Host
 
 }  // namespace
 
-void hook_host_calls(DosMachine& host, HostCallHook hook) {
+void hook_host_calls(Host& host, HostCallHook hook) {
     wrap(host.open_root, "open_root", hook);
     wrap(host.stat_path, "stat_path", hook);
     wrap(host.real_path, "real_path", hook);
@@ -64,7 +64,7 @@ int HostCallCounts::total() const {
     return n;
 }
 
-std::shared_ptr<HostCallCounts> count_host_calls(DosMachine& host) {
+std::shared_ptr<HostCallCounts> count_host_calls(Host& host) {
     auto counts = std::make_shared<HostCallCounts>();
     hook_host_calls(host, [counts](const std::string& member) {
         ++counts->by_member[member];

@@ -17,7 +17,7 @@ namespace kor::testing {
 // returned instead of calling the member (members that return numbers only).
 using HostCallHook = std::function<int(const std::string& member)>;
 
-void hook_host_calls(DosMachine& host, HostCallHook hook);
+void hook_host_calls(Host& host, HostCallHook hook);
 
 // Counts per member, from the moment it is installed; shared with the
 // host, which may still call its members after the test's own scope ends.
@@ -25,6 +25,6 @@ struct HostCallCounts {
     std::map<std::string, int> by_member;
     int total() const;
 };
-std::shared_ptr<HostCallCounts> count_host_calls(DosMachine& host);
+std::shared_ptr<HostCallCounts> count_host_calls(Host& host);
 
 }  // namespace kor::testing

@@ -49,9 +49,9 @@ MemoryDrive make_memory_drive(unsigned kilobytes) {
     return drive;
 }
 
-void attach_memory_drive(DosMachine& host, char letter, const MemoryDrive& drive) {
-    if (drive_of(host.drives, letter) == nullptr) throw std::invalid_argument("drive letter");
-    attach_volume(host, letter, drive.volume);
+void attach_memory_drive(DosMachine& machine, char letter, const MemoryDrive& drive) {
+    if (drive_of(machine.drives, letter) == nullptr) throw std::invalid_argument("drive letter");
+    attach_volume(machine, letter, drive.volume);
 }
 
 void reset_memory_drive(MemoryDrive& drive) {
@@ -66,23 +66,23 @@ void keep_start_state(MemoryDrive& drive) {
     drive.start = std::make_shared<const std::vector<std::uint8_t>>(drive.image->bytes);
 }
 
-int write_dos_file(DosMachine& host, std::string_view path, std::string_view bytes) {
+int write_dos_file(DosMachine& machine, std::string_view path, std::string_view bytes) {
     for (const std::string& dir : parents_of(path)) {
-        if (!file_exists(host, dir)) {
-            if (int rc = dir_make(host, dir)) return rc;
+        if (!file_exists(machine, dir)) {
+            if (int rc = dir_make(machine, dir)) return rc;
         }
     }
     DosFile file;
-    if (int rc = file_open(host, path, FileMode::write, false, &file)) return rc;
+    if (int rc = file_open(machine, path, FileMode::write, false, &file)) return rc;
     const int rc = file_write(file, bytes);
     const int closed = file_close(file);
     return rc != 0 ? rc : closed;
 }
 
-int read_dos_file(DosMachine& host, std::string_view path, std::string* bytes) {
+int read_dos_file(DosMachine& machine, std::string_view path, std::string* bytes) {
     bytes->clear();
     DosFile file;
-    if (int rc = file_open(host, path, FileMode::read, false, &file)) return rc;
+    if (int rc = file_open(machine, path, FileMode::read, false, &file)) return rc;
     char buf[16384];
     std::size_t got = 0;
     int rc = 0;
@@ -94,9 +94,9 @@ int read_dos_file(DosMachine& host, std::string_view path, std::string* bytes) {
     return rc != 0 ? rc : closed;
 }
 
-std::string dos_file_bytes(DosMachine& host, std::string_view path) {
+std::string dos_file_bytes(DosMachine& machine, std::string_view path) {
     std::string bytes;
-    if (int rc = read_dos_file(host, path, &bytes)) {
+    if (int rc = read_dos_file(machine, path, &bytes)) {
         throw std::runtime_error("cannot read " + std::string(path) + ": error " + std::to_string(rc));
     }
     return bytes;

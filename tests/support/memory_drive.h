@@ -33,7 +33,7 @@ MemoryDrive make_memory_drive(unsigned kilobytes = 1440);
 
 // Puts the drive's volume in `letter` of `host`, alone (attach_volume): a
 // media change keeps it there. One drive may serve one host after another.
-void attach_memory_drive(DosMachine& host, char letter, const MemoryDrive& drive);
+void attach_memory_drive(DosMachine& machine, char letter, const MemoryDrive& drive);
 
 // Puts the medium back in its starting state (a copy of the starting bytes
 // into those already held) under a volume mounted afresh, which keeps
@@ -50,9 +50,9 @@ void keep_start_state(MemoryDrive& drive);
 // write_dos_file makes missing parent directories and replaces a file there;
 // both return 0 or the first failure's catalogue number (28: the medium is
 // full, with as much written as fitted).
-int write_dos_file(DosMachine& host, std::string_view path, std::string_view bytes);
-int read_dos_file(DosMachine& host, std::string_view path, std::string* bytes);
+int write_dos_file(DosMachine& machine, std::string_view path, std::string_view bytes);
+int read_dos_file(DosMachine& machine, std::string_view path, std::string* bytes);
 // The file's bytes; throws std::runtime_error when it cannot be read.
-std::string dos_file_bytes(DosMachine& host, std::string_view path);
+std::string dos_file_bytes(DosMachine& machine, std::string_view path);
 
 }  // namespace kor::testing

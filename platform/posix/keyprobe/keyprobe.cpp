@@ -76,9 +76,10 @@ void perform(kor::Host& host, const std::string& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kor::DosMachine host;
+    kor::Host host;
+    kor::DosMachine machine{host};
     std::string error;
-    if (kor::make_real_host(&host, &error) != 0) {
+    if (kor::make_real_host(&machine, &error) != 0) {
         host.err(error + "\n");
         return 2;
     }
