@@ -51,6 +51,6 @@ struct MakeOptions {
 // or "  MAP._IM: 1,836 bytes" for a whole file); a volume the set does not
 // need shows as "volume 4 (/srv/d4.img): not needed".
 // REQUIRES: target_drive is mapped and differs from source.drive.
-int make_set(DosMachine& host, const Application& source, char target_drive, const MakeOptions& options);
+int make_set(DosMachine& machine, const Application& source, char target_drive, const MakeOptions& options);
 
 }  // namespace kor::korset
