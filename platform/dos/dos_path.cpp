@@ -56,13 +56,13 @@ void push_component(std::vector<std::string>& resolved, std::string_view name) {
 // push_component of every component of `text`, taken straight from it: a
 // path is resolved several times for each file copied.
 void push_components(std::vector<std::string>& resolved, std::string_view text) {
-    resolved.reserve(resolved.size() +
-                     static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_separator)) + 1);
+    resolved.reserve(resolved.size() + 4);  // enough for most paths of the programs
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !is_separator(text[i])) continue;
-        if (i > start) push_component(resolved, text.substr(start, i - start));
-        start = i + 1;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_separator(text[end])) ++end;
+        if (end > start) push_component(resolved, text.substr(start, end - start));
+        start = end + 1;
     }
 }
 
