@@ -3,6 +3,7 @@
 // per conversion, so that no text coming from data is ever used as a format.
 #include "common/messages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -78,11 +79,16 @@ void append_padded(std::string& out, const Conversion& c, std::string text) {
 
 std::string format_text(std::string_view format, std::initializer_list<MsgArg> args, ArgumentTexts texts) {
     std::string out;
+    out.reserve(format.size() + 64);
     auto next = args.begin();
     std::size_t pos = 0;
     while (pos < format.size()) {
         if (format[pos] != '%') {
-            out += format[pos++];
+            // The text up to the next conversion goes in as one piece: a
+            // line is formatted for every file copied.
+            const std::size_t run_end = std::min(format.find('%', pos), format.size());
+            out.append(format, pos, run_end - pos);
+            pos = run_end;
             continue;
         }
         if (pos + 1 < format.size() && format[pos + 1] == '%') {
@@ -144,7 +150,9 @@ void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args)
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    console.machine->host.out(shown_message(console, id, args) + "\n");
+    std::string line = shown_message(console, id, args);
+    line += '\n';
+    console.machine->host.out(line);
     show_hint(console, id, args);
 }
 

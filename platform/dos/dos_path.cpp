@@ -44,13 +44,26 @@ std::vector<std::string> split_components(std::string_view text) {
 }
 
 // Applies "." and ".." (clamped at the root) and drops a name's trailing dots.
-void push_component(std::vector<std::string>& resolved, std::string name) {
-    if (name.find_first_not_of('.') == std::string::npos) {
+void push_component(std::vector<std::string>& resolved, std::string_view name) {
+    if (name.find_first_not_of('.') == std::string_view::npos) {
         if (name.size() == 2 && !resolved.empty()) resolved.pop_back();
         return;  // ".", and ".." at the root, stay where they are
     }
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    resolved.push_back(std::move(name));
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    resolved.emplace_back(name);
+}
+
+// push_component of every component of `text`, taken straight from it: a
+// path is resolved several times for each file copied.
+void push_components(std::vector<std::string>& resolved, std::string_view text) {
+    resolved.reserve(resolved.size() + 4);  // enough for most paths of the programs
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_separator(text[end])) ++end;
+        if (end > start) push_component(resolved, text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -112,6 +125,22 @@ char drive_holding_cwd(DosMachine& machine, std::vector<std::string>* below) {
     return best;
 }
 
+// The host path of the volume now in a mapped drive, as the map spells it.
+std::string_view drive_now_in(const Drive& drive) {
+    if (drive.volumes.empty()) return {};
+    return drive.volumes[drive.current % drive.volumes.size()];
+}
+
+// Whether `spelled` is already the clean form `clean` (absolute, no
+// trailing slash): then absolute_dir would give it back unchanged, and the
+// volume is found without building the path again (every file operation
+// resolves its drive).
+bool already_clean(std::string_view spelled, const std::string& clean) {
+    if (spelled.empty() || spelled[0] != '/') return false;
+    if (spelled.size() > 1 && spelled.back() == '/') return false;
+    return spelled == clean;
+}
+
 }  // namespace
 
 int mount_volume(DosMachine& machine, const std::string& path, std::unique_ptr<Volume>* out) {
@@ -136,6 +165,10 @@ Volume* drive_volume(DosMachine& machine, char letter, int* rc) {
         return own.get();
     }
     MountTable::Mounted& m = mounts_of(machine).drives[index];
+    if (m.volume && already_clean(drive_now_in(*drive), m.path)) {
+        *rc = 0;
+        return m.volume.get();
+    }
     const std::string path = absolute_dir(machine, current_volume(machine.drives, letter));
     if (m.volume && m.path == path) {
         *rc = 0;
@@ -252,9 +285,7 @@ int resolve_dos_path(DosMachine& machine, std::string_view dos_path, DosTarget* 
     std::vector<std::string> resolved;
     const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     if (!from_root && drive_holding_cwd(machine, &resolved) != upper_ascii(letter)) resolved.clear();
-    std::vector<std::string> parts = split_components(rest);
-    resolved.reserve(resolved.size() + parts.size());
-    for (std::string& part : parts) push_component(resolved, std::move(part));
+    push_components(resolved, rest);
     out->volume = volume;
     out->path = std::move(resolved);
     out->letter = upper_ascii(letter);

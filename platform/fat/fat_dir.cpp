@@ -148,10 +148,12 @@ void keep_bytes(FatFs& fs, const Directory& dir) {
 }  // namespace
 
 int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
-    Directory dir;
-    dir.first_cluster = first_cluster;
+    // No data of its own until it is known not to be kept: a lookup reads
+    // its directories from what is kept, for every file it finds.
+    Directory dir{first_cluster, nullptr};
     if (first_cluster == 0) {
         if (!kept_bytes(fs, 0, nullptr, &dir)) {
+            dir.data = std::make_shared<DirectoryData>();
             dir.data->bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
             if (fs.store->read_at(fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
                 return 32;

@@ -327,8 +327,19 @@ std::int64_t now_seconds(const FatFs& fs) { return fs.clock.now_seconds(); }
 
 namespace {
 
+// TZ once for each operation of the programs: every stamp of its lookups
+// is turned into seconds under it.
+const std::optional<std::string>& zone_now(FatFs& fs) {
+    auto& zone = fs.operation_zone;
+    if (!fs.in_operation || !zone.read) {
+        zone.value = fs.clock.getenv("TZ");
+        zone.read = fs.in_operation;
+    }
+    return zone.value;
+}
+
 std::int64_t stamp_seconds(FatFs& fs, FatStamp stamp) {
-    const std::optional<std::string> tz = fs.clock.getenv("TZ");
+    const std::optional<std::string>& tz = zone_now(fs);
     const std::string_view zone = tz ? std::string_view(*tz) : std::string_view();
     auto& last = fs.last_stamp;
     if (!last.valid || last.date != stamp.date || last.time != stamp.time || last.zone_set != tz.has_value() ||

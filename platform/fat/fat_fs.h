@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -77,6 +78,13 @@ struct FatFs {
         std::string zone;
         std::int64_t seconds = 0;
     } last_stamp;
+    // The TZ setting as read in this operation of the programs (asked for
+    // again in the next one): the programs never change their environment,
+    // and only the process itself could, so within one operation it stands.
+    struct {
+        bool read = false;
+        std::optional<std::string> value;
+    } operation_zone;
     // Directories as last read (fat_dir.h), by first cluster (0 the root),
     // good while the layout and table are; at most kept_directory_bytes.
     std::map<std::uint32_t, std::shared_ptr<DirectoryData>> kept_directories;

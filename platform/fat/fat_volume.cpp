@@ -271,9 +271,13 @@ struct FatVolume final : Volume {
     int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
     int sync_medium() override { return fs->store->sync(); }
 
-    void begin_operation() override { fs->in_operation = true; }
+    void begin_operation() override {
+        fs->in_operation = true;
+        fs->operation_zone.read = false;
+    }
     void end_operation() override {
         fs->in_operation = false;
+        fs->operation_zone.read = false;
         release_hold(*fs);
         kept_stats.clear();
     }
