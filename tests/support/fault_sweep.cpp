@@ -28,7 +28,8 @@ constexpr int no_effect = 32;  // what every call gives once the run was stopped
 const char* const kind_names[fault_kind_count] = {
     "stat", "list_dir", "open", "read",   "write",   "seek",      "close", "fstat",    "sync",   "sync_dir",
     "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space",
-    "open_image", "read_at", "write_at", "lock_image", "unlock_image", "change",
+    "open_image", "read_at", "write_at", "lock_image", "unlock_image",
+    "run_apart", "read_diskette", "write_diskette", "change",
 };
 
 // Decides each call's fate: 0 to go on, or the error it fails with.
@@ -222,6 +223,53 @@ void wrap_images(Host& host, const Gate& gate) {
     };
 }
 
+// A write-back that fails as a full medium would: LibDsk stops part-way
+// and leaves a file cut short at `path`.
+using WriteDiskette = std::function<int(const std::string&, const ArchivalDiskette&)>;
+
+int failed_diskette_write(const WriteDiskette& write, const std::string& path, const ArchivalDiskette& disk,
+                          int error) {
+    if (write(path, disk) == 0) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec) fs::resize_file(path, size / 2, ec);
+    }
+    return error;
+}
+
+// An archival image's members. A stop before the write-back leaves the
+// image as it was; the work given to run_apart is done here, as the child
+// would do it, and what it sends is checked against the limit as the
+// child's would be.
+void wrap_diskettes(Host& host, const Gate& gate) {
+    host.run_apart = [gate](const std::function<std::string()>& work, unsigned, std::size_t limit, std::string* out) {
+        out->clear();
+        int rc = gate.pass(FaultKind::run_apart, false);
+        if (rc != 0) return rc;
+        std::string sent;
+        try {
+            sent = work();
+        } catch (const Crash&) {
+            throw;
+        } catch (...) {
+            return 32;  // the child would have died of it
+        }
+        if (sent.size() > limit) return 32;
+        *out = std::move(sent);
+        return 0;
+    };
+    auto read_diskette = host.read_diskette;
+    host.read_diskette = [gate, read_diskette](const std::string& p, std::uint64_t limit, ArchivalDiskette* disk) {
+        int rc = gate.pass(FaultKind::read_diskette, false, p);
+        return rc != 0 ? rc : read_diskette(p, limit, disk);
+    };
+    auto write_diskette = host.write_diskette;
+    host.write_diskette = [gate, write_diskette](const std::string& p, const ArchivalDiskette& disk) {
+        int rc = gate.pass(FaultKind::write_diskette, true, p);
+        return rc != 0 ? failed_diskette_write(write_diskette, p, disk, rc) : write_diskette(p, disk);
+    };
+}
+
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -361,6 +409,7 @@ void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector) {
     wrap_changes(host, gate);
     wrap_descriptors(host, gate);
     wrap_images(host, gate);
+    wrap_diskettes(host, gate);
 }
 
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {

@@ -38,6 +38,9 @@ enum class FaultKind {
     // A disk image's: its opening, positioned reads and writes, its lock and
     // the lock's release (its sync is `sync`, its status `fstat`).
     open_image, read_at, write_at, lock_image, unlock_image,
+    // An archival image's: the work in a child process (failed: the child
+    // sent nothing whole), the diskette's read there, and its write-back.
+    run_apart, read_diskette, write_diskette,
     change,  // any call that changes a file (a write open, write, unlink, ...): the crash points
 };
 constexpr int fault_kind_count = static_cast<int>(FaultKind::change) + 1;
@@ -66,6 +69,11 @@ struct FaultInjector {
 // Wraps the members of `host` (which must be complete already). sync and
 // sync_dir do not reach the medium (they are counted and can fail): the
 // sweep is about what the programs do, not about the disk's speed.
+// run_apart runs its work in this process: the calls the work makes are
+// then counted and failed like any other (a child's counts would die with
+// it), and no run forks. The clock (steady_ms, sleep_ms, now_seconds) and
+// the local-time conversions cannot fail and are left as they are: no
+// sweep scenario waits on a lock another holds.
 void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector);
 
 // What one run of a scenario left.
