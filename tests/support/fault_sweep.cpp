@@ -52,6 +52,7 @@ struct Gate {
                 in.fired = true;
                 in.crashed = true;
                 in.fired_path = path;
+                if (in.quiet_stops) return no_effect;
                 throw Crash{};
             }
         }
@@ -244,6 +245,7 @@ int failed_diskette_write(const WriteDiskette& write, const std::string& path, c
 void wrap_diskettes(Host& host, const Gate& gate) {
     host.run_apart = [gate](const std::function<std::string()>& work, unsigned, std::size_t limit, std::string* out) {
         out->clear();
+        gate.injector->quiet_stops = true;  // an archival image is being opened
         int rc = gate.pass(FaultKind::run_apart, false);
         if (rc != 0) return rc;
         std::string sent;
@@ -266,7 +268,8 @@ void wrap_diskettes(Host& host, const Gate& gate) {
     auto write_diskette = host.write_diskette;
     host.write_diskette = [gate, write_diskette](const std::string& p, const ArchivalDiskette& disk) {
         int rc = gate.pass(FaultKind::write_diskette, true, p);
-        return rc != 0 ? failed_diskette_write(write_diskette, p, disk, rc) : write_diskette(p, disk);
+        if (rc != 0) return gate.crashed() ? rc : failed_diskette_write(write_diskette, p, disk, rc);
+        return write_diskette(p, disk);
     };
 }
 
@@ -361,6 +364,7 @@ SweepRun run_once(const SweepScenario& scenario, const FaultPlan& plan, std::arr
     } catch (const ProgramEnd&) {
         run.success = false;
     }
+    if (injector->crashed) run.success = false;  // a quiet stop's run went on dead
     run.out = fake.console->out;
     run.fired = injector->fired;
     run.crashed = injector->crashed;

@@ -6,7 +6,7 @@
 // (as a failing medium would), or stops the run at the Nth call that changes
 // a file, before it happens, as a kill would (Crash is thrown, and every
 // later call fails without touching anything; files are still closed, as
-// the dying process's would be).
+// the dying process's would be). A stopped run never succeeds.
 //
 // run_sweep runs a scenario once without a fault, counting its calls, then
 // once for every N of every kind, then once stopped at every changing call,
@@ -64,6 +64,11 @@ struct FaultInjector {
     bool crashed = false;    // the run was stopped
     std::string fired_path;  // the host path of the failed call ("" for a descriptor)
     std::set<int> image_fds;  // the disk images open
+    // An archival image writes back as its operation ends, in the
+    // destructors that end it, where a thrown Crash would end the test:
+    // once one is open, a stop throws nothing and the run goes on dead,
+    // every later call failing without touching anything.
+    bool quiet_stops = false;
 };
 
 // Wraps the members of `host` (which must be complete already). sync and
