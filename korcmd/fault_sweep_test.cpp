@@ -75,12 +75,6 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
 
-// An archival image is written back as the DOS file operation that wrote
-// it ends, where nothing can report a failure: the program then says it
-// succeeded though the file is unchanged. Set to true once the end of an
-// operation reports it; until then such runs are counted, not failed.
-constexpr bool end_of_operation_reports_write_back = false;
-
 // An archival image's file converted by LibDsk's own tool, as the oracle:
 // "" when dsktrans takes the file for no diskette.
 std::string dsktrans(const std::string& bytes, const char* from, const char* to) {
@@ -97,7 +91,7 @@ std::string dsktrans(const std::string& bytes, const char* from, const char* to)
 // beside it and renames it over the image: after every failure the file is
 // either as it was or a whole diskette (read back by dsktrans, then held to
 // the raw image's invariants), the new file beside it stays only after a
-// stop, and nothing else changes.
+// stop, and nothing else changes. A write-back that fails fails the copy.
 TEST(KorcmdFaultSweep, ACopyIntoAnImageDiskFileLeavesItOldOrWhole) {
     if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
     if (!archival_images_supported()) GTEST_SKIP() << "built without LibDsk";
@@ -152,24 +146,14 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageDiskFileLeavesItOldOrWhole) {
         kor::testing::check_image(sectors, image, findings);
     };
     // A write-back writes the whole file again: one that holds the same
-    // sectors is the same result, whatever LibDsk put in its header. A
-    // success that left the file as it was lost its write-back: counted
-    // apart while the end of a DOS file operation cannot report one.
-    std::vector<std::string> lost_write_backs;
+    // sectors is the same result, whatever LibDsk put in its header.
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        if (run.out == clean.out && as_raw(run).tree == as_raw(clean).tree) return true;
-        auto it = run.tree.find("a.imd");
-        if (!end_of_operation_reports_write_back && it != run.tree.end() && it->second == start) {
-            lost_write_backs.push_back(run.label());
-            return true;
-        }
-        return false;
+        return run.out == clean.out && as_raw(run).tree == as_raw(clean).tree;
     };
     const kor::testing::SweepFigures figures = kor::testing::run_sweep(
         scenario, check, {{FaultKind::write, {32, 28}}, {FaultKind::write_diskette, {32, 28}}}, accept);
-    std::cout << "korcmd into an ImageDisk file sweep: " << figures.summary() << "; write-backs lost, "
-              << "reported as success: " << lost_write_backs.size() << "\n"
-              << first_findings(lost_write_backs) << first_findings(figures.deferred);
+    std::cout << "korcmd into an ImageDisk file sweep: " << figures.summary() << "\n"
+              << first_findings(figures.deferred);
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
     EXPECT_GT(figures.calls[static_cast<int>(FaultKind::write_diskette)], 0) << "no write-back was swept";
