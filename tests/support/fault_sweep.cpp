@@ -27,7 +27,7 @@ constexpr int no_effect = 32;  // what every call gives once the run was stopped
 
 const char* const kind_names[fault_kind_count] = {
     "stat", "list_dir", "open", "read",   "write",   "seek",      "close", "fstat",    "sync",   "sync_dir",
-    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space",
+    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space", "truncate",
     "open_image", "read_at", "write_at", "lock_image", "unlock_image",
     "run_apart", "read_diskette", "write_diskette", "change",
 };
@@ -140,6 +140,11 @@ void wrap_changes(Host& host, const Gate& gate) {
     host.set_owner_and_mode = [gate, set_owner](int fd, const HostStat& like) {
         int rc = gate.pass(FaultKind::set_owner, true);
         return rc != 0 ? rc : set_owner(fd, like);
+    };
+    auto truncate = host.truncate;
+    host.truncate = [gate, truncate](int fd, std::uint64_t size) {
+        int rc = gate.pass(FaultKind::truncate, true);
+        return rc != 0 ? rc : truncate(fd, size);
     };
     auto copy_range = host.copy_range;
     host.copy_range = [gate, copy_range](int in, int out, std::size_t n, std::size_t* moved, bool* unsupported) {

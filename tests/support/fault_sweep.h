@@ -35,6 +35,7 @@ namespace kor::testing {
 enum class FaultKind {
     stat, list_dir, open, read, write, seek, close, fstat, sync, sync_dir,
     unlink, mkdir, rmdir, rename, replace, set_mtime, set_owner, lock, fs_space,
+    truncate,  // a failed write's bytes taken back
     // A disk image's: its opening, positioned reads and writes, its lock and
     // the lock's release (its sync is `sync`, its status `fstat`).
     open_image, read_at, write_at, lock_image, unlock_image,
