@@ -75,18 +75,6 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
 
-// An archival image's file converted by LibDsk's own tool, as the oracle:
-// "" when dsktrans takes the file for no diskette.
-std::string dsktrans(const std::string& bytes, const char* from, const char* to) {
-    static std::map<std::pair<std::size_t, std::size_t>, std::string> answers;  // by size and hash
-    const auto key = std::make_pair(bytes.size(), std::hash<std::string>{}(bytes) ^ std::hash<std::string>{}(to));
-    if (auto known = answers.find(key); known != answers.end()) return known->second;
-    const kor::testing::TempDir dir;
-    const std::string in = dir.write_file("in", bytes), out = dir.path + "/out";
-    const auto r = kor::testing::run_fat_tool("dsktrans", {"-itype", from, "-otype", to, in, out});
-    return answers[key] = r.status == 0 ? kor::testing::read_host_file(out) : std::string();
-}
-
 // The same copy into an ImageDisk file, whose write-back makes a new file
 // beside it and renames it over the image: after every failure the file is
 // either as it was or a whole diskette (read back by dsktrans, then held to
@@ -100,7 +88,7 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageDiskFileLeavesItOldOrWhole) {
     const std::string raw = kor::testing::image_bytes(
         kor::testing::diskette_geometry(360),
         {{"KEEP.TXT", pattern(3000, 2)}, {"SUB\\STORY.TXT", pattern(1500, 3)}, {"SUB\\DATA.BIN", pattern(7000, 4)}});
-    const std::string start = dsktrans(raw, "raw", "imd");
+    const std::string start = kor::testing::dsktrans_bytes(raw, "raw", "imd");
     ASSERT_FALSE(start.empty());
     auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
         kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
@@ -118,37 +106,22 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageDiskFileLeavesItOldOrWhole) {
     };
     const kor::testing::ImageUnderSweep image{
         "a.imd", raw, 0, [](const std::string& path) { return path == "SUB\\DATA.BIN"; }};
-    // The file's sectors as dsktrans reads them, in place of its bytes.
-    auto as_raw = [&](const SweepRun& run) {
-        SweepRun sectors = run;
-        auto it = sectors.tree.find("a.imd");
-        if (it != sectors.tree.end()) it->second = it->second == start ? raw : dsktrans(it->second, "imd", "raw");
-        return sectors;
-    };
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
         if (kor::testing::subtree(run.tree, "c/") != kor::testing::subtree(clean.tree, "c/")) {
             findings->push_back(run.label() + ": the source changed");
         }
         for (const auto& [rel, bytes] : run.tree) {
-            if (rel == "c" || rel.compare(0, 2, "c/") == 0 || rel == "a.imd") continue;
-            if (rel == std::string("a.imd") + archival_new_suffix &&
-                (run.crashed || (run.fired && run.plan.kind == FaultKind::unlink))) {
-                continue;
+            if (rel != "c" && rel.compare(0, 2, "c/") != 0 && rel.compare(0, 5, "a.imd") != 0) {
+                findings->push_back(run.label() + ": " + rel + " appeared");
             }
-            findings->push_back(run.label() + ": " + rel + " left beside the image");
         }
-        const SweepRun sectors = as_raw(run);
-        auto it = sectors.tree.find("a.imd");
-        if (it != sectors.tree.end() && it->second.empty()) {
-            findings->push_back(run.label() + ": a.imd is no whole diskette");
-            return;
-        }
-        kor::testing::check_image(sectors, image, findings);
+        kor::testing::check_archival_image(run, image, start, "imd", findings);
     };
     // A write-back writes the whole file again: one that holds the same
     // sectors is the same result, whatever LibDsk put in its header.
     auto accept = [&](const SweepRun& clean, const SweepRun& run) {
-        return run.out == clean.out && as_raw(run).tree == as_raw(clean).tree;
+        return run.out == clean.out && kor::testing::archival_as_sectors(run, {"a.imd"}, "imd").tree ==
+                                           kor::testing::archival_as_sectors(clean, {"a.imd"}, "imd").tree;
     };
     const kor::testing::SweepFigures figures = kor::testing::run_sweep(
         scenario, check, {{FaultKind::write, {32, 28}}, {FaultKind::write_diskette, {32, 28}}}, accept);

@@ -9,9 +9,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
+#include "platform/fat/archival_image.h"
 #include "platform/fat/fat_volume.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/memory_drive.h"
@@ -531,6 +533,44 @@ void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<
         auto now = after.find(path);
         if (now == after.end() || now->second != bytes) findings->push_back(label + path + " changed, not written");
     }
+}
+
+std::string dsktrans_bytes(const std::string& bytes, const std::string& from, const std::string& to) {
+    static std::map<std::tuple<std::size_t, std::size_t, std::string>, std::string> answers;  // by size, hash, to
+    const auto key = std::make_tuple(bytes.size(), std::hash<std::string>{}(bytes), from + "/" + to);
+    if (auto known = answers.find(key); known != answers.end()) return known->second;
+    TempDir dir(scratch_base());
+    const std::string in = dir.write_file("in", bytes), out = dir.path + "/out";
+    const RunResult r = run_fat_tool("dsktrans", {"-itype", from, "-otype", to, in, out});
+    return answers[key] = r.status == 0 ? read_host_file(out) : std::string();
+}
+
+SweepRun archival_as_sectors(const SweepRun& run, const std::vector<std::string>& files,
+                             const std::string& format) {
+    SweepRun sectors = run;
+    for (const std::string& rel : files) {
+        auto it = sectors.tree.find(rel);
+        if (it != sectors.tree.end()) it->second = dsktrans_bytes(it->second, format, "raw");
+    }
+    return sectors;
+}
+
+void check_archival_image(const SweepRun& run, const ImageUnderSweep& image, const std::string& archival,
+                          const std::string& format, std::vector<std::string>* findings) {
+    const std::string beside = image.rel + archival_new_suffix;
+    if (run.tree.count(beside) && !run.crashed && !(run.fired && run.plan.kind == FaultKind::unlink)) {
+        findings->push_back(run.label() + ": " + beside + " left beside the image");
+    }
+    auto it = run.tree.find(image.rel);
+    if (it == run.tree.end()) return check_image(run, image, findings);  // gone
+    if (it->second == archival) return;
+    SweepRun sectors = run;
+    sectors.tree[image.rel] = dsktrans_bytes(it->second, format, "raw");
+    if (sectors.tree[image.rel].empty()) {
+        findings->push_back(run.label() + ": " + image.rel + " is no whole diskette");
+        return;
+    }
+    check_image(sectors, image, findings);
 }
 
 std::string SweepFigures::summary() const {

@@ -175,4 +175,21 @@ struct ImageUnderSweep {
 };
 void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings);
 
+// --- archival images ------------------------------------------------------
+// Bytes converted by LibDsk's own dsktrans (-itype from -otype to), the
+// oracle for archival files: "" when it takes them for no diskette.
+// Asked once per distinct input.
+std::string dsktrans_bytes(const std::string& bytes, const std::string& from, const std::string& to);
+// The invariants of an archival image file (`archival` its bytes before
+// the run, `image.start` its sectors): the file is as it was or a whole
+// diskette whose sectors, read back by dsktrans as `format`, hold
+// check_image's invariants; the new file of a write-back stays beside it
+// only after a stop (or a failed delete of it).
+void check_archival_image(const SweepRun& run, const ImageUnderSweep& image, const std::string& archival,
+                          const std::string& format, std::vector<std::string>* findings);
+// The run with each archival file of `files` (rels in its tree) replaced
+// by its sectors, as dsktrans reads them in `format`.
+SweepRun archival_as_sectors(const SweepRun& run, const std::vector<std::string>& files,
+                             const std::string& format);
+
 }  // namespace kor::testing
