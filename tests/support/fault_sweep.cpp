@@ -245,59 +245,26 @@ int failed_diskette_write(const WriteDiskette& write, const std::string& path, c
     return error;
 }
 
-// What a child's injector counted and fired, as it sends it back.
-constexpr std::size_t child_state_room = 4096;
-
-std::string child_state(const FaultInjector& in) {
-    std::string state(reinterpret_cast<const char*>(in.calls.data()), sizeof in.calls);
-    state += in.fired ? '1' : '0';
-    const std::string path = in.fired_path.substr(0, child_state_room / 2);
-    const auto n = static_cast<std::uint32_t>(path.size());
-    state.append(reinterpret_cast<const char*>(&n), sizeof n);
-    return state + path;
-}
-
-bool take_child_state(const std::string& sent, FaultInjector* in, std::size_t* at) {
-    std::array<int, fault_kind_count> calls{};
-    std::uint32_t n = 0;
-    const std::size_t fixed = sizeof calls + 1 + sizeof n;
-    if (sent.size() < fixed) return false;
-    std::memcpy(calls.data(), sent.data(), sizeof calls);
-    std::memcpy(&n, sent.data() + sizeof calls + 1, sizeof n);
-    if (n > sent.size() - fixed) return false;
-    in->calls = calls;  // the child's copy started from ours
-    if (sent[sizeof calls] == '1' && !in->fired) {
-        in->fired = true;
-        in->fired_path = sent.substr(fixed, n);
-    }
-    *at = fixed + n;
-    return true;
-}
-
 // An archival image's members. A stop before the write-back leaves the
-// image as it was. The work given to run_apart runs in the host's child,
-// which sends back what its copy of the injector counted, so that the
-// calls it makes are counted and failed like any other.
+// image as it was; the work given to run_apart is done here, as the child
+// would do it, and what it sends is checked against the limit as the
+// child's would be.
 void wrap_diskettes(Host& host, const Gate& gate) {
-    auto run_apart = host.run_apart;
-    host.run_apart = [gate, run_apart](const std::function<std::string()>& work, unsigned seconds, std::size_t limit,
-                                       std::string* out) {
+    host.run_apart = [gate](const std::function<std::string()>& work, unsigned, std::size_t limit, std::string* out) {
         out->clear();
         gate.injector->quiet_stops = true;  // an archival image is being opened
         int rc = gate.pass(FaultKind::run_apart, false);
         if (rc != 0) return rc;
-        // The child's calls are counted in its copy of the injector: it
-        // sends that copy's state ahead of the work's bytes.
-        const auto counted = [&] {
-            const std::string sent = work();
-            return child_state(*gate.injector) + sent;
-        };
-        std::string both;
-        rc = run_apart(counted, seconds, limit + child_state_room, &both);
-        if (rc != 0) return rc;
-        std::size_t at = 0;
-        if (!take_child_state(both, gate.injector.get(), &at) || both.size() - at > limit) return 32;
-        *out = both.substr(at);
+        std::string sent;
+        try {
+            sent = work();
+        } catch (const Crash&) {
+            throw;
+        } catch (...) {
+            return 32;  // the child would have died of it
+        }
+        if (sent.size() > limit) return 32;
+        *out = std::move(sent);
         return 0;
     };
     auto read_diskette = host.read_diskette;

@@ -75,9 +75,9 @@ struct FaultInjector {
 // Wraps the members of `host` (which must be complete already). sync and
 // sync_dir do not reach the medium (they are counted and can fail): the
 // sweep is about what the programs do, not about the disk's speed.
-// run_apart's child sends back what its copy of the injector counted, so
-// that the calls its work makes are counted and failed like any other (a
-// stop is never planned there: it changes no file). The clock (steady_ms, sleep_ms, now_seconds) and
+// run_apart runs its work in this process: the calls the work makes are
+// then counted and failed like any other (a child's counts would die with
+// it), and no run forks. The clock (steady_ms, sleep_ms, now_seconds) and
 // the local-time conversions cannot fail and are left as they are: no
 // sweep scenario waits on a lock another holds.
 void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector);
