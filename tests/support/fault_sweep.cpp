@@ -19,6 +19,12 @@
 #include "tests/support/memory_drive.h"
 #include "tests/support/volume_walk.h"
 
+// The sweep reads archival images in this process (see wrap_diskettes),
+// where LeakSanitizer sees that LibDsk's ImageDisk driver does not free
+// all it allocates for a file it opens; the product reads in a child, which
+// takes that memory with it. Nothing of ours is hidden by this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:imd_open\n"; }
+
 namespace kor::testing {
 
 namespace {
