@@ -227,11 +227,18 @@ TEST(AppxferFaultSweep, ARestoreFromTwoImageDiskImagesIsWholeOrReportedAsFailed)
 // each image passes fsck.fat -n (after a stop: at most lost clusters or an
 // overlong chain), the application on C: is never changed, and success is
 // the fault-free result.
-TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
-    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+// `format` "raw", or an archival format (dsktrans's name) for blank
+// images of that format: each is then either as it was or a whole
+// diskette whose sectors, read back by dsktrans, hold the same invariants.
+void sweep_save_onto_blank_images(const std::string& format, const char* what) {
     const std::string bill = testing::list_bill({{"F", "STORY", "CASTLE"}, {"F", "IMAGE", "HALL"}}).bytes;
     const auto blank_bytes = kor::testing::make_fat_image(kor::testing::diskette_geometry(160));
     const std::string blank(blank_bytes.begin(), blank_bytes.end());
+    const bool archival = format != "raw";
+    const std::string file = archival ? kor::testing::dsktrans_bytes(blank, "raw", format) : blank;
+    ASSERT_FALSE(file.empty());
+    const std::string ext = archival ? "." + format : ".img";
+    const std::vector<std::string> images = {"a1" + ext, "a2" + ext};
     auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
         kor::testing::write_bill_file(root + "/c/MYAPP.!ap/volume", "1\r\n");
         kor::testing::write_bill_file(root + "/c/MYAPP.!ap/MYAPP._bm", bill);
@@ -241,9 +248,8 @@ TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
         for (const char* name : {"volume", "MYAPP._bm", "CASTLE._ST", "HALL._IM"}) {
             kor::testing::set_host_mtime(root + "/c/MYAPP.!ap/" + name, 700000000);
         }
-        kor::testing::write_bill_file(root + "/a1.img", blank);
-        kor::testing::write_bill_file(root + "/a2.img", blank);
-        kor::testing::map_image_drive(fake.machine, 'A', {root + "/a1.img", root + "/a2.img"});
+        for (const std::string& image : images) kor::testing::write_bill_file(root + "/" + image, file);
+        kor::testing::map_image_drive(fake.machine, 'A', {root + "/" + images[0], root + "/" + images[1]});
         kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
         const std::string c = root + "/c";
         fake.host.getcwd = [c](std::string* cwd) {
@@ -264,16 +270,42 @@ TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
         if (kor::testing::subtree(run.tree, "c/") != kor::testing::subtree(clean.tree, "c/")) {
             findings->push_back(run.label() + ": the application on C: changed");
         }
-        for (const char* rel : {"a1.img", "a2.img"}) kor::testing::check_image(run, {rel, blank, 0, {}}, findings);
+        for (const std::string& rel : images) {
+            if (archival) {
+                kor::testing::check_archival_image(run, {rel, blank, 0, {}}, file, format, findings);
+            } else {
+                kor::testing::check_image(run, {rel, blank, 0, {}}, findings);
+            }
+        }
     };
-    const kor::testing::SweepFigures figures =
-        kor::testing::run_sweep(scenario, check, {{FaultKind::write_at, {32, 28}}});
-    std::cout << "appxfer save onto images sweep: " << figures.summary() << "; fsck.fat runs "
+    // A write-back writes the whole file again: one that holds the same
+    // sectors is the same result, whatever LibDsk put in its header.
+    auto accept = [&](const SweepRun& clean, const SweepRun& run) {
+        return archival && run.out == clean.out &&
+               kor::testing::archival_as_sectors(run, images, format).tree ==
+                   kor::testing::archival_as_sectors(clean, images, format).tree;
+    };
+    const kor::testing::SweepFigures figures = kor::testing::run_sweep(
+        scenario, check, {{FaultKind::write_at, {32, 28}}, {FaultKind::write_diskette, {32, 28}}}, accept);
+    std::cout << "appxfer save onto " << what << " sweep: " << figures.summary() << "; fsck.fat runs "
               << kor::testing::image_fsck_runs() << "\n"
               << first_findings(figures.deferred);
     EXPECT_TRUE(figures.findings.empty()) << first_findings(figures.findings);
     EXPECT_EQ(figures.faults, figures.runs - 1);
 }
+
+TEST(AppxferFaultSweep, ASaveOntoBlankImagesLeavesThemSound) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    sweep_save_onto_blank_images("raw", "images");
+}
+
+#ifdef KOR_HAVE_LIBDSK
+TEST(AppxferFaultSweep, ASaveOntoBlankImageDiskImagesLeavesThemOldOrWhole) {
+    if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
+    if (kor::testing::fat_tool("dsktrans").empty()) GTEST_SKIP() << "no dsktrans (libdsk-utils)";
+    sweep_save_onto_blank_images("imd", "ImageDisk images");
+}
+#endif
 
 }  // namespace
 }  // namespace kor::appxfer

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/program_end.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
 #include "platform/dos/dos_path.h"
 #include "platform/core/terminal_text.h"
 #include "platform/core/interrupts.h"
@@ -93,6 +94,11 @@ std::string run_copy(DosMachine& machine, const CopyCommand& command, bool for_t
         stamp_refused = set_file_stamp(out, WriteStamp{source.mtime_sec, source.mtime_nsec}) != 0;
     }
     int closed = file_close(out);
+    // An image may hold its writes back until the operation ends, where a
+    // failure reaches no one (an archival image's write-back): forced here,
+    // a medium that did not take the copy fails it. A folder has nothing
+    // held back.
+    if (closed == 0 && failure == Failure::none && !stamp_refused) closed = sync_medium_of(machine, target);
     if (failure == Failure::none && closed != 0) {
         failure = Failure::write;
         error = closed;

@@ -9,13 +9,21 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
+#include "platform/fat/archival_image.h"
 #include "platform/fat/fat_volume.h"
 #include "tests/support/fat_tools.h"
 #include "tests/support/memory_drive.h"
 #include "tests/support/volume_walk.h"
+
+// The sweep reads archival images in this process (see wrap_diskettes),
+// where LeakSanitizer sees that LibDsk's ImageDisk driver does not free
+// all it allocates for a file it opens; the product reads in a child, which
+// takes that memory with it. Nothing of ours is hidden by this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:imd_open\n"; }
 
 namespace kor::testing {
 
@@ -27,8 +35,9 @@ constexpr int no_effect = 32;  // what every call gives once the run was stopped
 
 const char* const kind_names[fault_kind_count] = {
     "stat", "list_dir", "open", "read",   "write",   "seek",      "close", "fstat",    "sync",   "sync_dir",
-    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space",
-    "open_image", "read_at", "write_at", "lock_image", "unlock_image", "change",
+    "unlink", "mkdir",  "rmdir", "rename", "replace", "set_mtime", "set_owner", "lock", "fs_space", "truncate",
+    "open_image", "read_at", "write_at", "lock_image", "unlock_image",
+    "run_apart", "read_diskette", "write_diskette", "change",
 };
 
 // Decides each call's fate: 0 to go on, or the error it fails with.
@@ -51,6 +60,7 @@ struct Gate {
                 in.fired = true;
                 in.crashed = true;
                 in.fired_path = path;
+                if (in.quiet_stops) return no_effect;
                 throw Crash{};
             }
         }
@@ -139,6 +149,11 @@ void wrap_changes(Host& host, const Gate& gate) {
         int rc = gate.pass(FaultKind::set_owner, true);
         return rc != 0 ? rc : set_owner(fd, like);
     };
+    auto truncate = host.truncate;
+    host.truncate = [gate, truncate](int fd, std::uint64_t size) {
+        int rc = gate.pass(FaultKind::truncate, true);
+        return rc != 0 ? rc : truncate(fd, size);
+    };
     auto copy_range = host.copy_range;
     host.copy_range = [gate, copy_range](int in, int out, std::size_t n, std::size_t* moved, bool* unsupported) {
         *moved = 0;
@@ -219,6 +234,55 @@ void wrap_images(Host& host, const Gate& gate) {
         if (gate.crashed()) return unlock(fd);
         int rc = gate.pass(FaultKind::unlock_image, false);
         return rc != 0 ? rc : unlock(fd);
+    };
+}
+
+// A write-back that fails as a full medium would: LibDsk stops part-way
+// and leaves a file cut short at `path`.
+using WriteDiskette = std::function<int(const std::string&, const ArchivalDiskette&)>;
+
+int failed_diskette_write(const WriteDiskette& write, const std::string& path, const ArchivalDiskette& disk,
+                          int error) {
+    if (write(path, disk) == 0) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec) fs::resize_file(path, size / 2, ec);
+    }
+    return error;
+}
+
+// An archival image's members. A stop before the write-back leaves the
+// image as it was; the work given to run_apart is done here, as the child
+// would do it, and what it sends is checked against the limit as the
+// child's would be.
+void wrap_diskettes(Host& host, const Gate& gate) {
+    host.run_apart = [gate](const std::function<std::string()>& work, unsigned, std::size_t limit, std::string* out) {
+        out->clear();
+        gate.injector->quiet_stops = true;  // an archival image is being opened
+        int rc = gate.pass(FaultKind::run_apart, false);
+        if (rc != 0) return rc;
+        std::string sent;
+        try {
+            sent = work();
+        } catch (const Crash&) {
+            throw;
+        } catch (...) {
+            return 32;  // the child would have died of it
+        }
+        if (sent.size() > limit) return 32;
+        *out = std::move(sent);
+        return 0;
+    };
+    auto read_diskette = host.read_diskette;
+    host.read_diskette = [gate, read_diskette](const std::string& p, std::uint64_t limit, ArchivalDiskette* disk) {
+        int rc = gate.pass(FaultKind::read_diskette, false, p);
+        return rc != 0 ? rc : read_diskette(p, limit, disk);
+    };
+    auto write_diskette = host.write_diskette;
+    host.write_diskette = [gate, write_diskette](const std::string& p, const ArchivalDiskette& disk) {
+        int rc = gate.pass(FaultKind::write_diskette, true, p);
+        if (rc != 0) return gate.crashed() ? rc : failed_diskette_write(write_diskette, p, disk, rc);
+        return write_diskette(p, disk);
     };
 }
 
@@ -313,6 +377,7 @@ SweepRun run_once(const SweepScenario& scenario, const FaultPlan& plan, std::arr
     } catch (const ProgramEnd&) {
         run.success = false;
     }
+    if (injector->crashed) run.success = false;  // a quiet stop's run went on dead
     run.out = fake.console->out;
     run.fired = injector->fired;
     run.crashed = injector->crashed;
@@ -361,6 +426,7 @@ void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector) {
     wrap_changes(host, gate);
     wrap_descriptors(host, gate);
     wrap_images(host, gate);
+    wrap_diskettes(host, gate);
 }
 
 std::map<std::string, std::string> subtree(const std::map<std::string, std::string>& tree, const std::string& prefix) {
@@ -473,6 +539,44 @@ void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<
         auto now = after.find(path);
         if (now == after.end() || now->second != bytes) findings->push_back(label + path + " changed, not written");
     }
+}
+
+std::string dsktrans_bytes(const std::string& bytes, const std::string& from, const std::string& to) {
+    static std::map<std::tuple<std::size_t, std::size_t, std::string>, std::string> answers;  // by size, hash, to
+    const auto key = std::make_tuple(bytes.size(), std::hash<std::string>{}(bytes), from + "/" + to);
+    if (auto known = answers.find(key); known != answers.end()) return known->second;
+    TempDir dir(scratch_base());
+    const std::string in = dir.write_file("in", bytes), out = dir.path + "/out";
+    const RunResult r = run_fat_tool("dsktrans", {"-itype", from, "-otype", to, in, out});
+    return answers[key] = r.status == 0 ? read_host_file(out) : std::string();
+}
+
+SweepRun archival_as_sectors(const SweepRun& run, const std::vector<std::string>& files,
+                             const std::string& format) {
+    SweepRun sectors = run;
+    for (const std::string& rel : files) {
+        auto it = sectors.tree.find(rel);
+        if (it != sectors.tree.end()) it->second = dsktrans_bytes(it->second, format, "raw");
+    }
+    return sectors;
+}
+
+void check_archival_image(const SweepRun& run, const ImageUnderSweep& image, const std::string& archival,
+                          const std::string& format, std::vector<std::string>* findings) {
+    const std::string beside = image.rel + archival_new_suffix;
+    if (run.tree.count(beside) && !run.crashed && !(run.fired && run.plan.kind == FaultKind::unlink)) {
+        findings->push_back(run.label() + ": " + beside + " left beside the image");
+    }
+    auto it = run.tree.find(image.rel);
+    if (it == run.tree.end()) return check_image(run, image, findings);  // gone
+    if (it->second == archival) return;
+    SweepRun sectors = run;
+    sectors.tree[image.rel] = dsktrans_bytes(it->second, format, "raw");
+    if (sectors.tree[image.rel].empty()) {
+        findings->push_back(run.label() + ": " + image.rel + " is no whole diskette");
+        return;
+    }
+    check_image(sectors, image, findings);
 }
 
 std::string SweepFigures::summary() const {

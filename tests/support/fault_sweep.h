@@ -6,7 +6,7 @@
 // (as a failing medium would), or stops the run at the Nth call that changes
 // a file, before it happens, as a kill would (Crash is thrown, and every
 // later call fails without touching anything; files are still closed, as
-// the dying process's would be).
+// the dying process's would be). A stopped run never succeeds.
 //
 // run_sweep runs a scenario once without a fault, counting its calls, then
 // once for every N of every kind, then once stopped at every changing call,
@@ -35,9 +35,13 @@ namespace kor::testing {
 enum class FaultKind {
     stat, list_dir, open, read, write, seek, close, fstat, sync, sync_dir,
     unlink, mkdir, rmdir, rename, replace, set_mtime, set_owner, lock, fs_space,
+    truncate,  // a failed write's bytes taken back
     // A disk image's: its opening, positioned reads and writes, its lock and
     // the lock's release (its sync is `sync`, its status `fstat`).
     open_image, read_at, write_at, lock_image, unlock_image,
+    // An archival image's: the work in a child process (failed: the child
+    // sent nothing whole), the diskette's read there, and its write-back.
+    run_apart, read_diskette, write_diskette,
     change,  // any call that changes a file (a write open, write, unlink, ...): the crash points
 };
 constexpr int fault_kind_count = static_cast<int>(FaultKind::change) + 1;
@@ -61,11 +65,21 @@ struct FaultInjector {
     bool crashed = false;    // the run was stopped
     std::string fired_path;  // the host path of the failed call ("" for a descriptor)
     std::set<int> image_fds;  // the disk images open
+    // An archival image writes back as its operation ends, in the
+    // destructors that end it, where a thrown Crash would end the test:
+    // once one is open, a stop throws nothing and the run goes on dead,
+    // every later call failing without touching anything.
+    bool quiet_stops = false;
 };
 
 // Wraps the members of `host` (which must be complete already). sync and
 // sync_dir do not reach the medium (they are counted and can fail): the
 // sweep is about what the programs do, not about the disk's speed.
+// run_apart runs its work in this process: the calls the work makes are
+// then counted and failed like any other (a child's counts would die with
+// it), and no run forks. The clock (steady_ms, sleep_ms, now_seconds) and
+// the local-time conversions cannot fail and are left as they are: no
+// sweep scenario waits on a lock another holds.
 void inject_faults(Host& host, const std::shared_ptr<FaultInjector>& injector);
 
 // What one run of a scenario left.
@@ -160,5 +174,22 @@ struct ImageUnderSweep {
     int fsck_every = 1;
 };
 void check_image(const SweepRun& run, const ImageUnderSweep& image, std::vector<std::string>* findings);
+
+// --- archival images ------------------------------------------------------
+// Bytes converted by LibDsk's own dsktrans (-itype from -otype to), the
+// oracle for archival files: "" when it takes them for no diskette.
+// Asked once per distinct input.
+std::string dsktrans_bytes(const std::string& bytes, const std::string& from, const std::string& to);
+// The invariants of an archival image file (`archival` its bytes before
+// the run, `image.start` its sectors): the file is as it was or a whole
+// diskette whose sectors, read back by dsktrans as `format`, hold
+// check_image's invariants; the new file of a write-back stays beside it
+// only after a stop (or a failed delete of it).
+void check_archival_image(const SweepRun& run, const ImageUnderSweep& image, const std::string& archival,
+                          const std::string& format, std::vector<std::string>* findings);
+// The run with each archival file of `files` (rels in its tree) replaced
+// by its sectors, as dsktrans reads them in `format`.
+SweepRun archival_as_sectors(const SweepRun& run, const std::vector<std::string>& files,
+                             const std::string& format);
 
 }  // namespace kor::testing
