@@ -145,8 +145,8 @@ TEST(ListedFiles, AFileIntoAnImagePassesThroughTheHost) {
         ASSERT_EQ(rc, 0);
         EXPECT_NE(after.find(std::string(600, 's')), std::string::npos);
         // One lock and one check of the image for the file's whole copy;
-        // its directory is not read again.
-        EXPECT_LE(counts->total(), 22) << seen;
+        // its directory is not read again, nor the image compared.
+        EXPECT_LE(counts->total(), 20) << seen;
         EXPECT_GE(counts->by_member["pwrite_at"], 3) << seen;  // data, each FAT copy, the entry
         EXPECT_GE(counts->by_member["fstat"], 1) << seen;  // the token that vouches for what is held
         EXPECT_GE(counts->by_member["try_lock_image"], 1) << seen;
