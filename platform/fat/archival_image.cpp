@@ -337,6 +337,9 @@ struct ArchivalStore final : ImageStore {
         const std::string new_name = name + archival_new_suffix;
         int dir_fd = -1;
         if (host.open_root(dir, &dir_fd) != 0) return 32;
+        // What stands under the new name is a killed run's leftover or a
+        // planted link: gone, so that the write makes a file of its own.
+        (void)host.unlink_at(dir_fd, new_name);
         int rc = host.write_diskette(dir + "/" + new_name, disk) == 0 ? 0 : 32;
         int new_fd = -1;
         if (rc == 0) rc = host.open_at(dir_fd, new_name, host_read_write, 0, &new_fd) == 0 ? 0 : 32;

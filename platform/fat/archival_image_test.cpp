@@ -3,10 +3,12 @@
 // test stand for two processes.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,6 +143,27 @@ TEST_F(ArchivalImage, AWriteBackThatFailsIsReportedAndChangesNothing) {
 
     EXPECT_TRUE(file_bytes(image) == before);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"blank.raw", "disk.td0"}));
+}
+
+// A link planted under the name the write-back makes its new file by is
+// removed, not written through: the file it points at keeps its bytes.
+TEST_F(ArchivalImage, AWriteBackWritesThroughNoLinkPlantedBesideTheImage) {
+    const std::string image = convert("tele", "disk.td0");
+    map_image(one.machine, 'A', image);
+    const std::string outside = dir.path + "/outside.txt";
+    {
+        std::FILE* f = std::fopen(outside.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(outside.c_str(), (image + ".!new").c_str()), 0);
+
+    EXPECT_EQ(write_file(one.machine, "A:\\NEW.TXT", "written"), 0);
+
+    EXPECT_EQ(file_bytes(outside), "keep");
+    EXPECT_EQ(read_all(one.machine, "A:\\NEW.TXT"), "written");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"blank.raw", "disk.td0", "outside.txt"}));
 }
 
 // The format is told by content, whatever the name; CFI, which has no

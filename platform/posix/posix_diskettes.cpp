@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/core/ascii.h"
 #include "platform/posix/posix_internal.h"
 
@@ -119,6 +122,11 @@ int read_diskette(const std::string& path, std::uint64_t limit, ArchivalDiskette
 int write_diskette(const std::string& path, const ArchivalDiskette& disk) {
     DSK_GEOMETRY g = to_libdsk(disk.geometry);
     if (disk.bytes.size() != sector_count(g) * g.dg_secsize) return 32;
+    // LibDsk opens the name itself and would follow a link: the file is
+    // made here first, new and no link, and LibDsk only writes into it.
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) return 32;
+    (void)::close(made);
     DSK_PDRIVER drv = nullptr;
     if (dsk_creat(&drv, path.c_str(), disk.driver.c_str(), nullptr) != DSK_ERR_OK) return 32;
     int rc = 0;
