@@ -37,27 +37,32 @@ std::string pattern(std::size_t n, unsigned seed) {
     return s;
 }
 
+// The sweep's run: C:\DATA.BIN copied by korcmd over the older DATA.BIN in
+// SUB of the image `image` (written afresh from `start`) in drive A:.
+auto copy_into(const std::string& image, const std::string& start, const std::string& data) {
+    return [image, start, data](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
+        kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
+        kor::testing::set_host_mtime(root + "/c/DATA.BIN", 700000000);  // its copy's stamp is in the image
+        kor::testing::write_bill_file(root + "/" + image, start);
+        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
+        kor::testing::map_image_drive(fake.machine, 'A', {root + "/" + image});
+        const std::string c = root + "/c";
+        fake.host.getcwd = [c](std::string* cwd) {
+            *cwd = c;
+            return true;
+        };
+        run->success = run_processor(fake.machine, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
+                       fake.console->out == "        1 file(s) copied\n";
+    };
+}
+
 TEST(KorcmdFaultSweep, ACopyIntoAnImageLeavesItSound) {
     if (const std::string missing = kor::testing::missing_fat_tools(); !missing.empty()) GTEST_SKIP() << missing;
     const std::string data = pattern(20000, 1);
     const std::string start = kor::testing::image_bytes(
         kor::testing::diskette_geometry(360),
         {{"KEEP.TXT", pattern(3000, 2)}, {"SUB\\STORY.TXT", pattern(1500, 3)}, {"SUB\\DATA.BIN", pattern(7000, 4)}});
-    auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
-        kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
-        kor::testing::set_host_mtime(root + "/c/DATA.BIN", 700000000);  // its copy's stamp is in the image
-        kor::testing::write_bill_file(root + "/a.img", start);
-        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
-        kor::testing::map_image_drive(fake.machine, 'A', {root + "/a.img"});
-        const std::string c = root + "/c";
-        fake.host.getcwd = [c](std::string* cwd) {
-            *cwd = c;
-            return true;
-        };
-        // Over the older DATA.BIN in SUB.
-        run->success = run_processor(fake.machine, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
-                       fake.console->out == "        1 file(s) copied\n";
-    };
+    const auto scenario = copy_into("a.img", start, data);
     const kor::testing::ImageUnderSweep image{
         "a.img", start, 0, [](const std::string& path) { return path == "SUB\\DATA.BIN"; }};
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
@@ -90,20 +95,7 @@ TEST(KorcmdFaultSweep, ACopyIntoAnImageDiskFileLeavesItOldOrWhole) {
         {{"KEEP.TXT", pattern(3000, 2)}, {"SUB\\STORY.TXT", pattern(1500, 3)}, {"SUB\\DATA.BIN", pattern(7000, 4)}});
     const std::string start = kor::testing::dsktrans_bytes(raw, "raw", "imd");
     ASSERT_FALSE(start.empty());
-    auto scenario = [&](kor::testing::FakeHost& fake, const std::string& root, SweepRun* run) {
-        kor::testing::write_bill_file(root + "/c/DATA.BIN", data);
-        kor::testing::set_host_mtime(root + "/c/DATA.BIN", 700000000);
-        kor::testing::write_bill_file(root + "/a.imd", start);
-        kor::testing::map_drive(fake.machine, 'C', {root + "/c"});
-        kor::testing::map_image_drive(fake.machine, 'A', {root + "/a.imd"});
-        const std::string c = root + "/c";
-        fake.host.getcwd = [c](std::string* cwd) {
-            *cwd = c;
-            return true;
-        };
-        run->success = run_processor(fake.machine, {"/c", "copy", "C:\\DATA.BIN", "A:\\SUB"}) == 0 &&
-                       fake.console->out == "        1 file(s) copied\n";
-    };
+    const auto scenario = copy_into("a.imd", start, data);
     const kor::testing::ImageUnderSweep image{
         "a.imd", raw, 0, [](const std::string& path) { return path == "SUB\\DATA.BIN"; }};
     auto check = [&](const SweepRun& clean, const SweepRun& run, std::vector<std::string>* findings) {
