@@ -141,6 +141,10 @@ bool open_target_bill(RunState& state, bill::BillFile* bill) {
 }  // namespace
 
 int walk_lists(RunState& state, bill::BillFile& bill) {
+    // The listed files of a volume are one operation: an image is locked and
+    // checked once for all of them, not once a file. Every wait for the user
+    // and every start of the command processor lets go of it in between.
+    FileOperation operation(*state.console.machine);
     int rc = 0;
     try {
         rc = bill::walk_bill(state.console.machine->host, bill,
