@@ -72,6 +72,10 @@ struct Layout {
     std::vector<std::uint32_t> table;  // the entries the disk uses
     std::uint64_t append_at = 0;       // where a new block goes
     bool footer_at_end = true;         // false: only the copy at the start is
+    // Each allocated block's sector bitmap as the file holds it, read at its
+    // first write and following the writes since: a small write then costs
+    // no read of its bits.
+    std::vector<std::vector<std::uint8_t>> bitmaps;  // empty: not read yet
 
     std::uint64_t block_bytes() const { return bitmap_bytes + block_size; }
 };
@@ -225,15 +229,30 @@ struct VhdStore final : ImageStore {
 
     // Sets the bitmap bits of the sectors [within, within + len) of block k.
     int mark_written(std::size_t k, std::uint64_t within, std::size_t len) {
+        const std::uint64_t at = std::uint64_t{layout.table[k]} * sector;
+        if (layout.bitmaps.size() != layout.table.size()) layout.bitmaps.resize(layout.table.size());
+        std::vector<std::uint8_t>& bits = layout.bitmaps[k];
+        if (bits.empty()) {
+            bits.resize(static_cast<std::size_t>(layout.bitmap_bytes));
+            if (file->read_at(at, bits.data(), bits.size()) != 0) {
+                bits.clear();
+                return 32;
+            }
+        }
         const std::uint64_t first = within / sector;
         const std::uint64_t last = (within + len - 1) / sector;
+        bool changed = false;
+        for (std::uint64_t s = first; s <= last; ++s) {
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (s % 8));
+            std::uint8_t& byte = bits[static_cast<std::size_t>(s / 8)];
+            changed = changed || (byte & bit) == 0;
+            byte |= bit;
+        }
+        if (!changed) return 0;
         const std::uint64_t from = first / 8;
-        std::vector<std::uint8_t> bits(static_cast<std::size_t>(last / 8 - from + 1));
-        const std::uint64_t at = std::uint64_t{layout.table[k]} * sector + from;
-        if (file->read_at(at, bits.data(), bits.size()) != 0) return 32;
-        std::vector<std::uint8_t> before = bits;
-        for (std::uint64_t s = first; s <= last; ++s) bits[s / 8 - from] |= static_cast<std::uint8_t>(0x80 >> (s % 8));
-        return bits == before ? 0 : file->write_at(at, bits.data(), bits.size());
+        const int rc = file->write_at(at + from, bits.data() + from, static_cast<std::size_t>(last / 8 - from + 1));
+        if (rc != 0) loaded = false;  // the bits held may be ahead of the file's: read again
+        return rc;
     }
 
     // A new block at the end: the block, then its table entry, then the
@@ -268,6 +287,8 @@ struct VhdStore final : ImageStore {
         }
         layout.table[k] = static_cast<std::uint32_t>(at / sector);
         layout.append_at = end;
+        if (layout.bitmaps.size() != layout.table.size()) layout.bitmaps.resize(layout.table.size());
+        layout.bitmaps[k] = bitmap;
         return 0;
     }
 
