@@ -1,4 +1,5 @@
-# kor_add_program(<name> [LIBS <lib>...]): the targets of a program folder.
+# kor_add_program(<name> [STARTS_OFTEN] [LIBS <lib>...]): the targets of a
+# program folder; STARTS_OFTEN links the C++ runtime into the program.
 #   kor_<name>_lib  every *.cpp of the folder but main.cpp, the tests
 #                   (*_test.cpp) and the fuzzers (*_fuzz.cpp, see fuzz/),
 #                   linked PUBLIC with LIBS (an interface library if there
@@ -7,7 +8,7 @@
 #   <name>_tests    the folder's tests in one binary (kor_add_tests).
 # Test-only headers live in the folder's testing/, which no glob reaches.
 function(kor_add_program name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STARTS_OFTEN" "" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(lib kor_${name}_lib)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -24,7 +25,7 @@ function(kor_add_program name)
   if(EXISTS ${dir}/main.cpp)
     add_executable(${name} ${dir}/main.cpp)
     target_link_libraries(${name} PRIVATE ${lib})
-    if(KOR_STATIC_CXX_RUNTIME)
+    if(KOR_STATIC_CXX_RUNTIME AND ARG_STARTS_OFTEN)
       target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
   endif()
