@@ -27,7 +27,8 @@
 #     both directions (2.0 is linear).
 # And the making of the 250-file set: `korset make` onto two blank 1.44 MB
 # images against `mmd` + `mcopy` of the same files onto the same images
-# (korset syncs each image once, after its volume; mtools does not sync).
+# (korset syncs each image once, after its volume; mtools does not sync),
+# and against the same followed by a sync of the images, the same work.
 # The sets are made once by korset make onto blank images from mkfs.fat.
 # Each fresh copy of a blank image is synced before its timed run, on both
 # sides, so that a closing sync carries only what the run itself wrote.
@@ -191,9 +192,10 @@ time_make() {
 
 # Nanoseconds of mmd + mcopy of the same files onto the same number of
 # fresh blank images, each image given the files korset put on it (as
-# listed once in $scratch/$1.k.list).
+# listed once in $scratch/$1.k.list); with $2 "sync", the images are synced
+# after, as korset syncs its own.
 time_mmd_mcopy() {
-    local name=$1 count k start end
+    local name=$1 then=${2:-} count k start end
     count=$(images_of "$name" | wc -l)
     for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
     settle "$scratch"/made.*.img
@@ -204,6 +206,7 @@ time_mmd_mcopy() {
         mcopy -n -m -i "$scratch/made.$k.img" $(sed "s|^|$scratch/c/$name.!ap/|" "$scratch/$name.$k.list") \
             "::/$name.!ap/"
     done
+    if [ "$then" = sync ]; then sync "$scratch"/made.*.img; fi
     end=$(now_ns)
     echo $((end - start))
 }
@@ -253,6 +256,9 @@ pairs() {
         elif [ "$how" = make ]; then
             x=$(time_make "$name")
             m=$(time_mmd_mcopy "$name")
+        elif [ "$how" = make_synced ]; then
+            x=$(time_make "$name")
+            m=$(time_mmd_mcopy "$name" sync)
         else
             x=$(time_appxfer "$name")
             m=$(time_mcopy "$name")
@@ -324,6 +330,8 @@ read -r t_x t_m r <<<"$(pairs SAVED save)"
 row "save: 100 files of 10,000 bytes" "$t_x" "$t_m" "$r"
 read -r t_x t_m r <<<"$(pairs SMALL make)"
 row "korset make: 250 files, 2 images" "$t_x" "$t_m" "$r"
+read -r t_x t_m r <<<"$(pairs SMALL make_synced)"
+row "  the same, mtools' images synced after" "$t_x" "$t_m" "$r"
 read -r r5_x r5_m r <<<"$(pairs BIG5K)"
 check_restore BIG5K
 row "FAT16: 5,000 files of 100 bytes" "$r5_x" "$r5_m" "$r"
