@@ -262,6 +262,7 @@ int copy_range(DosMachine& machine, const std::string& from, const std::string& 
         if (int rc = file_seek(in, offset)) return rc;
     }
     if (int rc = file_open(machine, to, FileMode::write, false, &out)) return rc;
+    file_stamp_writes(out, stamp);
     buffer.resize(copy_block);
     for (std::uint64_t done = 0; done < length;) {
         if (const int signal = take_interrupt(); signal != 0) return -signal;

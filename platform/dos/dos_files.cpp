@@ -306,6 +306,10 @@ int set_file_stamp(DosFile& file, WriteStamp stamp) {
     return file.handle->set_stamp(stamp.sec, stamp.nsec);
 }
 
+void file_stamp_writes(DosFile& file, WriteStamp stamp) {
+    if (file.is_open()) file.handle->stamp_writes_with(stamp.sec, stamp.nsec);
+}
+
 int drive_space(DosMachine& machine, char letter, std::uint32_t* free_bytes, std::uint32_t* total_bytes) {
     if (free_bytes) *free_bytes = 0;
     if (total_bytes) *total_bytes = 0;

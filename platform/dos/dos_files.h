@@ -123,6 +123,10 @@ int get_stamp(DosMachine& machine, std::string_view path, WriteStamp* out);
 int set_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp);
 // The stamp of an open file, set on the file itself (after its last write).
 int set_file_stamp(DosFile& file, WriteStamp stamp);
+// The stamp the writes that follow leave, where the medium stamps with each
+// write (VolumeFile::stamp_writes_with); set_file_stamp after them still
+// makes it so on every medium, and then costs nothing more on those.
+void file_stamp_writes(DosFile& file, WriteStamp stamp);
 
 // Drives. Letters in either case.
 // 0, 2823 not ready, 2824 not valid; byte counts saturated at 4,294,967,295.

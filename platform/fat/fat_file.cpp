@@ -29,6 +29,10 @@ struct FatFile final : VolumeFile {
     // The size when it was opened to read: an entry found shorter since was
     // cut short by another program, and reading on would end the copy early.
     std::uint64_t opened_size = 0;
+    // The stamp a write leaves (stamp_writes_with); the time of writing
+    // where none was given.
+    bool stamp_given = false;
+    std::int64_t given_stamp = 0;
 
     // The entry as the image holds it now, and its chain; 32 when the entry
     // is no longer a file (another program removed it).
@@ -98,7 +102,7 @@ struct FatFile final : VolumeFile {
         EntryBytes e = bytes;
         set_entry_size(e, static_cast<std::uint32_t>(std::max(size, reach)));
         set_entry_cluster(e, chain.empty() ? 0 : chain[0]);
-        set_entry_stamp(*fs, e, now_seconds(*fs));
+        set_entry_stamp(*fs, e, stamp_given ? given_stamp : now_seconds(*fs));
         e[entry_layout::attributes] |= attr_archive;
         rc = write_entry(*fs, offset, e);
         if (rc != 0) return rc;
@@ -160,9 +164,15 @@ struct FatFile final : VolumeFile {
         if (rc != 0) return rc;
         EntryBytes e = bytes;
         set_entry_stamp(*fs, e, sec);
+        if (e == bytes) return 0;  // the writes left it so already
         rc = write_entry(*fs, offset, e);
         if (rc == 0) bytes = e;
         return rc;
+    }
+
+    void stamp_writes_with(std::int64_t sec, std::int64_t) override {
+        stamp_given = true;
+        given_stamp = sec;
     }
 
     // Entry first, then the FAT, as any truncation: a crash between the

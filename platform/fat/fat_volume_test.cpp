@@ -998,6 +998,36 @@ struct FailingStore final : ImageStore {
 // replacement: both FAT copies agree, every cluster in use belongs to a
 // file, and no file is lost (the replacement happened, or both files are
 // as they were).
+// A copy that gives its source's stamp before writing gets it with the
+// writes' own entry: the stamp set after them writes nothing more, and a
+// different one still does.
+TEST(FatStamps, AStampGivenBeforeTheWritesIsWrittenWithThem) {
+    ZoneScope utc("UTC0");
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    auto counting = std::make_unique<FailingStore>();  // fails no write: counts them
+    FailingStore* store = counting.get();
+    store->inner = make_memory_store(disk.image, true);
+    std::unique_ptr<Volume> v;
+    ASSERT_EQ(mount_fat_volume(std::move(counting), &v), 0);
+    std::unique_ptr<VolumeFile> f;
+    ASSERT_EQ(v->open(volume_path("COPY"), OpenHow::write, 0666, &f), 0);
+    f->stamp_writes_with(1000000000, 0);
+    const std::string data = pattern(3000, 4);
+    std::size_t put = 0;
+    ASSERT_EQ(f->write(data.data(), data.size(), &put), 0);
+    HostStat st;
+    ASSERT_EQ(f->info(&st), 0);
+    EXPECT_EQ(st.mtime_sec, 1000000000);
+    const int after_writes = store->writes;
+    ASSERT_EQ(f->set_stamp(1000000001, 0), 0);  // the same even second
+    EXPECT_EQ(store->writes, after_writes);
+    ASSERT_EQ(f->set_stamp(1200000000, 0), 0);
+    EXPECT_EQ(store->writes, after_writes + 1);
+    f->close();
+    EXPECT_EQ(disk.stat("COPY").mtime_sec, 1200000000);
+    EXPECT_TRUE(testing::walk_volume(*disk.volume).files.at("COPY") == data);
+}
+
 TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
     const std::string old_config = pattern(3000, 1), new_config = pattern(1200, 2), data = pattern(5000, 3);
     for (int n = 1;; ++n) {

@@ -43,6 +43,15 @@ struct VolumeFile {
     virtual int info(HostStat* out) = 0;
     // The last-write stamp; it stays as set if nothing is written after.
     virtual int set_stamp(std::int64_t sec, std::int64_t nsec) = 0;
+    // The stamp that the writes which follow leave instead of the time of
+    // writing, where a medium stores it with each write (an image's entry
+    // is written with every write anyway): a copy that announces its
+    // source's stamp first then costs no write of the entry for set_stamp.
+    // Media that stamp apart from the writes ignore it.
+    virtual void stamp_writes_with(std::int64_t sec, std::int64_t nsec) {
+        (void)sec;
+        (void)nsec;
+    }
     virtual int sync() = 0;
     // Takes the permission bits and, where the medium and the host allow,
     // the owner and group of `like` (a backup standing for its original).
