@@ -84,6 +84,7 @@ std::string run_copy(DosMachine& machine, const CopyCommand& command, bool for_t
     HostStat opened;
     const std::uint32_t permissions = file_info(in, &opened) == 0 ? opened.permissions & 0777 : new_file_permissions;
     if (file_open(machine, target, FileMode::write, false, &out, permissions) != 0) return failed(not_created);
+    file_stamp_writes(out, WriteStamp{source.mtime_sec, source.mtime_nsec});
     int error = 0;
     Failure failure = pump(in, out, &error);
     // The copy is the source with its time: one without it would pass for
