@@ -116,12 +116,15 @@ bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::u
     DirectoryData& data = *kept->second;
     if (chain != nullptr) data.chain_generation = followed_generation(fs);
     if (data.verify) {
-        std::vector<std::uint8_t> now(data.bytes.size());
+        // Read into a buffer kept for it: a lookup under an unsettled token
+        // compares every directory on its way, for every file it finds.
+        std::vector<std::uint8_t>& now = fs.dir_scratch;
+        now.resize(data.bytes.size());
         const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
                                           : read_chain(fs, data.chain, 0, now.data(), now.size());
         if (rc != 0) return false;
         if (now != data.bytes) {
-            data.bytes = std::move(now);
+            data.bytes.swap(now);
             data.indexed = false;
         }
         data.verify = false;

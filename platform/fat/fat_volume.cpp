@@ -3,7 +3,6 @@
 #include "platform/fat/fat_volume.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "platform/core/errors.h"
@@ -51,6 +50,7 @@ struct FatVolume final : Volume {
     // written and nothing read again since (the epoch, fat_fs.h); an open
     // file's status is kept by the same rule.
     struct KeptStat {
+        VolumePath path;
         std::uint64_t epoch = 0;
         int rc = 0;
         HostStat st;
@@ -59,15 +59,25 @@ struct FatVolume final : Volume {
         bool has_entry = false;
         FoundEntry entry;
     };
-    std::map<std::string, KeptStat> kept_stats;
+    // The first kept_count slots hold this operation's statuses; the slots
+    // themselves stay from one operation to the next, so that keeping a
+    // status reuses their storage rather than allocating it anew.
+    std::vector<KeptStat> kept_stats;
+    std::size_t kept_count = 0;
 
-    static std::string stat_key(const VolumePath& path) {
-        std::string key;
-        for (const std::string& part : path) {
-            key += part;
-            key.push_back('\0');
-        }
-        return key;
+    // The place of the status kept for `path`; kept_count when none is.
+    std::size_t kept_index(const VolumePath& path) const {
+        std::size_t i = 0;
+        while (i < kept_count && kept_stats[i].path != path) ++i;
+        return i;
+    }
+
+    KeptStat& new_kept_slot(const VolumePath& path) {
+        if (kept_count >= max_kept_stats) kept_count = 0;
+        if (kept_count == kept_stats.size()) kept_stats.emplace_back();
+        KeptStat& slot = kept_stats[kept_count++];
+        slot.path = path;
+        return slot;
     }
 
     // Runs a changing member as one writing operation: 13 at once, before
@@ -82,18 +92,22 @@ struct FatVolume final : Volume {
 
     int stat(const VolumePath& path, HostStat* out) override {
         if (!fs->in_operation) return stat_now(path, out);
-        const std::string key = stat_key(path);
-        const auto kept = kept_stats.find(key);
-        if (kept != kept_stats.end() && kept->second.epoch == fs->epoch) {
-            *out = kept->second.st;
-            return kept->second.rc;
+        const std::size_t at = kept_index(path);
+        KeptStat* kept = at < kept_count ? &kept_stats[at] : nullptr;
+        if (kept != nullptr && kept->epoch == fs->epoch) {
+            *out = kept->st;
+            return kept->rc;
         }
         FoundEntry entry;
         bool has_entry = false;
         const int rc = stat_now(path, out, &entry, &has_entry);
         if (rc == 0 || rc == 2) {
-            if (kept_stats.size() >= max_kept_stats) kept_stats.clear();
-            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}, has_entry, std::move(entry)};
+            KeptStat& slot = kept != nullptr ? *kept : new_kept_slot(path);
+            slot.epoch = fs->epoch;
+            slot.rc = rc;
+            slot.st = rc == 0 ? *out : HostStat{};
+            slot.has_entry = has_entry;
+            slot.entry = std::move(entry);
         }
         return rc;
     }
@@ -121,9 +135,9 @@ struct FatVolume final : Volume {
     // read again since (checked after the open's Operation took its hold).
     const FoundEntry* kept_lookup(const VolumePath& path) const {
         if (!fs->in_operation) return nullptr;
-        const auto kept = kept_stats.find(stat_key(path));
-        if (kept == kept_stats.end() || kept->second.epoch != fs->epoch || !kept->second.has_entry) return nullptr;
-        return &kept->second.entry;
+        const std::size_t at = kept_index(path);
+        if (at == kept_count || kept_stats[at].epoch != fs->epoch || !kept_stats[at].has_entry) return nullptr;
+        return &kept_stats[at].entry;
     }
 
     int list(const VolumePath& dir_path, std::vector<std::string>* names) override {
@@ -245,7 +259,7 @@ struct FatVolume final : Volume {
         release_hold(*fs);  // the image may be another file after the reopen
         fs->loaded = false;
         reads_stale(*fs);  // nothing read before stands, in an operation either
-        kept_stats.clear();
+        kept_count = 0;
         fs->store->reopen();
     }
 
@@ -279,7 +293,7 @@ struct FatVolume final : Volume {
         fs->in_operation = false;
         fs->operation_zone.read = false;
         release_hold(*fs);
-        kept_stats.clear();
+        kept_count = 0;
     }
 };
 
