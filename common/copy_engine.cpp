@@ -302,12 +302,15 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
 }
 
 std::string path_in_dir(std::string_view directory, std::string_view source) {
-    std::size_t start = source.find_last_of("\\/:");
-    std::string_view component = start == std::string_view::npos ? source : source.substr(start + 1);
+    auto at_break = [](char c) { return c == '\\' || c == '/' || c == ':'; };
+    const auto cut = std::find_if(source.rbegin(), source.rend(), at_break);
+    std::string_view component = source.substr(static_cast<std::size_t>(source.rend() - cut));
     std::size_t dot = component.rfind('.');
     std::string_view name = component.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
-    std::string path(directory);
+    std::string path;
+    path.reserve(directory.size() + 1 + 8 + 4);
+    path += directory;
     path += '\\';
     path += name.substr(0, 8);
     path += ext.substr(0, 4);

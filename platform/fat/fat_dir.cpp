@@ -511,9 +511,11 @@ bool leads_back(const Location& loc, std::uint32_t cluster) { return cluster == 
 
 int locate(FatFs& fs, const VolumePath& path, Location* out) {
     Location loc;
+    loc.ancestors.reserve(path.size());
     loc.ancestors.push_back(0);
     if (path.empty()) {
         loc.is_root = true;
+        loc.parent = Directory{};
         *out = std::move(loc);
         return 0;
     }

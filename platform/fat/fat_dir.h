@@ -113,7 +113,9 @@ int delete_long_name(FatFs& fs, const Directory& dir, const FoundEntry& entry);
 // Where a volume path leads.
 struct Location {
     bool is_root = false;
-    Directory parent;                     // holds the last component (unless the root)
+    // Holds the last component; for the root, an empty directory. No data
+    // of its own until locate reads it: a lookup is made for every file.
+    Directory parent{0, nullptr};
     std::vector<std::uint32_t> ancestors;  // first clusters from the root (0) down to the parent's
     bool name_ok = false;                 // the last component is a valid short name
     ShortName name{};
