@@ -102,7 +102,11 @@ std::string format_text(std::string_view format, std::initializer_list<MsgArg> a
             continue;
         }
         const MsgArg* arg = next != args.end() ? &*next++ : nullptr;
-        append_padded(out, c, argument_text(c, arg, texts));
+        if (arg != nullptr && arg->is_text && texts == ArgumentTexts::as_they_are && arg->text.size() >= c.width) {
+            out += arg->text;  // nothing to mark or pad: no copy of its own
+        } else {
+            append_padded(out, c, argument_text(c, arg, texts));
+        }
         pos += c.length;
     }
     return out;

@@ -345,7 +345,10 @@ struct FolderVolume final : Volume {
     }
 
     static std::string memo_key(const VolumePath& path) {
+        std::size_t size = 0;
+        for (const std::string& part : path) size += part.size() + 1;
         std::string key;
+        key.reserve(size);  // grown once, not at each part
         for (const std::string& part : path) {
             key += part;
             key.push_back('\0');
