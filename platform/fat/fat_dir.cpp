@@ -223,6 +223,15 @@ std::string name_key(const std::uint8_t* name) {
     return key;
 }
 
+// name_key(a) == name_key(b), without making either: every write of an
+// entry into a kept directory asks it.
+bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
+    for (std::size_t i = 0; i < 11; ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
 void index_add(DirectoryData& data, std::uint32_t i) {
     const auto [it, inserted] = data.names.try_emplace(name_key(&data.bytes[std::size_t{i} * entry_bytes]), i);
     if (inserted) return;
@@ -268,7 +277,7 @@ void index_changed(DirectoryData& data, std::uint32_t i, const EntryBytes& befor
         data.indexed = false;  // an end marker moved forward: rare, built again
         return;
     }
-    const bool same_name = was && is && name_key(before.data()) == name_key(after);
+    const bool same_name = was && is && same_key(before.data(), after);
     if (same_name) return;
     if (was) {
         if (data.duplicates) {
