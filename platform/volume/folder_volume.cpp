@@ -344,11 +344,12 @@ struct FolderVolume final : Volume {
         return false;
     }
 
-    static std::string memo_key(const VolumePath& path) {
-        std::size_t size = 0;
-        for (const std::string& part : path) size += part.size() + 1;
-        std::string key;
-        key.reserve(size);  // grown once, not at each part
+    // The memo's key of a path, built in a buffer kept for it: every
+    // lookup asks the memo, and only a lookup that is kept copies the key.
+    std::string memo_key_buffer;
+    const std::string& memo_key(const VolumePath& path) {
+        std::string& key = memo_key_buffer;
+        key.clear();
         for (const std::string& part : path) {
             key += part;
             key.push_back('\0');
@@ -392,7 +393,7 @@ struct FolderVolume final : Volume {
     // the names as written (f->to has no descriptor then), for host_path.
     int find(const VolumePath& path, Found* f, bool as_written = false) {
         if (path.empty()) return 22;  // the root itself is no entry
-        const std::string key = memo_key(path);
+        const std::string& key = memo_key(path);  // find() is not re-entered before the key is used
         auto kept = memo.find(key);
         if (in_operation && !as_written && kept != memo.end() && kept->second.at_change == *changes) {
             *f = kept->second.found;
