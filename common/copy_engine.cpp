@@ -59,9 +59,7 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
-bool same_name_or_file(DosMachine& machine, std::string_view a, std::string_view b) {
-    return equal_no_case(a, b) || same_file(machine, a, b);
-}
+bool same_name_or_file(PathOnce& a, PathOnce& b) { return equal_no_case(a.path, b.path) || same_file(a, b); }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error or when a signal asks the program to stop (*signal set).
@@ -193,12 +191,13 @@ namespace {
 int copy_to(DosMachine& machine, std::string_view target, std::string_view source, FileMode target_mode,
             CopyRun* run_out) {
     FileOperation operation(machine);  // each path is looked up once for all the steps below
+    PathOnce to(machine, target), from(machine, source);  // and resolved once
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(machine, target, source)) return copy_same_file;
+    if (same_name_or_file(to, from)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(machine, source, &stamp)) {
+    if (int rc = get_stamp(from, &stamp)) {
         run.host_error = rc;
         return rc;
     }
@@ -213,7 +212,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(from, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
@@ -221,7 +220,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     HostStat source_status;
     const std::uint32_t permissions =
         file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
-    if (int rc = file_open(machine, target, target_mode, false, &out.file, permissions)) {
+    if (int rc = file_open(to, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
         return copy_no_target;
     }
@@ -254,12 +253,13 @@ int copy_to_new_file(DosMachine& machine, std::string_view target, std::string_v
 
 int append_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run_out) {
     FileOperation operation(machine);
+    PathOnce to(machine, target), from(machine, source);
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(machine, target, source)) return copy_same_file;
+    if (same_name_or_file(to, from)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(machine, target, &stamp)) {
+    if (int rc = get_stamp(to, &stamp)) {
         run.host_error = rc;
         return rc;
     }
@@ -271,11 +271,11 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(from, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
-    if (int rc = file_open(machine, target, FileMode::append, false, &out.file)) {
+    if (int rc = file_open(to, FileMode::append, false, &out.file)) {
         run.host_error = rc;
         return copy_no_target;
     }
