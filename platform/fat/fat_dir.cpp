@@ -516,6 +516,13 @@ int delete_entry(FatFs& fs, const Directory& dir, const FoundEntry& entry) {
     return fs_write(fs, entry.offset, &mark, 1);
 }
 
+bool still_kept(const FatFs& fs, const Location& loc) {
+    for (std::uint32_t cluster : loc.ancestors) {
+        if (fs.kept_directories.find(cluster) == fs.kept_directories.end()) return false;
+    }
+    return loc.is_root || is_kept(fs, loc.parent);
+}
+
 bool leads_back(const Location& loc, std::uint32_t cluster) { return cluster == 0 || contains(loc.ancestors, cluster); }
 
 int locate(FatFs& fs, const VolumePath& path, Location* out) {

@@ -129,6 +129,10 @@ struct Location {
 // the way, an unusable entry at the end). 0, or 2 when a directory on the way
 // is absent or no directory, 32 a failing image.
 int locate(FatFs& fs, const VolumePath& path, Location* out);
+// Whether every directory on the way to a location is still kept, its
+// parent's bytes as the ones the location holds: a lookup would then find
+// the same without asking the image.
+bool still_kept(const FatFs& fs, const Location& loc);
 bool leads_back(const Location& loc, std::uint32_t cluster);
 
 }  // namespace kor::fat
