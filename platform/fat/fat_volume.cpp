@@ -50,6 +50,7 @@ struct FatVolume final : Volume {
     // written and nothing read again since (the epoch, fat_fs.h); an open
     // file's status is kept by the same rule.
     struct KeptStat {
+        std::size_t path_hash = 0;  // path_hash(path): most slots are passed over on it alone
         VolumePath path;
         std::uint64_t epoch = 0;
         int rc = 0;
@@ -68,17 +69,26 @@ struct FatVolume final : Volume {
     std::vector<KeptStat> kept_stats;
     std::size_t kept_count = 0;
 
-    // The place of the status kept for `path`; kept_count when none is.
-    std::size_t kept_index(const VolumePath& path) const {
-        std::size_t i = 0;
-        while (i < kept_count && kept_stats[i].path != path) ++i;
-        return i;
+    static std::size_t path_hash(const VolumePath& path) {
+        std::size_t h = path.size();
+        for (const std::string& part : path) h = h * 31 + std::hash<std::string>{}(part);
+        return h;
     }
 
-    KeptStat& new_kept_slot(const VolumePath& path) {
+    // The place of the status kept for `path`; kept_count when none is. An
+    // operation may span many files: the latest, likeliest slots come first.
+    std::size_t kept_index(const VolumePath& path, std::size_t h) const {
+        for (std::size_t i = kept_count; i-- > 0;) {
+            if (kept_stats[i].path_hash == h && kept_stats[i].path == path) return i;
+        }
+        return kept_count;
+    }
+
+    KeptStat& new_kept_slot(const VolumePath& path, std::size_t h) {
         if (kept_count >= max_kept_stats) forget_kept_stats();
         if (kept_count == kept_stats.size()) kept_stats.emplace_back();
         KeptStat& slot = kept_stats[kept_count++];
+        slot.path_hash = h;
         slot.path = path;
         return slot;
     }
@@ -95,7 +105,8 @@ struct FatVolume final : Volume {
 
     int stat(const VolumePath& path, HostStat* out) override {
         if (!fs->in_operation) return stat_now(path, out);
-        const std::size_t at = kept_index(path);
+        const std::size_t h = path_hash(path);
+        const std::size_t at = kept_index(path, h);
         KeptStat* kept = at < kept_count ? &kept_stats[at] : nullptr;
         if (kept != nullptr && kept->epoch == fs->epoch) {
             *out = kept->st;
@@ -105,7 +116,7 @@ struct FatVolume final : Volume {
         bool located = false;
         const int rc = stat_now(path, out, &location, &located);
         if (rc == 0 || rc == 2) {
-            KeptStat& slot = kept != nullptr ? *kept : new_kept_slot(path);
+            KeptStat& slot = kept != nullptr ? *kept : new_kept_slot(path, h);
             slot.epoch = fs->epoch;
             slot.rc = rc;
             slot.st = rc == 0 ? *out : HostStat{};
@@ -147,7 +158,7 @@ struct FatVolume final : Volume {
     // read again since.
     const KeptStat* kept_now(const VolumePath& path) const {
         if (!fs->in_operation) return nullptr;
-        const std::size_t at = kept_index(path);
+        const std::size_t at = kept_index(path, path_hash(path));
         if (at == kept_count || kept_stats[at].epoch != fs->epoch) return nullptr;
         return &kept_stats[at];
     }
