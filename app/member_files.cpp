@@ -1,5 +1,6 @@
 #include "app/member_files.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/ascii.h"
@@ -37,14 +38,13 @@ bool is_dots_only(std::string_view component) {
 bool stays_in_application(std::string_view name) {
     if (name.find(':') != std::string_view::npos) return false;
     if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (is_dots_only(name.substr(start, end - start))) return false;
-        start = end + 1;
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    for (auto start = name.begin();; ++start) {
+        const auto end = std::find_if(start, name.end(), separator);
+        if (is_dots_only(std::string_view(start, end))) return false;
+        if (end == name.end()) return true;
+        start = end;
     }
-    return true;
 }
 
 std::vector<MemberFile> member_files(const bill::ListRecord& record) {

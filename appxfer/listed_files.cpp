@@ -1,5 +1,7 @@
 #include "appxfer/listed_files.h"
 
+#include <algorithm>
+
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
 #include "common/ascii.h"
@@ -13,19 +15,26 @@ namespace kor::appxfer {
 
 namespace {
 
+std::string_view final_part(std::string_view p) {
+    auto at_break = [](char c) { return c == '\\' || c == '/' || c == ':'; };
+    const auto cut = std::find_if(p.rbegin(), p.rend(), at_break);
+    return p.substr(static_cast<std::size_t>(p.rend() - cut));
+}
+
 // The bill was copied, given the target's name and rewritten before the
 // walk: a record that lists it would put the source's bill, not rewritten,
 // over the target's (or beside it under the source's name). Its final
 // component is compared first, so that only a likely match costs a lookup.
 bool is_source_bill(RunState& state, const std::string& path) {
-    auto final_part = [](std::string_view p) {
-        std::size_t cut = p.find_last_of("\\/:");
-        return cut == std::string_view::npos ? p : p.substr(cut + 1);
-    };
+    // The saved form changes at most the final component (after its last
+    // dot): that component's own saved form is the saved path's.
+    const std::string_view final_name = final_part(path);
+    std::string saved_final(final_name);
+    bill::to_saved_form(saved_final);
+    const std::string_view bill_name = final_part(state.source_bill);
+    if (!equal_no_case(final_name, bill_name) && !equal_no_case(saved_final, bill_name)) return false;
     std::string saved = path;
     bill::to_saved_form(saved);
-    std::string_view bill_name = final_part(state.source_bill);
-    if (!equal_no_case(final_part(path), bill_name) && !equal_no_case(final_part(saved), bill_name)) return false;
     DosMachine& machine = *state.console.machine;
     return equal_no_case(path, state.source_bill) || equal_no_case(saved, state.source_bill) ||
            same_file(machine, path, state.source_bill) || same_file(machine, saved, state.source_bill);
@@ -34,7 +43,11 @@ bool is_source_bill(RunState& state, const std::string& path) {
 // A listed file that must not be looked for is reported as missing from a
 // fixed disk is: 2620, not counted, no diskette asked for.
 int copy_one_named(RunState& state, std::string_view name, std::string_view extension) {
-    state.current_file = state.source_dir + "\\" + std::string(name) + std::string(extension);
+    // Built in place: its storage serves every file of the walk.
+    state.current_file.assign(state.source_dir);
+    state.current_file += '\\';
+    state.current_file += name;
+    state.current_file += extension;
     if (!stays_in_application(name)) {
         msg_line(state.console, cat_a::msg_listed_file_missing, {state.current_file});
         return 0;

@@ -81,8 +81,8 @@ std::string read_field(std::span<const std::uint8_t> field) {
 }
 
 std::string cut_at_white_space(std::string_view text) {
-    const std::size_t end = text.find_first_of(" \t\n\v\f\r");
-    return std::string(text.substr(0, end));
+    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // \t \n \v \f \r
+    return std::string(text.begin(), std::find_if(text.begin(), text.end(), white));
 }
 
 ListRecord decode_list_record(std::span<const std::uint8_t, list_record_layout::size> bytes) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/copy_streams.h"
@@ -28,11 +29,41 @@ constexpr int result_invalid = 22;
 // A buffer sized from the memory free at the moment it is asked for. `data`
 // stays null when the amount is below the minimum or the allocation failed;
 // `wanted` then tells the two apart.
+// Blocks that copies gave back, for the next ones to take: a copy of
+// thousands of small files would otherwise have the allocator hand out and
+// take back three large blocks for each file. A spare serves any amount up
+// to its own capacity; as many are kept as one copy uses.
+struct Spare {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+};
+constexpr std::size_t max_spares = 3;
+thread_local std::vector<Spare> spares;
+
 struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
+    std::size_t capacity = 0;
     bool wanted = false;
+
+    Block() = default;
+    Block(Block&&) = default;
+    Block& operator=(Block&&) = delete;
+    ~Block() {
+        if (data && spares.size() < max_spares) spares.push_back({std::move(data), capacity});
+    }
 };
+
+bool take_spare(std::size_t amount, Block* block) {
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+        if (it->capacity < amount) continue;
+        block->data = std::move(it->data);
+        block->capacity = it->capacity;
+        spares.erase(it);
+        return true;
+    }
+    return false;
+}
 
 Block allocate_block(DosMachine& machine, bool capped) {
     Block block;
@@ -40,7 +71,10 @@ Block allocate_block(DosMachine& machine, bool capped) {
     if (capped) amount = std::min(amount, block_cap);
     if (amount < min_block) return block;
     block.wanted = true;
-    block.data.reset(new (std::nothrow) char[amount]);
+    if (!take_spare(amount, &block)) {
+        block.data.reset(new (std::nothrow) char[amount]);
+        block.capacity = amount;
+    }
     if (block.data) block.size = amount;
     return block;
 }
@@ -59,9 +93,7 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // Two spellings of one file ("C:\APP\X", "c:\app\.\x", "C:X" in the root)
 // would make a copy truncate its own source, or an append feed on its own
 // growth; both are refused like the same name.
-bool same_name_or_file(DosMachine& machine, std::string_view a, std::string_view b) {
-    return equal_no_case(a, b) || same_file(machine, a, b);
-}
+bool same_name_or_file(PathOnce& a, PathOnce& b) { return equal_no_case(a.path, b.path) || same_file(a, b); }
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error or when a signal asks the program to stop (*signal set).
@@ -193,12 +225,13 @@ namespace {
 int copy_to(DosMachine& machine, std::string_view target, std::string_view source, FileMode target_mode,
             CopyRun* run_out) {
     FileOperation operation(machine);  // each path is looked up once for all the steps below
+    PathOnce to(machine, target), from(machine, source);  // and resolved once
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(machine, target, source)) return copy_same_file;
+    if (same_name_or_file(to, from)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(machine, source, &stamp)) {
+    if (int rc = get_stamp(from, &stamp)) {
         run.host_error = rc;
         return rc;
     }
@@ -213,7 +246,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(from, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
@@ -221,7 +254,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     HostStat source_status;
     const std::uint32_t permissions =
         file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
-    if (int rc = file_open(machine, target, target_mode, false, &out.file, permissions)) {
+    if (int rc = file_open(to, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
         return copy_no_target;
     }
@@ -254,12 +287,13 @@ int copy_to_new_file(DosMachine& machine, std::string_view target, std::string_v
 
 int append_file(DosMachine& machine, std::string_view target, std::string_view source, CopyRun* run_out) {
     FileOperation operation(machine);
+    PathOnce to(machine, target), from(machine, source);
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(machine, target, source)) return copy_same_file;
+    if (same_name_or_file(to, from)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_write_stamp(machine, target, &stamp)) {
+    if (int rc = get_stamp(to, &stamp)) {
         run.host_error = rc;
         return rc;
     }
@@ -271,11 +305,11 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
     InterruptWatch watch;
     InStream in;
     OutStream out;
-    if (int rc = file_open(machine, source, FileMode::read, false, &in.file)) {
+    if (int rc = file_open(from, FileMode::read, false, &in.file)) {
         run.host_error = rc;
         return copy_no_source;
     }
-    if (int rc = file_open(machine, target, FileMode::append, false, &out.file)) {
+    if (int rc = file_open(to, FileMode::append, false, &out.file)) {
         run.host_error = rc;
         return copy_no_target;
     }
@@ -302,12 +336,15 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
 }
 
 std::string path_in_dir(std::string_view directory, std::string_view source) {
-    std::size_t start = source.find_last_of("\\/:");
-    std::string_view component = start == std::string_view::npos ? source : source.substr(start + 1);
+    auto at_break = [](char c) { return c == '\\' || c == '/' || c == ':'; };
+    const auto cut = std::find_if(source.rbegin(), source.rend(), at_break);
+    std::string_view component = source.substr(static_cast<std::size_t>(source.rend() - cut));
     std::size_t dot = component.rfind('.');
     std::string_view name = component.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
-    std::string path(directory);
+    std::string path;
+    path.reserve(directory.size() + 1 + 8 + 4);
+    path += directory;
     path += '\\';
     path += name.substr(0, 8);
     path += ext.substr(0, 4);

@@ -60,7 +60,7 @@ std::string argument_text(const Conversion& c, const MsgArg* arg, ArgumentTexts 
     return texts == ArgumentTexts::marked ? shown_on_terminal(arg->text) : std::string(arg->text);
 }
 
-void append_padded(std::string& out, const Conversion& c, std::string text) {
+void append_padded(std::string& out, const Conversion& c, std::string_view text) {
     if (text.size() >= c.width) {
         out += text;
     } else if (c.left) {
@@ -69,8 +69,9 @@ void append_padded(std::string& out, const Conversion& c, std::string text) {
     } else if (c.zero && c.kind == 'd') {
         // Zeros go between the sign and the digits, as printf puts them.
         std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
-        text.insert(sign, c.width - text.size(), '0');
-        out += text;
+        out += text.substr(0, sign);
+        out.append(c.width - text.size(), '0');
+        out += text.substr(sign);
     } else {
         out.append(c.width - text.size(), ' ');
         out += text;
@@ -102,7 +103,11 @@ std::string format_text(std::string_view format, std::initializer_list<MsgArg> a
             continue;
         }
         const MsgArg* arg = next != args.end() ? &*next++ : nullptr;
-        append_padded(out, c, argument_text(c, arg, texts));
+        if (arg != nullptr && arg->is_text && texts == ArgumentTexts::as_they_are) {
+            append_padded(out, c, arg->text);  // nothing to mark: no copy of its own
+        } else {
+            append_padded(out, c, argument_text(c, arg, texts));
+        }
         pos += c.length;
     }
     return out;

@@ -22,6 +22,13 @@ int resolve_or_missing(DosMachine& machine, std::string_view path, DosTarget* ta
     return resolve_dos_path(machine, path, target) == 0 ? 0 : 2;
 }
 
+int resolve_once(PathOnce& path) {
+    if (path.resolved) return 0;
+    if (int rc = resolve_or_missing(path.machine, path.path, &path.target)) return rc;
+    path.resolved = true;
+    return 0;
+}
+
 OpenHow open_how(FileMode mode) {
     switch (mode) {
         case FileMode::read: return OpenHow::read;
@@ -101,8 +108,13 @@ FileOperation::~FileOperation() { end_file_operation(machine); }
 
 int file_open(DosMachine& machine, std::string_view path, FileMode mode, bool text, DosFile* file,
               std::uint32_t permissions) {
-    DosTarget target;
-    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
+    PathOnce once(machine, path);
+    return file_open(once, mode, text, file, permissions);
+}
+
+int file_open(PathOnce& path, FileMode mode, bool text, DosFile* file, std::uint32_t permissions) {
+    if (int rc = resolve_once(path)) return rc;
+    const DosTarget& target = path.target;
     std::unique_ptr<VolumeFile> handle;
     if (int rc = target.volume->open(target.path, open_how(mode), permissions, &handle)) return rc;
     if (file->is_open()) file_close(*file);
@@ -221,15 +233,23 @@ int file_take_owner_and_mode(DosFile& file, const HostStat& like) {
 }
 
 bool same_file(DosMachine& machine, std::string_view a, std::string_view b) {
+    PathOnce first(machine, a), second(machine, b);
+    return same_file(first, second);
+}
+
+bool same_file(PathOnce& a, PathOnce& b) {
     HostStat sa, sb;
-    return file_stat(machine, a, &sa) == 0 && file_stat(machine, b, &sb) == 0 && sa.device == sb.device &&
-           sa.inode == sb.inode;
+    return file_stat(a, &sa) == 0 && file_stat(b, &sb) == 0 && sa.device == sb.device && sa.inode == sb.inode;
 }
 
 int file_stat(DosMachine& machine, std::string_view path, HostStat* out) {
-    DosTarget target;
-    if (int rc = resolve_or_missing(machine, path, &target)) return rc;
-    return target.volume->stat(target.path, out);
+    PathOnce once(machine, path);
+    return file_stat(once, out);
+}
+
+int file_stat(PathOnce& path, HostStat* out) {
+    if (int rc = resolve_once(path)) return rc;
+    return path.target.volume->stat(path.target.path, out);
 }
 
 bool file_exists(DosMachine& machine, std::string_view path) {
@@ -288,8 +308,13 @@ int dir_list(DosMachine& machine, std::string_view path, std::vector<std::string
 }
 
 int get_stamp(DosMachine& machine, std::string_view path, WriteStamp* out) {
+    PathOnce once(machine, path);
+    return get_stamp(once, out);
+}
+
+int get_stamp(PathOnce& path, WriteStamp* out) {
     HostStat st;
-    if (int rc = file_stat(machine, path, &st)) return rc;
+    if (int rc = file_stat(path, &st)) return rc;
     out->sec = st.mtime_sec;
     out->nsec = st.mtime_nsec;
     return 0;

@@ -17,6 +17,7 @@
 
 #include "platform/core/host.h"
 #include "platform/dos/dos_machine.h"
+#include "platform/dos/dos_path.h"
 #include "platform/volume/volume.h"
 
 namespace kor {
@@ -121,6 +122,25 @@ int dir_remove(DosMachine& machine, std::string_view path);  // 13 when not empt
 int dir_list(DosMachine& machine, std::string_view path, std::vector<std::string>* names);
 int get_stamp(DosMachine& machine, std::string_view path, WriteStamp* out);
 int set_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp);
+
+// A path that one step (a copy) asks about several times — the same-file
+// test, the stamp, the open — resolved at its first use and kept for the
+// others, which then reach its volume at the same moments as before without
+// resolving it again. A failed resolution is tried again at the next use.
+// For one step only: a media change or another working directory between
+// two uses is not seen.
+struct PathOnce {
+    PathOnce(DosMachine& m, std::string_view p) : machine(m), path(p) {}
+    DosMachine& machine;
+    std::string_view path;
+    bool resolved = false;
+    DosTarget target;
+};
+int file_stat(PathOnce& path, HostStat* out);
+int file_open(PathOnce& path, FileMode mode, bool text, DosFile* file,
+              std::uint32_t permissions = new_file_permissions);
+bool same_file(PathOnce& a, PathOnce& b);
+int get_stamp(PathOnce& path, WriteStamp* out);
 // The stamp of an open file, set on the file itself (after its last write).
 int set_file_stamp(DosFile& file, WriteStamp stamp);
 // The stamp the writes that follow leave, where the medium stamps with each

@@ -83,6 +83,10 @@ struct MountTable {
     // Kept across media changes: a file open on an image before one shares
     // the image with the mount made after it.
     OpenImages images;
+    // The volumes of the slots above in their order (mounted, then
+    // attached), gathered again whenever a slot changes: every file
+    // operation begins and ends each of them.
+    std::vector<Volume*> in_use;
 };
 
 namespace {
@@ -90,6 +94,16 @@ namespace {
 MountTable& mounts_of(DosMachine& machine) {
     if (!machine.mounts) machine.mounts = std::make_shared<MountTable>();
     return *machine.mounts;
+}
+
+void gather_volumes(MountTable& table) {
+    table.in_use.clear();
+    for (MountTable::Mounted& m : table.drives) {
+        if (m.volume) table.in_use.push_back(m.volume.get());
+    }
+    for (const std::shared_ptr<Volume>& v : table.attached) {
+        if (v) table.in_use.push_back(v.get());
+    }
 }
 
 // The components of the working directory below `root`, when it lies inside.
@@ -175,10 +189,12 @@ Volume* drive_volume(DosMachine& machine, char letter, int* rc) {
         return m.volume.get();
     }
     m.volume.reset();
+    gather_volumes(mounts_of(machine));
     std::unique_ptr<Volume> volume;
     if ((*rc = mount_volume(machine, path, &volume)) != 0) return nullptr;
     m.volume = std::move(volume);
     m.path = path;
+    gather_volumes(mounts_of(machine));
     if (mounts_of(machine).operation_depth > 0) m.volume->begin_operation();
     return m.volume.get();
 }
@@ -192,6 +208,7 @@ void forget_directories(DosMachine& machine) {
     machine.mounts->operation_depth = depth;
     machine.mounts->attached = attached;
     machine.mounts->images = std::move(images);
+    gather_volumes(*machine.mounts);
     for (const std::shared_ptr<Volume>& v : attached) {
         if (v) v->forget();
     }
@@ -204,6 +221,7 @@ void attach_volume(DosMachine& machine, char letter, std::shared_ptr<Volume> vol
     drive->volumes = {":attached:"};
     drive->current = 0;
     mounts_of(machine).attached[static_cast<std::size_t>(drive - machine.drives.drives.data())] = std::move(volume);
+    gather_volumes(mounts_of(machine));
 }
 
 namespace {
@@ -211,12 +229,7 @@ namespace {
 // Every volume in a drive: mounted from a path, or attached.
 template <typename Each>
 void each_volume(MountTable& table, Each each) {
-    for (MountTable::Mounted& m : table.drives) {
-        if (m.volume) each(*m.volume);
-    }
-    for (const std::shared_ptr<Volume>& v : table.attached) {
-        if (v) each(*v);
-    }
+    for (Volume* v : table.in_use) each(*v);
 }
 
 }  // namespace

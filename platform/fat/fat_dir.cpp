@@ -116,12 +116,15 @@ bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::u
     DirectoryData& data = *kept->second;
     if (chain != nullptr) data.chain_generation = followed_generation(fs);
     if (data.verify) {
-        std::vector<std::uint8_t> now(data.bytes.size());
+        // Read into a buffer kept for it: a lookup under an unsettled token
+        // compares every directory on its way, for every file it finds.
+        std::vector<std::uint8_t>& now = fs.dir_scratch;
+        now.resize(data.bytes.size());
         const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
                                           : read_chain(fs, data.chain, 0, now.data(), now.size());
         if (rc != 0) return false;
         if (now != data.bytes) {
-            data.bytes = std::move(now);
+            data.bytes.swap(now);
             data.indexed = false;
         }
         data.verify = false;
@@ -220,6 +223,15 @@ std::string name_key(const std::uint8_t* name) {
     return key;
 }
 
+// name_key(a) == name_key(b), without making either: every write of an
+// entry into a kept directory asks it.
+bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
+    for (std::size_t i = 0; i < 11; ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
 void index_add(DirectoryData& data, std::uint32_t i) {
     const auto [it, inserted] = data.names.try_emplace(name_key(&data.bytes[std::size_t{i} * entry_bytes]), i);
     if (inserted) return;
@@ -265,7 +277,7 @@ void index_changed(DirectoryData& data, std::uint32_t i, const EntryBytes& befor
         data.indexed = false;  // an end marker moved forward: rare, built again
         return;
     }
-    const bool same_name = was && is && name_key(before.data()) == name_key(after);
+    const bool same_name = was && is && same_key(before.data(), after);
     if (same_name) return;
     if (was) {
         if (data.duplicates) {
@@ -504,13 +516,22 @@ int delete_entry(FatFs& fs, const Directory& dir, const FoundEntry& entry) {
     return fs_write(fs, entry.offset, &mark, 1);
 }
 
+bool still_kept(const FatFs& fs, const Location& loc) {
+    for (std::uint32_t cluster : loc.ancestors) {
+        if (fs.kept_directories.find(cluster) == fs.kept_directories.end()) return false;
+    }
+    return loc.is_root || is_kept(fs, loc.parent);
+}
+
 bool leads_back(const Location& loc, std::uint32_t cluster) { return cluster == 0 || contains(loc.ancestors, cluster); }
 
 int locate(FatFs& fs, const VolumePath& path, Location* out) {
     Location loc;
+    loc.ancestors.reserve(path.size());
     loc.ancestors.push_back(0);
     if (path.empty()) {
         loc.is_root = true;
+        loc.parent = Directory{};
         *out = std::move(loc);
         return 0;
     }

@@ -113,7 +113,9 @@ int delete_long_name(FatFs& fs, const Directory& dir, const FoundEntry& entry);
 // Where a volume path leads.
 struct Location {
     bool is_root = false;
-    Directory parent;                     // holds the last component (unless the root)
+    // Holds the last component; for the root, an empty directory. No data
+    // of its own until locate reads it: a lookup is made for every file.
+    Directory parent{0, nullptr};
     std::vector<std::uint32_t> ancestors;  // first clusters from the root (0) down to the parent's
     bool name_ok = false;                 // the last component is a valid short name
     ShortName name{};
@@ -127,6 +129,10 @@ struct Location {
 // the way, an unusable entry at the end). 0, or 2 when a directory on the way
 // is absent or no directory, 32 a failing image.
 int locate(FatFs& fs, const VolumePath& path, Location* out);
+// Whether every directory on the way to a location is still kept, its
+// parent's bytes as the ones the location holds: a lookup would then find
+// the same without asking the image.
+bool still_kept(const FatFs& fs, const Location& loc);
 bool leads_back(const Location& loc, std::uint32_t cluster);
 
 }  // namespace kor::fat

@@ -100,6 +100,7 @@ struct FatFs {
     bool wrote_while_held = false;
     bool last_hold_wrote = false;  // the last operation of the programs wrote
     std::vector<std::uint8_t> fat_scratch;  // the FAT as read for a comparison
+    std::vector<std::uint8_t> dir_scratch;  // a kept directory as read for a comparison
     // The chain owning each cluster (fat_owners.h), good while the layout
     // and table are not read afresh.
     struct {

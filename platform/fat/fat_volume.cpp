@@ -3,7 +3,6 @@
 #include "platform/fat/fat_volume.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "platform/core/errors.h"
@@ -51,23 +50,47 @@ struct FatVolume final : Volume {
     // written and nothing read again since (the epoch, fat_fs.h); an open
     // file's status is kept by the same rule.
     struct KeptStat {
+        std::size_t path_hash = 0;  // path_hash(path): most slots are passed over on it alone
+        VolumePath path;
         std::uint64_t epoch = 0;
         int rc = 0;
         HostStat st;
-        // The entry the lookup found (a file or directory, not the root): an
-        // open for reading in the same operation starts from it.
-        bool has_entry = false;
-        FoundEntry entry;
+        // Where the lookup led, when it got to the last component: an open
+        // in the same operation starts from it, for reading from the entry
+        // found (a file or directory, not the root), for writing from the
+        // place of a file to make or empty.
+        bool located = false;
+        Location location;
+        bool has_entry() const { return located && !location.is_root && location.usable; }
     };
-    std::map<std::string, KeptStat> kept_stats;
+    // The first kept_count slots hold this operation's statuses; the slots
+    // themselves stay from one operation to the next, so that keeping a
+    // status reuses their storage rather than allocating it anew.
+    std::vector<KeptStat> kept_stats;
+    std::size_t kept_count = 0;
 
-    static std::string stat_key(const VolumePath& path) {
-        std::string key;
-        for (const std::string& part : path) {
-            key += part;
-            key.push_back('\0');
+    static std::size_t path_hash(const VolumePath& path) {
+        std::size_t h = path.size();
+        for (const std::string& part : path) h = h * 31 + std::hash<std::string>{}(part);
+        return h;
+    }
+
+    // The place of the status kept for `path`; kept_count when none is. An
+    // operation may span many files: the latest, likeliest slots come first.
+    std::size_t kept_index(const VolumePath& path, std::size_t h) const {
+        for (std::size_t i = kept_count; i-- > 0;) {
+            if (kept_stats[i].path_hash == h && kept_stats[i].path == path) return i;
         }
-        return key;
+        return kept_count;
+    }
+
+    KeptStat& new_kept_slot(const VolumePath& path, std::size_t h) {
+        if (kept_count >= max_kept_stats) forget_kept_stats();
+        if (kept_count == kept_stats.size()) kept_stats.emplace_back();
+        KeptStat& slot = kept_stats[kept_count++];
+        slot.path_hash = h;
+        slot.path = path;
+        return slot;
     }
 
     // Runs a changing member as one writing operation: 13 at once, before
@@ -82,48 +105,79 @@ struct FatVolume final : Volume {
 
     int stat(const VolumePath& path, HostStat* out) override {
         if (!fs->in_operation) return stat_now(path, out);
-        const std::string key = stat_key(path);
-        const auto kept = kept_stats.find(key);
-        if (kept != kept_stats.end() && kept->second.epoch == fs->epoch) {
-            *out = kept->second.st;
-            return kept->second.rc;
+        const std::size_t h = path_hash(path);
+        const std::size_t at = kept_index(path, h);
+        KeptStat* kept = at < kept_count ? &kept_stats[at] : nullptr;
+        if (kept != nullptr && kept->epoch == fs->epoch) {
+            *out = kept->st;
+            return kept->rc;
         }
-        FoundEntry entry;
-        bool has_entry = false;
-        const int rc = stat_now(path, out, &entry, &has_entry);
+        Location location;
+        bool located = false;
+        const int rc = stat_now(path, out, &location, &located);
         if (rc == 0 || rc == 2) {
-            if (kept_stats.size() >= max_kept_stats) kept_stats.clear();
-            kept_stats[key] = KeptStat{fs->epoch, rc, rc == 0 ? *out : HostStat{}, has_entry, std::move(entry)};
+            KeptStat& slot = kept != nullptr ? *kept : new_kept_slot(path, h);
+            slot.epoch = fs->epoch;
+            slot.rc = rc;
+            slot.st = rc == 0 ? *out : HostStat{};
+            slot.located = located;
+            slot.location = std::move(location);
         }
         return rc;
     }
 
-    int stat_now(const VolumePath& path, HostStat* out, FoundEntry* entry = nullptr, bool* has_entry = nullptr) {
+    int stat_now(const VolumePath& path, HostStat* out, Location* where = nullptr, bool* located = nullptr) {
         Operation op(*fs, false);
         if (op.status != 0) return op.status;
         Location loc;
         const int rc = locate(*fs, path, &loc);
         if (rc != 0) return rc;
+        int result = 0;
         if (loc.is_root) {
             root_stat(*fs, out);
-            return 0;
+        } else if (!loc.usable) {
+            result = 2;
+        } else {
+            entry_stat(*fs, loc.entry.bytes, loc.entry.offset, out);
         }
-        if (!loc.usable) return 2;
-        entry_stat(*fs, loc.entry.bytes, loc.entry.offset, out);
-        if (entry != nullptr) {
-            *entry = std::move(loc.entry);
-            *has_entry = true;
+        if (where != nullptr) {
+            *where = std::move(loc);
+            *located = true;
         }
-        return 0;
+        return result;
     }
 
     // The entry a stat of this operation found, while nothing was written or
     // read again since (checked after the open's Operation took its hold).
     const FoundEntry* kept_lookup(const VolumePath& path) const {
+        const KeptStat* kept = kept_now(path);
+        return kept != nullptr && kept->has_entry() ? &kept->location.entry : nullptr;
+    }
+
+    // The status a stat of this operation kept, while nothing was written or
+    // read again since.
+    const KeptStat* kept_now(const VolumePath& path) const {
         if (!fs->in_operation) return nullptr;
-        const auto kept = kept_stats.find(stat_key(path));
-        if (kept == kept_stats.end() || kept->second.epoch != fs->epoch || !kept->second.has_entry) return nullptr;
-        return &kept->second.entry;
+        const std::size_t at = kept_index(path, path_hash(path));
+        if (at == kept_count || kept_stats[at].epoch != fs->epoch) return nullptr;
+        return &kept_stats[at];
+    }
+
+    // Where `path` leads: as a stat of this operation found it, else looked up.
+    int locate_now(const VolumePath& path, Location* loc) {
+        const KeptStat* kept = kept_now(path);
+        if (kept != nullptr && kept->located && still_kept(*fs, kept->location)) {
+            *loc = kept->location;
+            return 0;
+        }
+        return locate(*fs, path, loc);
+    }
+
+    // The slots keep no directory of an operation that ended: it could be
+    // large, and dropped from the volume's own store since.
+    void forget_kept_stats() {
+        for (std::size_t i = 0; i < kept_count; ++i) kept_stats[i].location.parent.data.reset();
+        kept_count = 0;
     }
 
     int list(const VolumePath& dir_path, std::vector<std::string>* names) override {
@@ -172,7 +226,7 @@ struct FatVolume final : Volume {
     int open_for_writing(const VolumePath& path, OpenHow how, std::uint32_t permissions,
                          std::unique_ptr<VolumeFile>* out) {
         Location loc;
-        int rc = locate(*fs, path, &loc);
+        int rc = locate_now(path, &loc);
         if (rc != 0) return rc;
         if (loc.is_root) return 13;
         if (loc.found && (!loc.usable || loc.entry.kind != EntryKind::file)) return 13;
@@ -245,7 +299,7 @@ struct FatVolume final : Volume {
         release_hold(*fs);  // the image may be another file after the reopen
         fs->loaded = false;
         reads_stale(*fs);  // nothing read before stands, in an operation either
-        kept_stats.clear();
+        forget_kept_stats();
         fs->store->reopen();
     }
 
@@ -279,7 +333,7 @@ struct FatVolume final : Volume {
         fs->in_operation = false;
         fs->operation_zone.read = false;
         release_hold(*fs);
-        kept_stats.clear();
+        forget_kept_stats();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/volume/folder_volume.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -22,14 +23,6 @@ constexpr std::size_t max_listings = 1024;
 constexpr std::size_t max_memo = 64;
 
 
-// A directory reached inside the volume: its names on the disk from the
-// root (so ".." is its parent, whatever links led to it) and a descriptor
-// that the volume owns.
-struct Place {
-    std::vector<std::string> names;
-    int fd = -1;
-};
-
 std::string key_of(const std::vector<std::string>& names) {
     std::string key;
     for (const std::string& n : names) {
@@ -38,6 +31,37 @@ std::string key_of(const std::vector<std::string>& names) {
     }
     return key;
 }
+
+// A directory's names on the disk from the root (so ".." is its parent,
+// whatever links led to it) with their key_of. Never changed once made, it
+// is shared by every place that stands for the directory: a lookup hands
+// places around several times for each file.
+struct DirNames {
+    std::vector<std::string> names;
+    std::string key;
+};
+
+std::shared_ptr<const DirNames> dir_names(std::vector<std::string> names) {
+    auto made = std::make_shared<DirNames>();
+    made->key = key_of(names);
+    made->names = std::move(names);
+    return made;
+}
+
+const std::shared_ptr<const DirNames>& root_names() {
+    static const std::shared_ptr<const DirNames> root = dir_names({});
+    return root;
+}
+
+// A directory reached inside the volume and a descriptor that the volume
+// owns.
+struct Place {
+    std::shared_ptr<const DirNames> dir = root_names();
+    int fd = -1;
+
+    const std::vector<std::string>& names() const { return dir->names; }
+    const std::string& key() const { return dir->key; }
+};
 
 // What a path's last component is. `at` and `name` are where the entry
 // itself stands; for a link followed inside the volume, `to` and `to_name`
@@ -86,7 +110,7 @@ struct FolderVolume final : Volume {
     // Directories found on the way to a file: parent key, NUL, the name as
     // asked for -> the directory's key, so that the files of one
     // application cost one lookup each, not one per component.
-    std::unordered_map<std::string, std::vector<std::string>> found_dirs;
+    std::unordered_map<std::string, std::shared_ptr<const DirNames>> found_dirs;
     // What the last lookups found, by the path as asked for: the checks and
     // the open of one operation ask the host once. Trusted only while this
     // program changed nothing on the volume (`changes` counts).
@@ -117,7 +141,7 @@ struct FolderVolume final : Volume {
         for (auto& [key, fd] : open_dirs) host.close(fd);  // nothing was written through them
     }
 
-    Place root() { return Place{{}, open_dirs.at(std::string())}; }
+    Place root() { return Place{root_names(), open_dirs.at(std::string())}; }
     void changed() { ++*changes; }
 
     // Called at the start of each operation, never during one, so that the
@@ -155,24 +179,24 @@ struct FolderVolume final : Volume {
 
     // The directory `name` (on the disk, not a link) inside `dir`.
     int enter(const Place& dir, const std::string& name, Place* out) {
-        std::vector<std::string> names = dir.names;
+        std::vector<std::string> names = dir.names();
         names.push_back(name);
-        std::string key = key_of(names);
-        auto it = open_dirs.find(key);
+        std::shared_ptr<const DirNames> entered = dir_names(std::move(names));
+        auto it = open_dirs.find(entered->key);
         int fd = -1;
         if (it != open_dirs.end()) {
             fd = it->second;
         } else {
             if (int rc = host.open_dir_at(dir.fd, name, &fd)) return rc;
-            open_dirs.emplace(key, fd);
+            open_dirs.emplace(entered->key, fd);
         }
-        *out = Place{std::move(names), fd};
+        *out = Place{std::move(entered), fd};
         return 0;
     }
 
     const Listing* listing(const Place& dir, int* rc) {
         *rc = 0;
-        std::string key = key_of(dir.names);
+        const std::string& key = dir.key();
         auto it = listings.find(key);
         if (it != listings.end() && it->second.complete && in_operation) return &it->second;
         HostStat st;
@@ -202,7 +226,7 @@ struct FolderVolume final : Volume {
     int lookup(const Place& dir, const std::string& wanted, std::string* name, bool* exists, HostStat* st) {
         *name = wanted;
         *exists = false;
-        auto kept = listings.find(key_of(dir.names));
+        auto kept = listings.find(dir.key());
         const bool complete = in_operation && kept != listings.end() && kept->second.complete;
         // Every name listed is in by_upper under its capitals: a name whose
         // capitals are not there is absent, equal without case too.
@@ -255,9 +279,10 @@ struct FolderVolume final : Volume {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const bool last = i + 1 == parts.size();
             if (parts[i] == "..") {
-                if (cur.names.empty()) return 1;  // above the volume's root
-                std::vector<std::string> up(cur.names.begin(), cur.names.end() - 1);
-                cur = Place{up, open_dirs.count(key_of(up)) ? open_dirs.at(key_of(up)) : -1};
+                if (cur.names().empty()) return 1;  // above the volume's root
+                std::shared_ptr<const DirNames> up =
+                    dir_names(std::vector<std::string>(cur.names().begin(), cur.names().end() - 1));
+                cur = Place{up, open_dirs.count(up->key) ? open_dirs.at(up->key) : -1};
                 if (cur.fd < 0) return 1;
                 if (last) return step_back_to_entry(cur, to_dir, to_name, st);
                 continue;
@@ -290,12 +315,13 @@ struct FolderVolume final : Volume {
     // The directory `dir` as an entry of its parent; the root itself is no
     // entry a link may name.
     int step_back_to_entry(const Place& dir, Place* to_dir, std::string* to_name, HostStat* st) {
-        if (dir.names.empty()) return 1;
-        std::vector<std::string> up(dir.names.begin(), dir.names.end() - 1);
-        auto it = open_dirs.find(key_of(up));
+        if (dir.names().empty()) return 1;
+        std::shared_ptr<const DirNames> up =
+            dir_names(std::vector<std::string>(dir.names().begin(), dir.names().end() - 1));
+        auto it = open_dirs.find(up->key);
         if (it == open_dirs.end()) return 1;
         *to_dir = Place{up, it->second};
-        *to_name = dir.names.back();
+        *to_name = dir.names().back();
         int rc = host.stat_at(to_dir->fd, *to_name, st);
         return rc == 2 ? 1 : rc;
     }
@@ -318,8 +344,12 @@ struct FolderVolume final : Volume {
         return false;
     }
 
-    static std::string memo_key(const VolumePath& path) {
-        std::string key;
+    // The memo's key of a path, built in a buffer kept for it: every
+    // lookup asks the memo, and only a lookup that is kept copies the key.
+    std::string memo_key_buffer;
+    const std::string& memo_key(const VolumePath& path) {
+        std::string& key = memo_key_buffer;
+        key.clear();
         for (const std::string& part : path) {
             key += part;
             key.push_back('\0');
@@ -329,12 +359,12 @@ struct FolderVolume final : Volume {
 
     // The directory `wanted` names inside `cur`, remembered once found.
     int step_into(Place& cur, const std::string& wanted, int* hops) {
-        std::string key = key_of(cur.names);
+        std::string key = cur.key();
         key.push_back('\0');
         key += wanted;
         auto known = found_dirs.find(key);
         if (known != found_dirs.end()) {
-            auto fd = open_dirs.find(key_of(known->second));
+            auto fd = open_dirs.find(known->second->key);
             if (fd != open_dirs.end()) {
                 cur = Place{known->second, fd->second};
                 return 0;
@@ -353,7 +383,7 @@ struct FolderVolume final : Volume {
         }
         if (st.kind != HostKind::directory) return 2;
         if (int rc = enter(dir, name, &cur)) return rc;
-        found_dirs[key] = cur.names;
+        found_dirs[key] = cur.dir;
         return 0;
     }
 
@@ -363,7 +393,7 @@ struct FolderVolume final : Volume {
     // the names as written (f->to has no descriptor then), for host_path.
     int find(const VolumePath& path, Found* f, bool as_written = false) {
         if (path.empty()) return 22;  // the root itself is no entry
-        const std::string key = memo_key(path);
+        const std::string& key = memo_key(path);  // find() is not re-entered before the key is used
         auto kept = memo.find(key);
         if (in_operation && !as_written && kept != memo.end() && kept->second.at_change == *changes) {
             *f = kept->second.found;
@@ -374,8 +404,9 @@ struct FolderVolume final : Volume {
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             int rc = step_into(cur, path[i], &hops);
             if (rc == 2 && as_written) {
-                f->to.names = cur.names;
-                f->to.names.insert(f->to.names.end(), path.begin() + static_cast<std::ptrdiff_t>(i), path.end() - 1);
+                std::vector<std::string> names = cur.names();
+                names.insert(names.end(), path.begin() + static_cast<std::ptrdiff_t>(i), path.end() - 1);
+                f->to.dir = dir_names(std::move(names));
                 f->to_name = path.back();
                 return 0;
             }
@@ -400,7 +431,7 @@ struct FolderVolume final : Volume {
     // Keeps a kept listing true after this program made `name` in `dir`.
     void note_made(const Place& dir, const std::string& name) {
         changed();
-        auto it = listings.find(key_of(dir.names));
+        auto it = listings.find(dir.key());
         if (it == listings.end()) return;
         add_name(it->second, name);
         if (it->second.complete && in_operation) {
@@ -420,7 +451,7 @@ struct FolderVolume final : Volume {
 
     void note_gone(const Place& dir, bool directory) {
         changed();
-        listings.erase(key_of(dir.names));
+        listings.erase(dir.key());
         if (directory) forget_open_dirs();
     }
 
@@ -561,7 +592,7 @@ struct FolderVolume final : Volume {
             changed();
             if (int rc = host.mkdir_at(f.at.fd, f.name)) return rc;
             note_made(f.at, f.name);
-            std::vector<std::string> names = f.at.names;
+            std::vector<std::string> names = f.at.names();
             names.push_back(f.name);
             if (listings.size() >= max_listings) listings.clear();
             listings[key_of(names)] = Listing{false, 0, 0, true, {}, {}};
@@ -713,7 +744,7 @@ struct FolderVolume final : Volume {
         if (int rc = find(path, &f, true)) return rc;
         if (f.unusable) return 2;
         std::string p = root_path == "/" ? std::string() : root_path;
-        for (const std::string& n : f.to.names) p += "/" + n;
+        for (const std::string& n : f.to.names()) p += "/" + n;
         *out = p + "/" + f.to_name;
         return 0;
     }
