@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "common/ascii.h"
 #include "common/copy_streams.h"
@@ -29,41 +28,11 @@ constexpr int result_invalid = 22;
 // A buffer sized from the memory free at the moment it is asked for. `data`
 // stays null when the amount is below the minimum or the allocation failed;
 // `wanted` then tells the two apart.
-// Blocks that copies gave back, for the next ones to take: a copy of
-// thousands of small files would otherwise have the allocator hand out and
-// take back three large blocks for each file. A spare serves any amount up
-// to its own capacity; as many are kept as one copy uses.
-struct Spare {
-    std::unique_ptr<char[]> data;
-    std::size_t capacity = 0;
-};
-constexpr std::size_t max_spares = 3;
-thread_local std::vector<Spare> spares;
-
 struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
-    std::size_t capacity = 0;
     bool wanted = false;
-
-    Block() = default;
-    Block(Block&&) = default;
-    Block& operator=(Block&&) = delete;
-    ~Block() {
-        if (data && spares.size() < max_spares) spares.push_back({std::move(data), capacity});
-    }
 };
-
-bool take_spare(std::size_t amount, Block* block) {
-    for (auto it = spares.begin(); it != spares.end(); ++it) {
-        if (it->capacity < amount) continue;
-        block->data = std::move(it->data);
-        block->capacity = it->capacity;
-        spares.erase(it);
-        return true;
-    }
-    return false;
-}
 
 Block allocate_block(DosMachine& machine, bool capped) {
     Block block;
@@ -71,10 +40,7 @@ Block allocate_block(DosMachine& machine, bool capped) {
     if (capped) amount = std::min(amount, block_cap);
     if (amount < min_block) return block;
     block.wanted = true;
-    if (!take_spare(amount, &block)) {
-        block.data.reset(new (std::nothrow) char[amount]);
-        block.capacity = amount;
-    }
+    block.data.reset(new (std::nothrow) char[amount]);
     if (block.data) block.size = amount;
     return block;
 }
