@@ -224,6 +224,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
         run.host_error = rc;
         return copy_no_target;
     }
+    file_stamp_writes(out.file, stamp);  // an image's entry then gets it with the data's own write
 
     int signal = 0;
     int result = install_buffers(out, target_buffer, in, source_buffer);
