@@ -133,6 +133,7 @@ int read_dynamic(ImageStore& file, std::uint64_t limit, Layout* l) {
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(used * 4));
     if (!raw.empty() && file.read_at(l->table_offset, raw.data(), raw.size()) != 0) return err_not_ready;
     l->table.resize(static_cast<std::size_t>(used));
+    l->bitmaps.resize(l->table.size());
     for (std::size_t i = 0; i < l->table.size(); ++i) {
         l->table[i] = static_cast<std::uint32_t>(get_be(raw.data() + 4 * i, 4));
     }
@@ -230,7 +231,6 @@ struct VhdStore final : ImageStore {
     // Sets the bitmap bits of the sectors [within, within + len) of block k.
     int mark_written(std::size_t k, std::uint64_t within, std::size_t len) {
         const std::uint64_t at = std::uint64_t{layout.table[k]} * sector;
-        if (layout.bitmaps.size() != layout.table.size()) layout.bitmaps.resize(layout.table.size());
         std::vector<std::uint8_t>& bits = layout.bitmaps[k];
         if (bits.empty()) {
             bits.resize(static_cast<std::size_t>(layout.bitmap_bytes));
@@ -287,7 +287,6 @@ struct VhdStore final : ImageStore {
         }
         layout.table[k] = static_cast<std::uint32_t>(at / sector);
         layout.append_at = end;
-        if (layout.bitmaps.size() != layout.table.size()) layout.bitmaps.resize(layout.table.size());
         layout.bitmaps[k] = bitmap;
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "platform/core/interrupts.h"
 
+#include "platform/posix/posix_internal.h"
+
 #include <csignal>
 
 #include <unistd.h>
@@ -71,7 +73,7 @@ int take_interrupt() {
     return sig;
 }
 
-void end_by_signal(int signal) {
+void take_default_action(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -81,6 +83,10 @@ void end_by_signal(int signal) {
     sigaddset(&set, signal);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+}
+
+void end_by_signal(int signal) {
+    take_default_action(signal);
     // Only a signal whose default action is not to end the program gets here.
     _exit(128 + signal);
 }

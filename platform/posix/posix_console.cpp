@@ -18,15 +18,7 @@ namespace {
 
 // A write error on the console is not reported to anybody (the programs
 // have nowhere else to say it); the rest of the bytes are dropped.
-void write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void write_all(int fd, const std::string& bytes) { (void)write_fully(fd, bytes.data(), bytes.size()); }
 
 void ring_bell() {
     const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

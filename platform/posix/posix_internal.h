@@ -33,4 +33,13 @@ using StatusCall = std::function<int(int fd, struct stat* st)>;
 int posix_open_at_with(int dir, const std::string& name, int flags, std::uint32_t permissions, int* fd,
                        const StatusCall& status);
 
+// All n bytes to fd, retried over short counts and signals; false at the
+// first error or a write that takes nothing.
+bool write_fully(int fd, const void* data, std::size_t n);
+
+// Takes `signal`'s default action at once, as if the program had never
+// handled it (async-signal-safe): returns only where that action is not
+// to end the program (a stop that is continued).
+void take_default_action(int signal);
+
 }  // namespace kor

@@ -68,18 +68,6 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
 }
 
 // A pipe's whole transfer, retried over short counts and signals.
-bool put_all(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 bool get_all(int fd, void* data, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(data);
     while (n > 0) {
@@ -102,7 +90,7 @@ bool get_all(int fd, void* data, std::size_t n) {
     try {
         const std::string bytes = work();
         const std::uint64_t n = bytes.size();
-        if (put_all(fd, &n, sizeof n) && put_all(fd, bytes.data(), bytes.size())) status = 0;
+        if (write_fully(fd, &n, sizeof n) && write_fully(fd, bytes.data(), bytes.size())) status = 0;
     } catch (...) {
     }
     ::_exit(status);
@@ -151,6 +139,18 @@ int removable_under(const std::string& path) {
 }
 
 }  // namespace
+
+bool write_fully(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
 
 void fill_posix_process(Host* host) {
     host->spawn = spawn_and_wait;

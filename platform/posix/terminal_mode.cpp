@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_mode.h"
 
 #include "platform/core/interrupts.h"
+#include "platform/posix/posix_internal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -77,15 +78,7 @@ extern "C" void restore_and_stop(int) {
     restore_saved_mode();
     // Stop the way the default action does, so that the shell sees the job
     // stopped by the stop key (and an orphaned job is not stopped at all).
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
+    take_default_action(SIGTSTP);
     // Continued: the handler is ours again, and so is the mode.
     if (saved.installed[tstp_index]) install_handler(tstp_index);
     apply_raw_mode_in_foreground();
