@@ -21,6 +21,39 @@ bool inside(std::uint64_t offset, std::size_t n, std::uint64_t size) {
     return offset <= size && n <= size - offset;
 }
 
+// The bytes read ahead for small reads that follow one another (the data of
+// many small files in a row): one host read for many. Only reads that move
+// forward by less than a window fill it, so scattered reads cost no more
+// than before.
+constexpr std::size_t window_bytes = 32 * 1024;
+constexpr std::size_t windowed_read_max = window_bytes / 4;
+
+// What a file store read ahead, trusted only under the lock it was read
+// in: another program may change the image once the lock is let go.
+struct ReadWindow {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::size_t length = 0;
+    std::uint64_t last_end = 0;  // where the last read ended
+    bool follows = false;        // last_end is known
+
+    bool holds(std::uint64_t offset, std::size_t n) const {
+        return length > 0 && offset >= at && offset - at <= length && n <= length - (offset - at);
+    }
+    void forget() {
+        length = 0;
+        follows = false;
+    }
+    // Our own write, so that the window stays what the image holds.
+    void written(std::uint64_t offset, const void* buf, std::size_t n) {
+        if (length == 0 || offset >= at + length || offset + n <= at) return;
+        const std::uint64_t from = std::max(offset, at);
+        const std::uint64_t to = std::min<std::uint64_t>(offset + n, at + length);
+        std::memcpy(bytes.data() + (from - at), static_cast<const std::uint8_t*>(buf) + (from - offset),
+                    static_cast<std::size_t>(to - from));
+    }
+};
+
 // Sleeps `ms`, cut short by a signal; false when a signal is noted, so the
 // wait ends at once and the copy cleans up and ends the program.
 bool pause_ms(const std::function<void(std::int64_t)>& sleep_ms, std::int64_t ms) {
@@ -63,6 +96,8 @@ struct FileStore final : ImageStore {
     std::uint64_t ino = 0;
     bool busy = false;  // the last lock() timed out
     bool device_node = false;
+    bool locked = false;
+    ReadWindow window;
     std::function<int(int, std::int64_t, std::int64_t)> set_mtime;  // the host's, copied as `host`
 
     explicit FileStore(const Host& h) : host(h), set_mtime(h.set_mtime) {}
@@ -82,24 +117,55 @@ struct FileStore final : ImageStore {
 
     int read_at(std::uint64_t offset, void* buf, std::size_t n) override {
         if (!inside(offset, n, bytes)) return 32;
+        const bool follows = window.follows && offset >= window.last_end && offset - window.last_end < window_bytes;
+        window.last_end = offset + n;
+        window.follows = locked;
+        if (locked && n > 0 && n <= windowed_read_max) {
+            if (!window.holds(offset, n) && follows) fill_window(offset, n);
+            if (window.holds(offset, n)) {
+                std::memcpy(buf, window.bytes.data() + (offset - window.at), n);
+                return 0;
+            }
+        }
         std::size_t got = 0;
         // Short: a failure, or the file shrank under us.
         return host.pread_at(fd, offset, buf, n, &got) == 0 && got == n ? 0 : 32;
     }
 
+    // The window from `offset` on, as far as the image goes; left empty
+    // when the host gives less than the n bytes wanted (the plain read then
+    // reports it).
+    void fill_window(std::uint64_t offset, std::size_t n) {
+        window.length = 0;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(window_bytes, bytes - offset));
+        window.bytes.resize(window_bytes);
+        std::size_t got = 0;
+        if (host.pread_at(fd, offset, window.bytes.data(), length, &got) != 0 || got < n) return;
+        window.at = offset;
+        window.length = got;
+    }
+
     int write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
         if (!can_write) return 13;
         if (!inside(offset, n, bytes)) return 32;
-        std::size_t put = 0;
-        return host.pwrite_at(fd, offset, buf, n, &put) == 0 && put == n ? 0 : 32;
+        return put_at(offset, buf, n);
     }
 
     int write_growing(std::uint64_t offset, const void* buf, std::size_t n) override {
         if (!can_write) return 13;
         if (offset > UINT64_MAX - n) return 32;
-        std::size_t put = 0;
-        if (host.pwrite_at(fd, offset, buf, n, &put) != 0 || put != n) return 32;
+        if (int rc = put_at(offset, buf, n)) return rc;
         bytes = std::max(bytes, offset + n);
+        return 0;
+    }
+
+    int put_at(std::uint64_t offset, const void* buf, std::size_t n) {
+        std::size_t put = 0;
+        if (host.pwrite_at(fd, offset, buf, n, &put) != 0 || put != n) {
+            window.forget();  // part of it may have reached the image
+            return 32;
+        }
+        window.written(offset, buf, n);
         return 0;
     }
 
@@ -125,10 +191,15 @@ struct FileStore final : ImageStore {
 
     int lock(bool exclusive) override {
         busy = false;
+        window.forget();
+        locked = false;  // a failed change of a held lock may have let it go
         const std::int64_t give_up = host.steady_ms() + lock_wait_ms;
         for (;;) {
             const int rc = host.try_lock_image(fd, exclusive);
-            if (rc == 0) return 0;
+            if (rc == 0) {
+                locked = true;
+                return 0;
+            }
             if (rc != lock_busy) return 32;
             const std::int64_t left = give_up - host.steady_ms();
             if (left <= 0) {
@@ -141,7 +212,11 @@ struct FileStore final : ImageStore {
 
     bool lock_timed_out() override { return busy; }
 
-    void unlock() override { (void)host.unlock_image(fd); }  // closing would free it too
+    void unlock() override {
+        window.forget();
+        locked = false;
+        (void)host.unlock_image(fd);  // closing would free it too
+    }
 
     int sync() override { return host.sync(fd) == 0 ? 0 : 32; }
 
@@ -159,6 +234,8 @@ struct FileStore final : ImageStore {
         bool new_can_write = false;
         int new_fd = -1;
         if (host.open_image(path, &new_fd, &new_can_write) != 0) return;
+        window.forget();
+        locked = false;  // the lock was on the file let go
         (void)host.close(fd);
         fd = new_fd;
         can_write = new_can_write;

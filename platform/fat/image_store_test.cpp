@@ -279,6 +279,55 @@ TEST(ImageFileStore, ReopensAFileReplacedAtItsPath) {
     EXPECT_EQ(c, 'n');
 }
 
+// Small reads in a row (the data of many small files) come from one host
+// read under the lock, and stay what the image holds: our own writes show
+// in them, and another program's write between two locks is read afresh.
+TEST(ImageFileStore, SmallReadsInARowShareOneHostRead) {
+    testing::TempDir dir;
+    std::string pattern(256 * 1024, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+    const std::string path = dir.write_file("disk.img", pattern);
+    Host host;
+    fill_posix_ops(&host);
+    int reads = 0;
+    const auto pread_at = host.pread_at;
+    host.pread_at = [&](int fd, std::uint64_t at, void* buf, std::size_t n, std::size_t* got) {
+        ++reads;
+        return pread_at(fd, at, buf, n, got);
+    };
+    std::unique_ptr<ImageStore> store;
+    ASSERT_EQ(open_image_file(host, path, &store), 0);
+    const auto read_100 = [&](std::uint64_t at) {
+        std::string got(100, '\0');
+        EXPECT_EQ(store->read_at(at, got.data(), got.size()), 0) << at;
+        return got;
+    };
+
+    ASSERT_EQ(store->lock(true), 0);
+    for (std::uint64_t at = 0; at < 64 * 2048; at += 2048) ASSERT_EQ(read_100(at), pattern.substr(at, 100));
+    EXPECT_LE(reads, 6);  // 64 reads: the first, then one per 32 KiB
+    ASSERT_EQ(store->write_at(60 * 2048 + 50, "OURS", 4), 0);
+    EXPECT_EQ(read_100(60 * 2048).substr(50, 4), "OURS");
+    reads = 0;
+    for (std::uint64_t at : {200000u, 100000u, 180000u, 5000u}) ASSERT_EQ(read_100(at), pattern.substr(at, 100));
+    EXPECT_EQ(reads, 4);  // scattered: each on its own, nothing read ahead
+    store->unlock();
+
+    // Another program writes between two locks of ours.
+    const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::pwrite(other, "THEIRS", 6, 61 * 2048), 6);
+    ::close(other);
+    ASSERT_EQ(store->lock(false), 0);
+    EXPECT_EQ(read_100(60 * 2048).substr(50, 4), "OURS");
+    EXPECT_EQ(read_100(61 * 2048).substr(0, 6), "THEIRS");
+    store->unlock();
+    reads = 0;
+    EXPECT_EQ(read_100(72 * 2048), pattern.substr(72 * 2048, 100));
+    EXPECT_EQ(read_100(73 * 2048), pattern.substr(73 * 2048, 100));
+    EXPECT_EQ(reads, 2);  // unlocked, nothing is kept: every read is the file's
+}
+
 TEST(MemoryImageStore, WritesOnlyUnderTheExclusiveLock) {
     auto image = make_memory_image(std::vector<std::uint8_t>(100, 0));
     auto store = make_memory_store(image, true);
