@@ -30,8 +30,9 @@
 # (korset syncs each image once, after its volume; mtools does not sync),
 # and against the same followed by a sync of the images, the same work.
 # The sets are made once by korset make onto blank images from mkfs.fat.
-# Each fresh copy of a blank image is synced before its timed run, on both
-# sides, so that a closing sync carries only what the run itself wrote.
+# Each fresh copy of a blank image, and the scratch file system with it, is
+# synced before its timed run, on both sides, so that a closing sync
+# carries only what the run itself wrote.
 # Builds nothing: pass a build directory with appxfer, korset and
 # tools/make_sample_bill (any configuration with the tests).
 # Usage: bash bench/image_bench.sh BUILD_DIR
@@ -55,10 +56,12 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/c" "$scratch/d" "$scratch/m"
 
 now_ns() { date +%s%N; }
-# A fresh copy of a blank image is on the disk before a timed run starts:
-# else the programs' closing sync would also carry the copy the bench made,
-# which mtools, syncing nothing, leaves to the kernel.
-settle() { sync "$@"; }
+# A fresh copy of a blank image is on the disk before a timed run starts,
+# and so is everything else the bench wrote on the scratch file system
+# (the sets, the restores removed): else the programs' closing sync would
+# also carry it (a journal commits all that is pending), which mtools,
+# syncing nothing, leaves to the kernel.
+settle() { sync "$@" && sync -f "$scratch"; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
