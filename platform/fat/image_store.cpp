@@ -120,7 +120,10 @@ struct FileStore final : ImageStore {
         const bool follows = window.follows && offset >= window.last_end && offset - window.last_end < window_bytes;
         window.last_end = offset + n;
         window.follows = locked;
-        if (locked && n > 0 && n <= windowed_read_max) {
+        // A block device is left to the kernel's own read-ahead, which knows
+        // the device: on a real diskette drive a window read for nothing
+        // costs a good part of a second.
+        if (locked && !device_node && n > 0 && n <= windowed_read_max) {
             if (!window.holds(offset, n) && follows) fill_window(offset, n);
             if (window.holds(offset, n)) {
                 std::memcpy(buf, window.bytes.data() + (offset - window.at), n);
