@@ -111,8 +111,9 @@ int copy_listed_file(RunState& state, std::string& path) {
         return 0;
     }
     msg_line(state.console, msg_copying, {path, state.target_dir});
+    // Still within this operation: the status just found serves the copy.
     if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
-                                   listed_file_nominal_size);
+                                   listed_file_nominal_size, &st);
         rc != 0) {
         msg_line(state.console, rc);
         hint_target_failed(machine, path_in_dir(state.target_dir, path), rc);

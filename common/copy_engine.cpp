@@ -61,6 +61,22 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // growth; both are refused like the same name.
 bool same_name_or_file(PathOnce& a, PathOnce& b) { return equal_no_case(a.path, b.path) || same_file(a, b); }
 
+// The same test for a copy whose source's status is already known.
+bool same_name_or_file(PathOnce& to, PathOnce& from, const HostStat* from_status) {
+    if (from_status == nullptr) return same_name_or_file(to, from);
+    if (equal_no_case(to.path, from.path)) return true;
+    HostStat st;
+    return file_stat(to, &st) == 0 && st.device == from_status->device && st.inode == from_status->inode;
+}
+
+// The source's stamp, from its known status where the caller has it.
+int source_stamp(PathOnce& from, const HostStat* from_status, WriteStamp* stamp) {
+    if (from_status == nullptr) return get_stamp(from, stamp);
+    stamp->sec = from_status->mtime_sec;
+    stamp->nsec = from_status->mtime_nsec;
+    return 0;
+}
+
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error or when a signal asks the program to stop (*signal set).
 int pump(InStream& in, OutStream& out, DataBlock block, int* signal) {
@@ -195,9 +211,9 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
     run.host_error = 0;
-    if (same_name_or_file(to, from)) return copy_same_file;
+    if (same_name_or_file(to, from, run.source_status)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_stamp(from, &stamp)) {
+    if (int rc = source_stamp(from, run.source_status, &stamp)) {
         run.host_error = rc;
         return rc;
     }

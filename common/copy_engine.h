@@ -16,6 +16,10 @@ struct CopyRun {
     // In: the target's data is forced to the medium before it is closed
     // (for a file that a rename will then put in the place of another).
     bool sync = false;
+    // In: the source's status as this FileOperation has just learnt it (a
+    // caller that looked the source up before copying it): its stamp and
+    // identity then serve the copy, which does not ask for them again.
+    const HostStat* source_status = nullptr;
     // Out: the error number of the host call that made the copy fail, as
     // the run-time library kept it for the caller (13 for a directory in the
     // way of the target, 28 for a full medium); 0 when no host call failed
