@@ -52,12 +52,25 @@ int copy_one_named(RunState& state, std::string_view name, std::string_view exte
         msg_line(state.console, cat_a::msg_listed_file_missing, {state.current_file});
         return 0;
     }
-    std::string path = state.current_file;
+    std::string& path = state.listed_path;
+    path.assign(state.current_file);
     if (is_source_bill(state, path)) return 0;
     return copy_listed_file(state, path);
 }
 
-bool is_last_file(const RunState& state, const std::string& path) { return equal_no_case(path, state.last_file); }
+// equal_no_case, compared from the end: the paths of one walk share their
+// directory and part, if at all, in their final component.
+bool equal_no_case_from_end(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i > 0; --i) {
+        if (upper_ascii(a[i - 1]) != upper_ascii(b[i - 1])) return false;
+    }
+    return true;
+}
+
+bool is_last_file(const RunState& state, const std::string& path) {
+    return equal_no_case_from_end(path, state.last_file);
+}
 
 // Where a listed file is: the path as given, its saved form, or a following
 // diskette. Returns found, missing or failed; `path` holds the form found.

@@ -44,7 +44,9 @@ TEST(ListedFiles, TheFilesARecordStandsFor) {
     for (const auto& c : cases) {
         bill::ListRecord record{c.flag, c.kind, "N", "N"};
         std::vector<std::string> names;
-        for (const MemberFile& file : member_files(record)) names.push_back(file.name + std::string(file.extension));
+        for (const MemberFile& file : member_files(record)) {
+            names.push_back(std::string(file.name) + std::string(file.extension));
+        }
         EXPECT_EQ(names, c.files) << c.flag << " " << c.kind;
     }
 }
