@@ -79,9 +79,10 @@ int source_stamp(PathOnce& from, const HostStat* from_status, WriteStamp* stamp)
 
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error or when a signal asks the program to stop (*signal set).
-int pump(InStream& in, OutStream& out, DataBlock block, int* signal) {
+// `in_status`: the open source's status, where the caller has it.
+int pump(InStream& in, OutStream& out, DataBlock block, int* signal, const HostStat* in_status = nullptr) {
     int moved = 0;
-    if (stream_copy_in_kernel(in, out, &moved, signal)) return moved;
+    if (stream_copy_in_kernel(in, out, &moved, signal, in_status)) return moved;
     for (;;) {
         if ((*signal = take_interrupt()) != 0) return result_stream_error;
         std::size_t got = stream_read(in, block.data, block.size);
@@ -234,8 +235,8 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     }
     // The copy is as private as its source (less the umask, as cp does).
     HostStat source_status;
-    const std::uint32_t permissions =
-        file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
+    const bool source_known = file_info(in.file, &source_status) == 0;
+    const std::uint32_t permissions = source_known ? source_status.permissions & 0777 : new_file_permissions;
     if (int rc = file_open(to, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
         return copy_no_target;
@@ -245,7 +246,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     int signal = 0;
     int result = install_buffers(out, target_buffer, in, source_buffer);
     if (result == 0) {
-        result = pump(in, out, data_block(data, data_area), &signal);
+        result = pump(in, out, data_block(data, data_area), &signal, source_known ? &source_status : nullptr);
         note_stream_error(run, in, out);
     }
     int stamped = 0;

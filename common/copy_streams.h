@@ -58,7 +58,9 @@ bool stream_flush(OutStream& stream);
 // target in the kernel, in large steps, and returns true: the copy loop has
 // nothing left to do (*result 0, or 32 after a failed read or write, with
 // both error flags set, or after a signal, *signal set). false where that
-// cannot be done, nothing moved.
-bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal);
+// cannot be done, nothing moved. `in_status`: the open source's status where
+// the caller has just asked for it (else it is asked for here).
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal,
+                           const HostStat* in_status = nullptr);
 
 }  // namespace kor
