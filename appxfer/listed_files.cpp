@@ -1,6 +1,7 @@
 #include "appxfer/listed_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
@@ -73,16 +74,21 @@ bool is_last_file(const RunState& state, const std::string& path) {
 }
 
 // Where a listed file is: the path as given, its saved form, or a following
-// diskette. Returns found, missing or failed; `path` holds the form found.
-VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) {
-    Presence here = look_up(state, path, st);
-    if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look_up(state, path, st);
+// diskette. Returns found, missing or failed; `path` holds the form found,
+// `*found` where it was found (over `path`, as long as that stays as it is).
+VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st, std::optional<PathOnce>* found) {
+    auto look = [&] {
+        found->emplace(*state.console.machine, path);
+        return look_up(state, **found, st);
+    };
+    Presence here = look();
+    if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look();
     if (here == Presence::failed) return VolumeSearch::failed;
     if (here == Presence::present) return VolumeSearch::found;
     path = state.given_path;
     VolumeSearch search = find_on_next_volume(state, path);
     if (search != VolumeSearch::found) return search;
-    here = look_up(state, path, st);
+    here = look();
     if (here == Presence::failed) return VolumeSearch::failed;
     if (here == Presence::absent) *st = HostStat{};  // gone again at once: reported as an empty file
     return search;
@@ -107,7 +113,8 @@ int copy_listed_file(RunState& state, std::string& path) {
     path = state.given_path;
 
     HostStat st;
-    VolumeSearch search = find_listed_file(state, path, &st);
+    std::optional<PathOnce> found;
+    VolumeSearch search = find_listed_file(state, path, &st, &found);
     if (search == VolumeSearch::failed) return 1;
     if (search == VolumeSearch::missing) return 0;
 
@@ -124,9 +131,13 @@ int copy_listed_file(RunState& state, std::string& path) {
         return 0;
     }
     msg_line(state.console, msg_copying, {path, state.target_dir});
-    // Still within this operation: the status just found serves the copy.
+    // Still within this operation: where the file was found, and its status,
+    // serve the copy.
+    CopyRun run;
+    run.source_status = &st;
+    run.source_path = &*found;
     if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
-                                   listed_file_nominal_size, &st);
+                                   listed_file_nominal_size, &run);
         rc != 0) {
         msg_line(state.console, rc);
         hint_target_failed(machine, path_in_dir(state.target_dir, path), rc);

@@ -99,18 +99,16 @@ int run_copy_command(const Console& console, const CommandCopyState& state, std:
 }  // namespace
 
 int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
-                      std::string_view source, std::uint32_t size, const HostStat* source_status) {
+                      std::string_view source, std::uint32_t size, CopyRun* run) {
     std::string target = path_in_dir(directory, source);
     if (target.size() > max_dos_path) return result_invalid;
-    return copy_by_size(console, state, target, source, size, source_status);
+    return copy_by_size(console, state, target, source, size, run);
 }
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
-                 std::string_view source, std::uint32_t size, const HostStat* source_status) {
+                 std::string_view source, std::uint32_t size, CopyRun* run) {
     if (size < command_threshold || console.machine->mode == MachineMode::os2) {
-        CopyRun run;
-        run.source_status = source_status;
-        return copy_file(*console.machine, target, source, &run);
+        return copy_file(*console.machine, target, source, run);
     }
     return copy_via_command(console, state, target, source);
 }

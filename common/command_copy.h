@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/messages.h"
-#include "platform/dos/dos_files.h"
+#include "common/copy_engine.h"
 
 namespace kor {
 
@@ -19,12 +19,13 @@ struct CommandCopyState {
 
 // copy_by_size into `directory` under the source's name (as path_in_dir);
 // 22 when that target path would be longer than 127 characters.
-// `source_status`: as CopyRun::source_status, for a copy made by copy_file.
+// `run`: copy_file's, for a copy made by copy_file (what the caller already
+// knows of the source, CopyRun::source_status and source_path).
 int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
-                      std::string_view source, std::uint32_t size, const HostStat* source_status = nullptr);
+                      std::string_view source, std::uint32_t size, CopyRun* run = nullptr);
 // copy_file below 16000 bytes or in OS/2 protected mode, else copy_via_command.
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
-                 std::string_view source, std::uint32_t size, const HostStat* source_status = nullptr);
+                 std::string_view source, std::uint32_t size, CopyRun* run = nullptr);
 // 0, or 2817 (nothing could be run, no check file, no file copied, a
 // command line over 127 characters, or a name holding '>', which the command
 // processor would take for a redirection). Echoes the copy command's other

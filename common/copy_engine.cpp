@@ -208,9 +208,10 @@ namespace {
 int copy_to(DosMachine& machine, std::string_view target, std::string_view source, FileMode target_mode,
             CopyRun* run_out) {
     FileOperation operation(machine);  // each path is looked up once for all the steps below
-    PathOnce to(machine, target), from(machine, source);  // and resolved once
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
+    PathOnce to(machine, target), own_from(machine, source);  // and resolved once
+    PathOnce& from = run.source_path != nullptr && run.source_path->path == source ? *run.source_path : own_from;
     run.host_error = 0;
     if (same_name_or_file(to, from, run.source_status)) return copy_same_file;
     WriteStamp stamp;

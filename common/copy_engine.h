@@ -20,6 +20,9 @@ struct CopyRun {
     // caller that looked the source up before copying it): its stamp and
     // identity then serve the copy, which does not ask for them again.
     const HostStat* source_status = nullptr;
+    // In: the source as this FileOperation has just resolved it (the path
+    // given as the source, looked up through it): the copy opens it there.
+    PathOnce* source_path = nullptr;
     // Out: the error number of the host call that made the copy fail, as
     // the run-time library kept it for the caller (13 for a directory in the
     // way of the target, 28 for a full medium); 0 when no host call failed
