@@ -75,7 +75,8 @@ bool is_last_file(const RunState& state, const std::string& path) {
 
 // Where a listed file is: the path as given, its saved form, or a following
 // diskette. Returns found, missing or failed; `path` holds the form found,
-// `*found` where it was found (over `path`, as long as that stays as it is).
+// `*found` where it was found (over `path`, as long as that stays as it is;
+// empty for a file gone again at once, whose *st is then all zero).
 VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st, std::optional<PathOnce>* found) {
     auto look = [&] {
         found->emplace(*state.console.machine, path);
@@ -90,7 +91,10 @@ VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st, 
     if (search != VolumeSearch::found) return search;
     here = look();
     if (here == Presence::failed) return VolumeSearch::failed;
-    if (here == Presence::absent) *st = HostStat{};  // gone again at once: reported as an empty file
+    if (here == Presence::absent) {  // gone again at once: reported as an empty file
+        *st = HostStat{};
+        found->reset();
+    }
     return search;
 }
 
@@ -119,7 +123,8 @@ int copy_listed_file(RunState& state, std::string& path) {
     if (search == VolumeSearch::missing) return 0;
 
     DosMachine& machine = *state.console.machine;
-    if (state.target_existed && same_file_in_dir(machine, state.target_dir, path) == 1) {
+    const HostStat* known = found ? &st : nullptr;  // the status this operation has just found
+    if (state.target_existed && same_file_in_dir(machine, state.target_dir, path, known) == 1) {
         state.last_file = path;
         return 0;
     }
@@ -134,8 +139,8 @@ int copy_listed_file(RunState& state, std::string& path) {
     // Still within this operation: where the file was found, and its status,
     // serve the copy.
     CopyRun run;
-    run.source_status = &st;
-    run.source_path = &*found;
+    run.source_status = known;
+    run.source_path = found ? &*found : nullptr;
     if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
                                    listed_file_nominal_size, &run);
         rc != 0) {

@@ -125,17 +125,27 @@ int copy_via_command(const Console& console, CommandCopyState& state, std::strin
     return result;
 }
 
-int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path) {
+namespace {
+
+int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b, const HostStat* b_status) {
+    HostStat stat_a, stat_b;
+    if (file_stat(machine, a, &stat_a) != 0) return -1;
+    if (b_status != nullptr) stat_b = *b_status;
+    else if (file_stat(machine, b, &stat_b) != 0) return -1;
+    return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
+}
+
+}  // namespace
+
+int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path,
+                     const HostStat* path_status) {
     std::string name = path_in_dir(directory, path);
     if (name.size() > max_dos_path) return -1;
-    return same_size_and_time(machine, name, path);
+    return same_size_and_time(machine, name, path, path_status);
 }
 
 int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b) {
-    HostStat stat_a, stat_b;
-    if (file_stat(machine, a, &stat_a) != 0) return -1;
-    if (file_stat(machine, b, &stat_b) != 0) return -1;
-    return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
+    return same_size_and_time(machine, a, b, nullptr);
 }
 
 }  // namespace kor

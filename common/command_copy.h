@@ -33,8 +33,10 @@ int copy_by_size(const Console& console, CommandCopyState& state, std::string_vi
 int copy_via_command(const Console& console, CommandCopyState& state, std::string_view target,
                      std::string_view source);
 // same_size_and_time of path and its namesake in `directory`; -1 also when
-// that name would be longer than 127 characters.
-int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path);
+// that name would be longer than 127 characters. `path_status`: path's
+// status where the caller's operation has just found it (not asked again).
+int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path,
+                     const HostStat* path_status = nullptr);
 // 1 same size and stamp (whole seconds), 0 different, -1 cannot examine.
 int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b);
 
