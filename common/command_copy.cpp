@@ -1,5 +1,6 @@
 #include "common/command_copy.h"
 
+#include <array>
 #include <string>
 
 #include "common/ascii.h"
@@ -100,9 +101,10 @@ int run_copy_command(const Console& console, const CommandCopyState& state, std:
 
 int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
                       std::string_view source, std::uint32_t size, CopyRun* run) {
-    std::string target = path_in_dir(directory, source);
-    if (target.size() > max_dos_path) return result_invalid;
-    return copy_by_size(console, state, target, source, size, run);
+    std::array<char, max_dos_path> target;
+    const std::size_t length = path_in_dir(directory, source, target);
+    if (length > target.size()) return result_invalid;
+    return copy_by_size(console, state, std::string_view(target.data(), length), source, size, run);
 }
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,

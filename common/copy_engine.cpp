@@ -320,20 +320,43 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
     return result;
 }
 
-std::string path_in_dir(std::string_view directory, std::string_view source) {
+namespace {
+
+// The name (at most 8) and extension (at most 4 with its dot) of the final
+// component of `source`.
+void final_name(std::string_view source, std::string_view* name, std::string_view* ext) {
     auto at_break = [](char c) { return c == '\\' || c == '/' || c == ':'; };
     const auto cut = std::find_if(source.rbegin(), source.rend(), at_break);
     std::string_view component = source.substr(static_cast<std::size_t>(source.rend() - cut));
     std::size_t dot = component.rfind('.');
-    std::string_view name = component.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+    *name = component.substr(0, dot).substr(0, 8);
+    *ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot).substr(0, 4);
+}
+
+}  // namespace
+
+std::string path_in_dir(std::string_view directory, std::string_view source) {
+    std::string_view name, ext;
+    final_name(source, &name, &ext);
     std::string path;
     path.reserve(directory.size() + 1 + 8 + 4);
     path += directory;
     path += '\\';
-    path += name.substr(0, 8);
-    path += ext.substr(0, 4);
+    path += name;
+    path += ext;
     return path;
+}
+
+std::size_t path_in_dir(std::string_view directory, std::string_view source, std::span<char> out) {
+    std::string_view name, ext;
+    final_name(source, &name, &ext);
+    const std::size_t size = directory.size() + 1 + name.size() + ext.size();
+    if (size > out.size()) return size;
+    char* at = std::copy(directory.begin(), directory.end(), out.data());
+    *at++ = '\\';
+    at = std::copy(name.begin(), name.end(), at);
+    std::copy(ext.begin(), ext.end(), at);
+    return size;
 }
 
 int copy_into_dir(DosMachine& machine, std::string_view directory, std::string_view source) {

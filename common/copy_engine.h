@@ -5,6 +5,8 @@
 
 #include "platform/dos/dos_machine.h"
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos_files.h"
@@ -64,5 +66,8 @@ int set_write_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp
 // directory + "\" + the name (at most 8) and extension (at most 4 with its
 // dot) of the final component of `source`.
 std::string path_in_dir(std::string_view directory, std::string_view source);
+// The same written into `out`, for a caller that names a target for every
+// file copied: its length, the path written only when it fits.
+std::size_t path_in_dir(std::string_view directory, std::string_view source, std::span<char> out);
 
 }  // namespace kor
