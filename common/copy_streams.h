@@ -27,7 +27,9 @@ struct InStream {
     bool at_end = false;
     bool error = false;
     int error_number = 0;  // the failed read's error number
-    std::array<char, default_stream_buffer> default_area{};
+    // Only ever read after it was filled: left as it is, not zeroed, since
+    // a stream is made for every file copied.
+    std::array<char, default_stream_buffer> default_area;
 };
 
 struct OutStream {
@@ -38,7 +40,7 @@ struct OutStream {
     std::uint64_t pos = 0;  // the file offset the gathered bytes go to
     bool error = false;
     int error_number = 0;  // the failed write's error number
-    std::array<char, default_stream_buffer> default_area{};
+    std::array<char, default_stream_buffer> default_area;  // as InStream's
 };
 
 // Full buffering with `buffer` of `size` bytes; nullptr keeps the default area.
