@@ -93,10 +93,10 @@ std::string cut_at_white_space(std::string_view text) {
 
 ListRecord decode_list_record(std::span<const std::uint8_t, list_record_layout::size> bytes) {
     namespace L = list_record_layout;
-    ListRecord record;
-    record.flag = read_field(bytes.subspan(L::flag, L::flag_width));
-    record.kind = read_field(bytes.subspan(L::kind, L::kind_width));
-    record.name = read_field(bytes.subspan(L::name, L::name_width));
+    // Built in place: a record is decoded for every file of a bill.
+    ListRecord record{read_field(bytes.subspan(L::flag, L::flag_width)),
+                      read_field(bytes.subspan(L::kind, L::kind_width)),
+                      read_field(bytes.subspan(L::name, L::name_width)), {}};
     record.file_name = cut_at_white_space(record.name);
     return record;
 }
