@@ -26,6 +26,18 @@ constexpr std::array<KindRow, 8> kind_table{{
     {"DOSFILE", ""},
 }};
 
+// The most rows one kind matches: what MemberFiles must hold.
+constexpr std::size_t most_rows_of_one_kind() {
+    std::size_t most = 0;
+    for (const KindRow& row : kind_table) {
+        std::size_t rows = 0;
+        for (const KindRow& other : kind_table) rows += other.kind == row.kind ? 1 : 0;
+        most = std::max(most, rows);
+    }
+    return most;
+}
+static_assert(most_rows_of_one_kind() <= max_member_files);
+
 // Its records carry the whole file name, extension included.
 constexpr std::string_view dos_program_kind = "DOSPGM";
 
@@ -47,15 +59,15 @@ bool stays_in_application(std::string_view name) {
     }
 }
 
-std::vector<MemberFile> member_files(const bill::ListRecord& record) {
-    std::vector<MemberFile> files;
+MemberFiles member_files(const bill::ListRecord& record) {
+    MemberFiles files;
     if (!bill::is_member_record(record)) return files;
     if (equal_no_case(record.kind, dos_program_kind)) {
-        files.push_back({record.file_name, ""});
+        files.files[files.count++] = {record.file_name, ""};
         return files;
     }
     for (const KindRow& row : kind_table) {
-        if (equal_no_case(record.kind, row.kind)) files.push_back({record.file_name, row.extension});
+        if (equal_no_case(record.kind, row.kind)) files.files[files.count++] = {record.file_name, row.extension};
     }
     return files;
 }

@@ -1,6 +1,7 @@
 #include "appxfer/listed_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "appxfer/volumes.h"
 #include "bill/saved_form.h"
@@ -52,26 +53,48 @@ int copy_one_named(RunState& state, std::string_view name, std::string_view exte
         msg_line(state.console, cat_a::msg_listed_file_missing, {state.current_file});
         return 0;
     }
-    std::string path = state.current_file;
+    std::string& path = state.listed_path;
+    path.assign(state.current_file);
     if (is_source_bill(state, path)) return 0;
     return copy_listed_file(state, path);
 }
 
-bool is_last_file(const RunState& state, const std::string& path) { return equal_no_case(path, state.last_file); }
+// equal_no_case, compared from the end: the paths of one walk share their
+// directory and part, if at all, in their final component.
+bool equal_no_case_from_end(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i > 0; --i) {
+        if (upper_ascii(a[i - 1]) != upper_ascii(b[i - 1])) return false;
+    }
+    return true;
+}
+
+bool is_last_file(const RunState& state, const std::string& path) {
+    return equal_no_case_from_end(path, state.last_file);
+}
 
 // Where a listed file is: the path as given, its saved form, or a following
-// diskette. Returns found, missing or failed; `path` holds the form found.
-VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st) {
-    Presence here = look_up(state, path, st);
-    if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look_up(state, path, st);
+// diskette. Returns found, missing or failed; `path` holds the form found,
+// `*found` where it was found (over `path`, as long as that stays as it is;
+// empty for a file gone again at once, whose *st is then all zero).
+VolumeSearch find_listed_file(RunState& state, std::string& path, HostStat* st, std::optional<PathOnce>* found) {
+    auto look = [&] {
+        found->emplace(*state.console.machine, path);
+        return look_up(state, **found, st);
+    };
+    Presence here = look();
+    if (here == Presence::absent && bill::to_saved_form(path) == 0) here = look();
     if (here == Presence::failed) return VolumeSearch::failed;
     if (here == Presence::present) return VolumeSearch::found;
     path = state.given_path;
     VolumeSearch search = find_on_next_volume(state, path);
     if (search != VolumeSearch::found) return search;
-    here = look_up(state, path, st);
+    here = look();
     if (here == Presence::failed) return VolumeSearch::failed;
-    if (here == Presence::absent) *st = HostStat{};  // gone again at once: reported as an empty file
+    if (here == Presence::absent) {  // gone again at once: reported as an empty file
+        *st = HostStat{};
+        found->reset();
+    }
     return search;
 }
 
@@ -94,12 +117,14 @@ int copy_listed_file(RunState& state, std::string& path) {
     path = state.given_path;
 
     HostStat st;
-    VolumeSearch search = find_listed_file(state, path, &st);
+    std::optional<PathOnce> found;
+    VolumeSearch search = find_listed_file(state, path, &st, &found);
     if (search == VolumeSearch::failed) return 1;
     if (search == VolumeSearch::missing) return 0;
 
     DosMachine& machine = *state.console.machine;
-    if (state.target_existed && same_file_in_dir(machine, state.target_dir, path) == 1) {
+    const HostStat* known = found ? &st : nullptr;  // the status this operation has just found
+    if (state.target_existed && same_file_in_dir(machine, state.target_dir, path, known) == 1) {
         state.last_file = path;
         return 0;
     }
@@ -111,8 +136,13 @@ int copy_listed_file(RunState& state, std::string& path) {
         return 0;
     }
     msg_line(state.console, msg_copying, {path, state.target_dir});
+    // Still within this operation: where the file was found, and its status,
+    // serve the copy.
+    CopyRun run;
+    run.source_status = known;
+    run.source_path = found ? &*found : nullptr;
     if (int rc = copy_to_dir_sized(state.console, state.command_copy, state.target_dir, path,
-                                   listed_file_nominal_size);
+                                   listed_file_nominal_size, &run);
         rc != 0) {
         msg_line(state.console, rc);
         hint_target_failed(machine, path_in_dir(state.target_dir, path), rc);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/copy_engine.h"
 #include "platform/dos/dos_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fat_image_builder.h"
@@ -44,7 +45,9 @@ TEST(ListedFiles, TheFilesARecordStandsFor) {
     for (const auto& c : cases) {
         bill::ListRecord record{c.flag, c.kind, "N", "N"};
         std::vector<std::string> names;
-        for (const MemberFile& file : member_files(record)) names.push_back(file.name + std::string(file.extension));
+        for (const MemberFile& file : member_files(record)) {
+            names.push_back(std::string(file.name) + std::string(file.extension));
+        }
         EXPECT_EQ(names, c.files) << c.flag << " " << c.kind;
     }
 }
@@ -68,6 +71,49 @@ TEST(ListedFiles, TheMissingCountSaturates) {
         EXPECT_EQ(copy_listed_file(state, path), 0);
         EXPECT_EQ(state.missing_count, before == 0xFFFF ? 0xFFFF : before + 1) << before;
         EXPECT_EQ(state.last_file, path);
+    }
+}
+
+// The copy takes what the lookup found: the file in the form it was found
+// in (as named, else its saved form), with that file's own data and stamp.
+TEST(ListedFiles, TheCopyIsOfTheFormFoundWithItsStamp) {
+    const struct {
+        bool plain;
+        bool saved;
+        const char* found;  // the form copied
+    } cases[] = {
+        {true, false, "X._ST"},
+        {false, true, "X.!ST"},
+        {true, true, "X._ST"},
+    };
+    for (const auto& c : cases) {
+        kor::testing::TempDir tmp;
+        kor::testing::FakeHost fake = kor::testing::make_fake_host();
+        kor::testing::map_drive(fake.machine, 'C', {tmp.make_dir("c")});
+        kor::testing::map_drive(fake.machine, 'D', {tmp.make_dir("d")});
+        RunState state;
+        state.console = fake.with(catalogue_a());
+        state.source_dir = "C:\\MYAPP.!ap";
+        state.target_dir = "D:\\MYAPP.!ap";
+        ASSERT_EQ(dir_make(fake.machine, state.target_dir), 0);
+        const std::pair<bool, const char*> forms[] = {{c.plain, "X._ST"}, {c.saved, "X.!ST"}};
+        std::int64_t stamp = 1'000'000'000;
+        for (const auto& [there, name] : forms) {
+            if (!there) continue;
+            tmp.write_file(std::string("c/MYAPP.!ap/") + name, name);
+            const std::string path = state.source_dir + "\\" + name;
+            ASSERT_EQ(set_write_stamp(fake.machine, path, WriteStamp{stamp += 86'400, 0}), 0);
+        }
+        std::string path = state.source_dir + "\\X._ST";
+        ASSERT_EQ(copy_listed_file(state, path), 0) << c.found;
+        const std::string source = state.source_dir + "\\" + c.found;
+        const std::string target = state.target_dir + "\\" + c.found;
+        EXPECT_EQ(path, source);
+        EXPECT_EQ(kor::testing::read_host_file(tmp.path + "/d/MYAPP.!ap/" + c.found), c.found);
+        WriteStamp want, got;
+        ASSERT_EQ(get_write_stamp(fake.machine, source, &want), 0);
+        ASSERT_EQ(get_write_stamp(fake.machine, target, &got), 0) << c.found;
+        EXPECT_EQ(got.sec, want.sec) << c.found;
     }
 }
 

@@ -36,6 +36,7 @@ struct RunState {
     std::uint16_t missing_count = 0;  // listed files reported missing
     std::string current_file;         // the application file being handled
     std::string last_file;            // the last file handled, in the form found; empty at start
+    std::string listed_path;          // the listed-file walk's working path; its storage serves every file
 
     // --- the disk copy and the diskette set ------------------------------
     std::uint16_t volume_number = 1;      // diskette expected in the source drive; only grows

@@ -48,8 +48,13 @@ bool join_continuation(RunState& state) {
 }  // namespace
 
 Presence look_up(RunState& state, const std::string& path, HostStat* st) {
+    PathOnce once(*state.console.machine, path);
+    return look_up(state, once, st);
+}
+
+Presence look_up(RunState& state, PathOnce& path, HostStat* st) {
     HostStat local;
-    const int rc = file_stat(*state.console.machine, path, st != nullptr ? st : &local);
+    const int rc = file_stat(path, st != nullptr ? st : &local);
     if (rc == 0) return Presence::present;
     if (rc == 2) return Presence::absent;
     msg_line(state.console, rc);

@@ -40,6 +40,9 @@ enum class Presence { present, absent, failed };
 // message of its error number, so that a failing medium never passes for a
 // missing file.
 Presence look_up(RunState& state, const std::string& path, HostStat* st = nullptr);
+// The same through `path`, which keeps where the file was found for the
+// steps of the same operation that follow (its copy).
+Presence look_up(RunState& state, PathOnce& path, HostStat* st = nullptr);
 
 enum class VolumeSearch { found, missing, failed };
 

@@ -71,7 +71,13 @@ std::string read_field(std::span<const std::uint8_t> field) {
         return {};
     }
     // Trailing bytes below 33 as signed chars go; the first byte always stays.
+    // Fields are mostly blank-padded: blanks go eight at a time first.
     std::size_t keep = field.size();
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+    for (std::uint64_t word = 0; keep > 1 + sizeof word; keep -= sizeof word) {
+        std::memcpy(&word, field.data() + keep - sizeof word, sizeof word);
+        if (word != eight_blanks) break;
+    }
     while (keep > 1 && static_cast<std::int8_t>(field[keep - 1]) < 33) {
         --keep;
     }
@@ -87,10 +93,10 @@ std::string cut_at_white_space(std::string_view text) {
 
 ListRecord decode_list_record(std::span<const std::uint8_t, list_record_layout::size> bytes) {
     namespace L = list_record_layout;
-    ListRecord record;
-    record.flag = read_field(bytes.subspan(L::flag, L::flag_width));
-    record.kind = read_field(bytes.subspan(L::kind, L::kind_width));
-    record.name = read_field(bytes.subspan(L::name, L::name_width));
+    // Built in place: a record is decoded for every file of a bill.
+    ListRecord record{read_field(bytes.subspan(L::flag, L::flag_width)),
+                      read_field(bytes.subspan(L::kind, L::kind_width)),
+                      read_field(bytes.subspan(L::name, L::name_width)), {}};
     record.file_name = cut_at_white_space(record.name);
     return record;
 }

@@ -28,6 +28,11 @@ TEST(BillFields, ReadingRuleCutsTrailingLowAndHighBytes) {
         {std::string("AB\0CD  ", 7), "AB"},  // the text ends at its first NUL
         {"CASTLE X", "CASTLE X"},
         {"\xff\xff", "\xff"},
+        // Name-wide fields: long runs of blanks and other low bytes.
+        {std::string(64, ' '), " "},
+        {"A" + std::string(7, ' ') + "\t" + std::string(16, ' '), "A"},
+        {"A" + std::string(8, ' ') + "B" + std::string(16, ' '), "A        B"},
+        {"ABCDEFGH" + std::string(9, ' '), "ABCDEFGH"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_field(bytes_of(c.field)), c.expected) << '"' << c.field << '"';

@@ -1,5 +1,6 @@
 #include "common/command_copy.h"
 
+#include <array>
 #include <string>
 
 #include "common/ascii.h"
@@ -99,16 +100,17 @@ int run_copy_command(const Console& console, const CommandCopyState& state, std:
 }  // namespace
 
 int copy_to_dir_sized(const Console& console, CommandCopyState& state, std::string_view directory,
-                      std::string_view source, std::uint32_t size) {
-    std::string target = path_in_dir(directory, source);
-    if (target.size() > max_dos_path) return result_invalid;
-    return copy_by_size(console, state, target, source, size);
+                      std::string_view source, std::uint32_t size, CopyRun* run) {
+    std::array<char, max_dos_path> target;
+    const std::size_t length = path_in_dir(directory, source, target);
+    if (length > target.size()) return result_invalid;
+    return copy_by_size(console, state, std::string_view(target.data(), length), source, size, run);
 }
 
 int copy_by_size(const Console& console, CommandCopyState& state, std::string_view target,
-                 std::string_view source, std::uint32_t size) {
+                 std::string_view source, std::uint32_t size, CopyRun* run) {
     if (size < command_threshold || console.machine->mode == MachineMode::os2) {
-        return copy_file(*console.machine, target, source);
+        return copy_file(*console.machine, target, source, run);
     }
     return copy_via_command(console, state, target, source);
 }
@@ -125,17 +127,27 @@ int copy_via_command(const Console& console, CommandCopyState& state, std::strin
     return result;
 }
 
-int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path) {
+namespace {
+
+int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b, const HostStat* b_status) {
+    HostStat stat_a, stat_b;
+    if (file_stat(machine, a, &stat_a) != 0) return -1;
+    if (b_status != nullptr) stat_b = *b_status;
+    else if (file_stat(machine, b, &stat_b) != 0) return -1;
+    return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
+}
+
+}  // namespace
+
+int same_file_in_dir(DosMachine& machine, std::string_view directory, std::string_view path,
+                     const HostStat* path_status) {
     std::string name = path_in_dir(directory, path);
     if (name.size() > max_dos_path) return -1;
-    return same_size_and_time(machine, name, path);
+    return same_size_and_time(machine, name, path, path_status);
 }
 
 int same_size_and_time(DosMachine& machine, std::string_view a, std::string_view b) {
-    HostStat stat_a, stat_b;
-    if (file_stat(machine, a, &stat_a) != 0) return -1;
-    if (file_stat(machine, b, &stat_b) != 0) return -1;
-    return stat_a.size == stat_b.size && stat_a.mtime_sec == stat_b.mtime_sec ? 1 : 0;
+    return same_size_and_time(machine, a, b, nullptr);
 }
 
 }  // namespace kor

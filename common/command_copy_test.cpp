@@ -175,6 +175,22 @@ TEST_F(CommandCopy, RefusesCommandLinesItCannotHandOverSafely) {
     }
 }
 
+// A target named in a directory is at most 127 characters long, its name
+// cut to 8.3: one character more and nothing is copied.
+TEST_F(CommandCopy, ATargetInADirectoryEndsAt127Characters) {
+    tmp.write_file("c/X/LONGNAME.EXTRA", "data");
+    for (const std::size_t target_length : {127u, 128u}) {
+        SCOPED_TRACE(target_length);
+        const std::string dir_name(target_length - 3 - 1 - 12, 'D');  // "A:\", "\", "LONGNAME.EXT"
+        ASSERT_EQ(dir_make(fake.machine, "A:\\" + dir_name), 0);
+        const int rc = copy_to_dir_sized(console, state, "A:\\" + dir_name, "C:\\X\\LONGNAME.EXTRA", 4);
+        const bool made = host_file_exists(a_dir + "/" + dir_name + "/LONGNAME.EXT");
+        EXPECT_EQ(rc, target_length == 127 ? 0 : 22);
+        EXPECT_EQ(made, target_length == 127);
+        EXPECT_TRUE(runs.empty());
+    }
+}
+
 TEST_F(CommandCopy, ChoosesBetweenEngineAndCommandProcessor) {
     const struct {
         int mode;

@@ -61,11 +61,28 @@ DataBlock data_block(Block& block, std::array<char, min_block>& fallback) {
 // growth; both are refused like the same name.
 bool same_name_or_file(PathOnce& a, PathOnce& b) { return equal_no_case(a.path, b.path) || same_file(a, b); }
 
+// The same test for a copy whose source's status is already known.
+bool same_name_or_file(PathOnce& to, PathOnce& from, const HostStat* from_status) {
+    if (from_status == nullptr) return same_name_or_file(to, from);
+    if (equal_no_case(to.path, from.path)) return true;
+    HostStat st;
+    return file_stat(to, &st) == 0 && st.device == from_status->device && st.inode == from_status->inode;
+}
+
+// The source's stamp, from its known status where the caller has it.
+int source_stamp(PathOnce& from, const HostStat* from_status, WriteStamp* stamp) {
+    if (from_status == nullptr) return get_stamp(from, stamp);
+    stamp->sec = from_status->mtime_sec;
+    stamp->nsec = from_status->mtime_nsec;
+    return 0;
+}
+
 // Reads and writes until a block comes back short. 0, or 32 on a read or
 // write error or when a signal asks the program to stop (*signal set).
-int pump(InStream& in, OutStream& out, DataBlock block, int* signal) {
+// `in_status`: the open source's status, where the caller has it.
+int pump(InStream& in, OutStream& out, DataBlock block, int* signal, const HostStat* in_status = nullptr) {
     int moved = 0;
-    if (stream_copy_in_kernel(in, out, &moved, signal)) return moved;
+    if (stream_copy_in_kernel(in, out, &moved, signal, in_status)) return moved;
     for (;;) {
         if ((*signal = take_interrupt()) != 0) return result_stream_error;
         std::size_t got = stream_read(in, block.data, block.size);
@@ -191,13 +208,14 @@ namespace {
 int copy_to(DosMachine& machine, std::string_view target, std::string_view source, FileMode target_mode,
             CopyRun* run_out) {
     FileOperation operation(machine);  // each path is looked up once for all the steps below
-    PathOnce to(machine, target), from(machine, source);  // and resolved once
     CopyRun local;
     CopyRun& run = run_out != nullptr ? *run_out : local;
+    PathOnce to(machine, target), own_from(machine, source);  // and resolved once
+    PathOnce& from = run.source_path != nullptr && run.source_path->path == source ? *run.source_path : own_from;
     run.host_error = 0;
-    if (same_name_or_file(to, from)) return copy_same_file;
+    if (same_name_or_file(to, from, run.source_status)) return copy_same_file;
     WriteStamp stamp;
-    if (int rc = get_stamp(from, &stamp)) {
+    if (int rc = source_stamp(from, run.source_status, &stamp)) {
         run.host_error = rc;
         return rc;
     }
@@ -218,8 +236,8 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     }
     // The copy is as private as its source (less the umask, as cp does).
     HostStat source_status;
-    const std::uint32_t permissions =
-        file_info(in.file, &source_status) == 0 ? source_status.permissions & 0777 : new_file_permissions;
+    const bool source_known = file_info(in.file, &source_status) == 0;
+    const std::uint32_t permissions = source_known ? source_status.permissions & 0777 : new_file_permissions;
     if (int rc = file_open(to, target_mode, false, &out.file, permissions)) {
         run.host_error = rc;
         return copy_no_target;
@@ -229,7 +247,7 @@ int copy_to(DosMachine& machine, std::string_view target, std::string_view sourc
     int signal = 0;
     int result = install_buffers(out, target_buffer, in, source_buffer);
     if (result == 0) {
-        result = pump(in, out, data_block(data, data_area), &signal);
+        result = pump(in, out, data_block(data, data_area), &signal, source_known ? &source_status : nullptr);
         note_stream_error(run, in, out);
     }
     int stamped = 0;
@@ -302,20 +320,43 @@ int append_file(DosMachine& machine, std::string_view target, std::string_view s
     return result;
 }
 
-std::string path_in_dir(std::string_view directory, std::string_view source) {
+namespace {
+
+// The name (at most 8) and extension (at most 4 with its dot) of the final
+// component of `source`.
+void final_name(std::string_view source, std::string_view* name, std::string_view* ext) {
     auto at_break = [](char c) { return c == '\\' || c == '/' || c == ':'; };
     const auto cut = std::find_if(source.rbegin(), source.rend(), at_break);
     std::string_view component = source.substr(static_cast<std::size_t>(source.rend() - cut));
     std::size_t dot = component.rfind('.');
-    std::string_view name = component.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+    *name = component.substr(0, dot).substr(0, 8);
+    *ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot).substr(0, 4);
+}
+
+}  // namespace
+
+std::string path_in_dir(std::string_view directory, std::string_view source) {
+    std::string_view name, ext;
+    final_name(source, &name, &ext);
     std::string path;
     path.reserve(directory.size() + 1 + 8 + 4);
     path += directory;
     path += '\\';
-    path += name.substr(0, 8);
-    path += ext.substr(0, 4);
+    path += name;
+    path += ext;
     return path;
+}
+
+std::size_t path_in_dir(std::string_view directory, std::string_view source, std::span<char> out) {
+    std::string_view name, ext;
+    final_name(source, &name, &ext);
+    const std::size_t size = directory.size() + 1 + name.size() + ext.size();
+    if (size > out.size()) return size;
+    char* at = std::copy(directory.begin(), directory.end(), out.data());
+    *at++ = '\\';
+    at = std::copy(name.begin(), name.end(), at);
+    std::copy(ext.begin(), ext.end(), at);
+    return size;
 }
 
 int copy_into_dir(DosMachine& machine, std::string_view directory, std::string_view source) {

@@ -5,6 +5,8 @@
 
 #include "platform/dos/dos_machine.h"
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos_files.h"
@@ -16,6 +18,13 @@ struct CopyRun {
     // In: the target's data is forced to the medium before it is closed
     // (for a file that a rename will then put in the place of another).
     bool sync = false;
+    // In: the source's status as this FileOperation has just learnt it (a
+    // caller that looked the source up before copying it): its stamp and
+    // identity then serve the copy, which does not ask for them again.
+    const HostStat* source_status = nullptr;
+    // In: the source as this FileOperation has just resolved it (the path
+    // given as the source, looked up through it): the copy opens it there.
+    PathOnce* source_path = nullptr;
     // Out: the error number of the host call that made the copy fail, as
     // the run-time library kept it for the caller (13 for a directory in the
     // way of the target, 28 for a full medium); 0 when no host call failed
@@ -57,5 +66,8 @@ int set_write_stamp(DosMachine& machine, std::string_view path, WriteStamp stamp
 // directory + "\" + the name (at most 8) and extension (at most 4 with its
 // dot) of the final component of `source`.
 std::string path_in_dir(std::string_view directory, std::string_view source);
+// The same written into `out`, for a caller that names a target for every
+// file copied: its length, the path written only when it fits.
+std::size_t path_in_dir(std::string_view directory, std::string_view source, std::span<char> out);
 
 }  // namespace kor

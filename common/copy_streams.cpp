@@ -98,11 +98,13 @@ void stream_write(OutStream& stream, const char* bytes, std::size_t n) {
 constexpr std::uint64_t kernel_copy_from = 1 << 20;  // smaller files gain nothing
 constexpr std::size_t kernel_step = 8 << 20;
 
-bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal) {
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal, const HostStat* in_status) {
     *result = 0;
     if (in.pos < in.len || in.at_end || in.error || out.len > 0 || out.error) return false;
     HostStat st;
-    if (file_info(in.file, &st) != 0 || st.size < kernel_copy_from) return false;
+    if (in_status != nullptr) st = *in_status;
+    else if (file_info(in.file, &st) != 0) return false;
+    if (st.size < kernel_copy_from) return false;
     for (bool first = true;; first = false) {
         // Between steps, as between blocks: a signal stops the copy as a failure.
         if ((*signal = take_interrupt()) != 0) {

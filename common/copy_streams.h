@@ -27,7 +27,9 @@ struct InStream {
     bool at_end = false;
     bool error = false;
     int error_number = 0;  // the failed read's error number
-    std::array<char, default_stream_buffer> default_area{};
+    // Only ever read after it was filled: left as it is, not zeroed, since
+    // a stream is made for every file copied.
+    std::array<char, default_stream_buffer> default_area;
 };
 
 struct OutStream {
@@ -38,7 +40,7 @@ struct OutStream {
     std::uint64_t pos = 0;  // the file offset the gathered bytes go to
     bool error = false;
     int error_number = 0;  // the failed write's error number
-    std::array<char, default_stream_buffer> default_area{};
+    std::array<char, default_stream_buffer> default_area;  // as InStream's
 };
 
 // Full buffering with `buffer` of `size` bytes; nullptr keeps the default area.
@@ -58,7 +60,9 @@ bool stream_flush(OutStream& stream);
 // target in the kernel, in large steps, and returns true: the copy loop has
 // nothing left to do (*result 0, or 32 after a failed read or write, with
 // both error flags set, or after a signal, *signal set). false where that
-// cannot be done, nothing moved.
-bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal);
+// cannot be done, nothing moved. `in_status`: the open source's status where
+// the caller has just asked for it (else it is asked for here).
+bool stream_copy_in_kernel(InStream& in, OutStream& out, int* result, int* signal,
+                           const HostStat* in_status = nullptr);
 
 }  // namespace kor

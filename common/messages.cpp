@@ -15,8 +15,21 @@ namespace kor {
 namespace {
 
 const MessageEntry* find_entry(MessageCatalogue catalogue, int id) {
+    // A run shows the same few messages over and over (a line for every
+    // file copied): the last one found is tried first. The catalogues never
+    // change, so what was the first match for an id stays so.
+    thread_local MessageCatalogue last_catalogue;
+    thread_local const MessageEntry* last = nullptr;
+    if (last != nullptr && last->id == id && last_catalogue.data() == catalogue.data() &&
+        last_catalogue.size() == catalogue.size()) {
+        return last;
+    }
     for (const MessageEntry& entry : catalogue) {
-        if (entry.id == id) return &entry;
+        if (entry.id == id) {
+            last_catalogue = catalogue;
+            last = &entry;
+            return &entry;
+        }
     }
     return nullptr;
 }
@@ -78,9 +91,10 @@ void append_padded(std::string& out, const Conversion& c, std::string_view text)
     }
 }
 
-std::string format_text(std::string_view format, std::initializer_list<MsgArg> args, ArgumentTexts texts) {
-    std::string out;
-    out.reserve(format.size() + 64);
+// Appends the formatted text to `out`.
+void format_text(std::string& out, std::string_view format, std::initializer_list<MsgArg> args,
+                 ArgumentTexts texts) {
+    out.reserve(out.size() + format.size() + 64);
     auto next = args.begin();
     std::size_t pos = 0;
     while (pos < format.size()) {
@@ -110,22 +124,33 @@ std::string format_text(std::string_view format, std::initializer_list<MsgArg> a
         }
         pos += c.length;
     }
+}
+
+// Appends the message to `out`. The fallback is the first stored entry,
+// whatever its id, with the unknown id as its only argument.
+void format_entry(std::string& out, MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args,
+                  ArgumentTexts texts) {
+    if (const MessageEntry* entry = find_entry(catalogue, id)) return format_text(out, entry->text, args, texts);
+    if (catalogue.empty()) {
+        out += std::to_string(id);
+        return;
+    }
+    format_text(out, catalogue.front().text, {MsgArg(id)}, texts);
+}
+
+std::string format_entry(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args,
+                         ArgumentTexts texts) {
+    std::string out;
+    format_entry(out, catalogue, id, args, texts);
     return out;
 }
 
-// The fallback is the first stored entry, whatever its id, with the unknown
-// id as its only argument.
-std::string format_entry(MessageCatalogue catalogue, int id, std::initializer_list<MsgArg> args,
-                         ArgumentTexts texts) {
-    if (const MessageEntry* entry = find_entry(catalogue, id)) return format_text(entry->text, args, texts);
-    if (catalogue.empty()) return std::to_string(id);
-    return format_text(catalogue.front().text, {MsgArg(id)}, texts);
+ArgumentTexts argument_texts(const Console& console) {
+    return console.machine->host.out_is_terminal ? ArgumentTexts::marked : ArgumentTexts::as_they_are;
 }
 
 std::string shown_message(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    const ArgumentTexts texts =
-        console.machine->host.out_is_terminal ? ArgumentTexts::marked : ArgumentTexts::as_they_are;
-    return format_entry(console.catalogue, id, args, texts);
+    return format_entry(console.catalogue, id, args, argument_texts(console));
 }
 
 }  // namespace
@@ -135,6 +160,34 @@ std::string format_message(MessageCatalogue catalogue, int id, std::initializer_
 }
 
 namespace {
+
+// Where msg_line puts a line together. A line is shown for every file
+// copied: it goes where the last one was, storage and all (still written
+// whole, at once). A line shown while another is being written (from the
+// output itself) gets storage of its own.
+class LineStorage {
+public:
+    LineStorage() : took_kept_(!kept_in_use_) { kept_in_use_ = true; }
+    ~LineStorage() {
+        if (took_kept_) kept_in_use_ = false;
+    }
+    LineStorage(const LineStorage&) = delete;
+    LineStorage& operator=(const LineStorage&) = delete;
+    std::string& line() {
+        std::string& text = took_kept_ ? kept_ : own_;
+        text.clear();
+        return text;
+    }
+
+private:
+    static thread_local std::string kept_;
+    static thread_local bool kept_in_use_;
+    bool took_kept_;
+    std::string own_;
+};
+
+thread_local std::string LineStorage::kept_;
+thread_local bool LineStorage::kept_in_use_ = false;
 
 void show_hint(const Console& console, int id, std::initializer_list<MsgArg> args) {
     std::string_view first_text;
@@ -155,7 +208,9 @@ void msg_out(const Console& console, int id, std::initializer_list<MsgArg> args)
 }
 
 void msg_line(const Console& console, int id, std::initializer_list<MsgArg> args) {
-    std::string line = shown_message(console, id, args);
+    LineStorage storage;
+    std::string& line = storage.line();
+    format_entry(line, console.catalogue, id, args, argument_texts(console));
     line += '\n';
     console.machine->host.out(line);
     show_hint(console, id, args);

@@ -14,7 +14,8 @@ namespace {
 ListedRecord listed_record(const bill::ListRecord& record) {
     ListedRecord listed{record.flag, record.kind, record.file_name, {}};
     for (const app::MemberFile& file : app::member_files(record)) {
-        listed.files.push_back({file.name + std::string(file.extension), app::stays_in_application(file.name)});
+        listed.files.push_back(
+            {std::string(file.name) + std::string(file.extension), app::stays_in_application(file.name)});
     }
     return listed;
 }
