@@ -15,21 +15,8 @@ namespace kor {
 namespace {
 
 const MessageEntry* find_entry(MessageCatalogue catalogue, int id) {
-    // A run shows the same few messages over and over (a line for every
-    // file copied): the last one found is tried first. The catalogues never
-    // change, so what was the first match for an id stays so.
-    thread_local MessageCatalogue last_catalogue;
-    thread_local const MessageEntry* last = nullptr;
-    if (last != nullptr && last->id == id && last_catalogue.data() == catalogue.data() &&
-        last_catalogue.size() == catalogue.size()) {
-        return last;
-    }
     for (const MessageEntry& entry : catalogue) {
-        if (entry.id == id) {
-            last_catalogue = catalogue;
-            last = &entry;
-            return &entry;
-        }
+        if (entry.id == id) return &entry;
     }
     return nullptr;
 }

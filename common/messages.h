@@ -17,8 +17,6 @@ struct MessageEntry {
     const char* text;  // a format with %d, %s, %-28s, %1d, %02d; no newline
 };
 
-// A catalogue's entries stay where they are, unchanged, for the whole run
-// (static storage): the lookup remembers where it last found an id.
 using MessageCatalogue = std::span<const MessageEntry>;
 
 // Catalogue A (appxfer, xferfix) and catalogue B (storykit), in stored order.
