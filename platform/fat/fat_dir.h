@@ -16,6 +16,30 @@
 
 namespace kor::fat {
 
+// Where each name of a directory is first held, by the name in capitals:
+// open addressing over one array, so that indexing a directory of
+// thousands of files allocates once rather than once for each name.
+struct NameIndex {
+    struct Slot {
+        ShortName key{};
+        std::uint8_t state = 0;  // 0 empty, 1 held, 2 erased (a lookup passes on)
+        std::uint32_t at = 0;
+    };
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    std::size_t held = 0;
+    std::size_t used = 0;  // held and erased: what a lookup may pass
+
+    void clear();
+    // The entry held for `key`, or null.
+    const std::uint32_t* find(const ShortName& key) const;
+    // Puts `at` for `key` unless the key is held: then false, and the held
+    // place is in *held_at.
+    bool insert(const ShortName& key, std::uint32_t at, std::uint32_t** held_at);
+    void erase(const ShortName& key);
+    // Room for `count` names without growing again.
+    void reserve(std::size_t count);
+};
+
 // A directory's bytes as read, shared by every Directory handed out for it
 // while the volume keeps it (fat_fs.h): the driver's own writes land in it
 // as they land in the image, so it stays what the image holds.
@@ -33,7 +57,7 @@ struct DirectoryData {
     bool duplicates = false;  // some name is held by two entries
     std::uint32_t end = 0;
     std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
-    std::unordered_map<std::string, std::uint32_t> names;
+    NameIndex names;
     // Where the entry after the last one found by name is: lookups often
     // come in the directory's order, and a guess costs no hashing.
     std::uint32_t next_guess = 0;
