@@ -665,6 +665,24 @@ TEST(FatStamps, StoredInTheHostsTimeZone) {
     EXPECT_EQ(disk.stat("F").mtime_sec, 1000000000 - 5 * 3600);
 }
 
+// Stamps turned into entries inside one operation are converted once for
+// it; the next operation, under another zone, converts them afresh.
+TEST(FatStamps, AnOperationsConversionsEndWithIt) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    ASSERT_EQ(disk.put("F", "x"), 0);
+    const std::size_t entry = layout_of(disk.image->bytes).root_offset();
+    auto hour = [&] { return fat::get_u16(disk.image->bytes, entry + 22) >> 11; };
+    for (const auto& [zone, expected] : {std::pair{"EST5", 20}, std::pair{"UTC0", 1}, std::pair{"EST5", 20}}) {
+        ZoneScope scope(zone);
+        disk.volume->begin_operation();
+        ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);  // 01:46:40 UTC
+        EXPECT_EQ(hour(), expected) << zone;
+        ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);
+        EXPECT_EQ(hour(), expected) << zone;
+        disk.volume->end_operation();
+    }
+}
+
 TEST(FatIdentity, OneFileOneInode) {
     MemoryDisk disk(testing::diskette_geometry(1440));
     ASSERT_EQ(disk.put("ONE.TXT", "1"), 0);
