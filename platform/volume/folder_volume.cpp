@@ -113,12 +113,27 @@ struct FolderVolume final : Volume {
     std::unordered_map<std::string, std::shared_ptr<const DirNames>> found_dirs;
     // What the last lookups found, by the path as asked for: the checks and
     // the open of one operation ask the host once. Trusted only while this
-    // program changed nothing on the volume (`changes` counts).
+    // program changed nothing on the volume (`changes` counts). The first
+    // memo_count slots hold them; the slots stay from one operation to the
+    // next, so that keeping a lookup reuses their storage (a map made a
+    // node and a copy of the key for each, and a lookup is made for every
+    // file).
     struct Memo {
+        std::size_t hash = 0;  // of `key`: most slots are passed over on it alone
+        std::string key;
         std::uint64_t at_change = 0;
         Found found;
     };
-    std::unordered_map<std::string, Memo> memo;
+    std::vector<Memo> memo;
+    std::size_t memo_count = 0;
+
+    Memo* memo_find(const std::string& key, std::size_t h) {
+        for (std::size_t i = 0; i < memo_count; ++i) {
+            if (memo[i].hash == h && memo[i].key == key) return &memo[i];
+        }
+        return nullptr;
+    }
+    void memo_clear() { memo_count = 0; }
     std::shared_ptr<std::uint64_t> changes = std::make_shared<std::uint64_t>(0);
     bool in_operation = false;
     // The host files of the images that are volumes of the drives (device,
@@ -148,7 +163,7 @@ struct FolderVolume final : Volume {
     // descriptors its walks hold stay open until it ends.
     void trim() {
         if (open_dirs.size() >= max_open_dirs) forget_open_dirs();
-        if (memo.size() >= max_memo) memo.clear();
+        if (memo_count >= max_memo) memo_clear();
     }
 
     // Runs an operation; one that found nothing runs once more when the
@@ -393,10 +408,13 @@ struct FolderVolume final : Volume {
     // the names as written (f->to has no descriptor then), for host_path.
     int find(const VolumePath& path, Found* f, bool as_written = false) {
         if (path.empty()) return 22;  // the root itself is no entry
-        const std::string& key = memo_key(path);  // find() is not re-entered before the key is used
-        auto kept = memo.find(key);
-        if (in_operation && !as_written && kept != memo.end() && kept->second.at_change == *changes) {
-            *f = kept->second.found;
+        const bool kept_here = in_operation && !as_written;
+        // find() is not re-entered, nor the memo changed, before these are used.
+        const std::string& key = kept_here ? memo_key(path) : memo_key_buffer;
+        const std::size_t h = kept_here ? std::hash<std::string>{}(key) : 0;
+        Memo* kept = kept_here ? memo_find(key, h) : nullptr;
+        if (kept != nullptr && kept->at_change == *changes) {
+            *f = kept->found;
             return 0;
         }
         Place cur = root();
@@ -424,7 +442,16 @@ struct FolderVolume final : Volume {
         } else if (f->exists && !usable_kind(f->st.kind)) {
             f->unusable = true;
         }
-        if (in_operation && !as_written) memo[key] = Memo{*changes, *f};
+        if (kept_here) {
+            if (kept == nullptr) {
+                if (memo_count == memo.size()) memo.emplace_back();
+                kept = &memo[memo_count++];
+                kept->hash = h;
+                kept->key = key;
+            }
+            kept->at_change = *changes;
+            kept->found = *f;
+        }
         return 0;
     }
 
@@ -463,7 +490,7 @@ struct FolderVolume final : Volume {
         open_dirs.clear();
         open_dirs.emplace(std::string(), root_fd);
         found_dirs.clear();
-        memo.clear();
+        memo_clear();
     }
 
     // --- Volume ---------------------------------------------------------
@@ -564,7 +591,7 @@ struct FolderVolume final : Volume {
             int rc = open_found(f, how, permissions, out);
             if (rc != 13 || f.exists || how != OpenHow::write) return rc;
             // Made by another program since it was looked up: look again.
-            memo.clear();
+            memo_clear();
             Found again;
             if ((rc = find(path, &again))) return rc;
             return open_found(again, how, permissions, out);
@@ -725,12 +752,12 @@ struct FolderVolume final : Volume {
     void begin_operation() override { in_operation = true; }
     void end_operation() override {
         in_operation = false;
-        memo.clear();
+        memo_clear();
     }
 
     void others_may_have_written() override {
         changed();
-        memo.clear();
+        memo_clear();
         for (auto& [key, l] : listings) l.complete = false;
     }
 
