@@ -88,14 +88,47 @@ struct Listing {
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
     bool complete = false;
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> by_upper;  // the lowest in byte order
+    // Every name listed, under its capitals (one entry for each, as a
+    // directory this program fills holds a name for each file it makes).
+    struct Spellings {
+        std::string lowest;               // in byte order
+        std::vector<std::string> others;  // the rest, rarely any
+        bool has(const std::string& name) const {
+            return name == lowest || std::find(others.begin(), others.end(), name) != others.end();
+        }
+    };
+    std::unordered_map<std::string, Spellings> by_upper;
+    std::size_t count = 0;  // names listed
+
+    const Spellings* spellings(const std::string& upper) const {
+        auto it = by_upper.find(upper);
+        return it == by_upper.end() ? nullptr : &it->second;
+    }
+    // Whether exactly these names are listed.
+    bool same_names(const std::unordered_set<std::string>& names) const {
+        if (names.size() != count) return false;
+        for (const std::string& n : names) {
+            const Spellings* known = spellings(upper_ascii(n));
+            if (known == nullptr || !known->has(n)) return false;
+        }
+        return true;
+    }
 };
 
 void add_name(Listing& listing, const std::string& name) {
-    listing.names.insert(name);
-    auto [it, inserted] = listing.by_upper.emplace(upper_ascii(name), name);
-    if (!inserted && name < it->second) it->second = name;
+    auto [it, inserted] = listing.by_upper.try_emplace(upper_ascii(name));
+    Listing::Spellings& known = it->second;
+    if (inserted) {
+        known.lowest = name;
+    } else if (known.has(name)) {
+        return;
+    } else if (name < known.lowest) {
+        known.others.push_back(std::move(known.lowest));
+        known.lowest = name;
+    } else {
+        known.others.push_back(name);
+    }
+    ++listing.count;
 }
 
 bool usable_kind(HostKind kind) { return kind == HostKind::file || kind == HostKind::directory; }
@@ -225,11 +258,11 @@ struct FolderVolume final : Volume {
         bool complete = false;
         if (it != listings.end() && it->second.complete) {
             std::unordered_set<std::string> now(names.begin(), names.end());
-            complete = now == it->second.names;
+            complete = it->second.same_names(now);
         }
         if (listings.size() >= max_listings) listings.clear();
         Listing& l = listings[key];
-        l = Listing{true, st.mtime_sec, st.mtime_nsec, complete, {}, {}};
+        l = Listing{true, st.mtime_sec, st.mtime_nsec, complete, {}, 0};
         for (const std::string& n : names) add_name(l, n);
         return &l;
     }
@@ -245,8 +278,14 @@ struct FolderVolume final : Volume {
         const bool complete = in_operation && kept != listings.end() && kept->second.complete;
         // Every name listed is in by_upper under its capitals: a name whose
         // capitals are not there is absent, equal without case too.
-        if (complete && kept->second.by_upper.count(upper_ascii(wanted)) == 0) return 0;
-        if (!complete || kept->second.names.count(wanted)) {
+        std::string upper;
+        const Listing::Spellings* known = nullptr;
+        if (complete) {
+            upper = upper_ascii(wanted);
+            known = kept->second.spellings(upper);
+            if (known == nullptr) return 0;
+        }
+        if (!complete || known->has(wanted)) {
             int rc = host.stat_at(dir.fd, wanted, st);
             if (rc == 0) {
                 *exists = true;
@@ -257,12 +296,13 @@ struct FolderVolume final : Volume {
         int rc = 0;
         const Listing* l = listing(dir, &rc);
         if (l == nullptr) return rc;
-        auto it = l->by_upper.find(upper_ascii(wanted));
-        if (it == l->by_upper.end() || it->second == wanted) return 0;
-        rc = host.stat_at(dir.fd, it->second, st);
+        if (!complete) upper = upper_ascii(wanted);
+        known = l->spellings(upper);
+        if (known == nullptr || known->lowest == wanted) return 0;
+        rc = host.stat_at(dir.fd, known->lowest, st);
         if (rc == 2) return 0;  // gone since the listing was read
         if (rc != 0) return rc;
-        *name = it->second;
+        *name = known->lowest;
         *exists = true;
         return 0;
     }
@@ -622,7 +662,7 @@ struct FolderVolume final : Volume {
             std::vector<std::string> names = f.at.names();
             names.push_back(f.name);
             if (listings.size() >= max_listings) listings.clear();
-            listings[key_of(names)] = Listing{false, 0, 0, true, {}, {}};
+            listings[key_of(names)] = Listing{false, 0, 0, true, {}, 0};
             return 0;
         });
     }
