@@ -76,6 +76,7 @@ int grow_directory(FatFs& fs, Directory& dir, std::uint32_t* index) {
     const bool kept = is_kept(fs, dir);
     data.chain.push_back(added[0]);
     data.bytes.resize(data.bytes.size() + fs.layout.cluster_bytes(), 0);
+    ++data.changes;
     if (kept) {
         fs.kept_bytes += fs.layout.cluster_bytes();
         note_kept_clusters(fs, dir.first_cluster, data, data.chain.size() - 1);
@@ -126,6 +127,7 @@ bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::u
         if (rc != 0) return false;
         if (now != data.bytes) {
             data.bytes.swap(now);
+            ++data.changes;
             data.indexed = false;
         }
         data.verify = false;
@@ -314,6 +316,7 @@ void patch_data(DirectoryData& data, std::size_t at, const std::uint8_t* buf, st
         EntryBytes before;
         std::copy_n(data.bytes.begin() + static_cast<std::ptrdiff_t>(i) * entry_bytes, entry_bytes, before.begin());
         std::copy_n(buf + done, len, data.bytes.begin() + static_cast<std::ptrdiff_t>(at + done));
+        ++data.changes;
         index_changed(data, i, before);
         done += len;
     }
@@ -575,6 +578,7 @@ int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
             const int rc = write_entry(fs, entry_offset(fs, dir, end + 1), zero);
             if (rc != 0) return rc;
             std::fill_n(dir.data->bytes.begin() + (end + 1) * entry_bytes, entry_bytes, std::uint8_t{0});
+            ++dir.data->changes;
         }
         *index = end;
         return 0;
@@ -609,6 +613,29 @@ bool still_kept(const FatFs& fs, const Location& loc) {
     return loc.is_root || is_kept(fs, loc.parent);
 }
 
+namespace {
+
+// find_entry for a directory on the way to a path's last component: the
+// same few are looked up again for every file below them, and a kept
+// directory answers again as it did while its bytes stay as they were.
+bool find_on_the_way(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
+    DirectoryData& data = *dir.data;
+    if (!is_kept(fs, dir)) return find_entry(fs, dir, name, out);
+    const ShortName key = name_key(name.data());
+    if (data.last_valid && data.last_at == data.changes && data.last_key == key) {
+        if (data.last_found) *out = data.last_entry;
+        return data.last_found;
+    }
+    data.last_found = find_entry(fs, dir, name, &data.last_entry);
+    data.last_valid = true;
+    data.last_at = data.changes;
+    data.last_key = key;
+    if (data.last_found) *out = data.last_entry;
+    return data.last_found;
+}
+
+}  // namespace
+
 bool leads_back(const Location& loc, std::uint32_t cluster) { return cluster == 0 || contains(loc.ancestors, cluster); }
 
 int locate(FatFs& fs, const VolumePath& path, Location* out) {
@@ -625,7 +652,7 @@ int locate(FatFs& fs, const VolumePath& path, Location* out) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         ShortName name;
         FoundEntry entry;
-        if (!to_short_name(path[i], &name) || !find_entry(fs, loc.parent, name, &entry)) return 2;
+        if (!to_short_name(path[i], &name) || !find_on_the_way(fs, loc.parent, name, &entry)) return 2;
         const std::uint32_t cluster = entry_cluster(entry.bytes);
         if (entry.kind != EntryKind::directory || leads_back(loc, cluster)) return 2;
         if (read_directory(fs, cluster, &loc.parent) != 0) return 32;

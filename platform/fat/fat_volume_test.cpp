@@ -977,6 +977,32 @@ TEST(FatDirectories, LookupsFollowEveryChangeOfAKeptDirectory) {
     EXPECT_EQ(seen, files);
 }
 
+// The directories on a path are found again after every change to the
+// directory holding them, by this volume or by another program: renamed,
+// removed, made again under the old name.
+TEST(FatDirectories, PathsFollowTheirDirectoriesThroughEveryChange) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    ASSERT_EQ(disk.volume->make_dir(volume_path("D1")), 0);
+    ASSERT_EQ(disk.put("D1\\F", "one"), 0);
+    disk.volume->begin_operation();
+    EXPECT_EQ(disk.get("D1\\F"), "one");
+    ASSERT_EQ(disk.volume->rename(volume_path("D1"), volume_path("D2")), 0);
+    disk.stat("D1\\F", 2);
+    EXPECT_EQ(disk.get("D2\\F"), "one");
+    ASSERT_EQ(disk.volume->make_dir(volume_path("D1")), 0);
+    ASSERT_EQ(disk.put("D1\\F", "two"), 0);
+    EXPECT_EQ(disk.get("D1\\F"), "two");
+    disk.volume->end_operation();
+    std::unique_ptr<Volume> other = disk.another();
+    ASSERT_EQ(other->remove(volume_path("D2\\F")), 0);
+    ASSERT_EQ(other->remove_dir(volume_path("D2")), 0);
+    ASSERT_EQ(other->rename(volume_path("D1"), volume_path("D2")), 0);
+    disk.volume->begin_operation();
+    disk.stat("D1\\F", 2);
+    EXPECT_EQ(disk.get("D2\\F"), "two");
+    disk.volume->end_operation();
+}
+
 // Lookups that follow the directory's order, and one that does not, each
 // find the first entry of the name, also where a later entry holds it too.
 TEST(FatDirectories, LookupsInAndOutOfOrderFindTheFirstEntryOfAName) {
