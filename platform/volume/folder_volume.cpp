@@ -160,8 +160,10 @@ struct FolderVolume final : Volume {
     std::vector<Memo> memo;
     std::size_t memo_count = 0;
 
+    // The checks and the open of one file follow each other: the latest
+    // slots are the likeliest and come first.
     Memo* memo_find(const std::string& key, std::size_t h) {
-        for (std::size_t i = 0; i < memo_count; ++i) {
+        for (std::size_t i = memo_count; i-- > 0;) {
             if (memo[i].hash == h && memo[i].key == key) return &memo[i];
         }
         return nullptr;
@@ -446,7 +448,9 @@ struct FolderVolume final : Volume {
     // that component. 2 when a directory on the way is absent or unusable.
     // `as_written`: a directory on the way that is absent is taken with
     // the names as written (f->to has no descriptor then), for host_path.
-    int find(const VolumePath& path, Found* f, bool as_written = false) {
+    // `kept_found`: where a lookup this operation kept stands, *kept_found
+    // is set to it and *f is left as it was (the caller only reads it).
+    int find(const VolumePath& path, Found* f, bool as_written = false, const Found** kept_found = nullptr) {
         if (path.empty()) return 22;  // the root itself is no entry
         const bool kept_here = in_operation && !as_written;
         // find() is not re-entered, nor the memo changed, before these are used.
@@ -454,7 +458,11 @@ struct FolderVolume final : Volume {
         const std::size_t h = kept_here ? std::hash<std::string>{}(key) : 0;
         Memo* kept = kept_here ? memo_find(key, h) : nullptr;
         if (kept != nullptr && kept->at_change == *changes) {
-            *f = kept->found;
+            if (kept_found != nullptr) {
+                *kept_found = &kept->found;
+            } else {
+                *f = kept->found;
+            }
             return 0;
         }
         Place cur = root();
@@ -538,10 +546,11 @@ struct FolderVolume final : Volume {
     int stat(const VolumePath& path, HostStat* out) override {
         return run([&] {
             if (path.empty()) return host.fstat(root().fd, out);
-            Found f;
-            if (int rc = find(path, &f)) return rc;
-            if (!f.exists || f.unusable) return 2;
-            *out = f.st;
+            Found looked_up;
+            const Found* f = &looked_up;
+            if (int rc = find(path, &looked_up, false, &f)) return rc;
+            if (!f->exists || f->unusable) return 2;
+            *out = f->st;
             return 0;
         });
     }
