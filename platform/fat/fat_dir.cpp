@@ -220,9 +220,27 @@ bool named_at(const std::uint8_t* e) {
 
 std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
 
+// upper() of eight bytes at once: a byte from 'a' to 'z' (below 0x80, its
+// low seven bits from 0x61 to 0x7A) loses bit 5. Every entry indexed and
+// every name looked up is folded so.
+std::uint64_t upper8(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t low7 = x & (0x7F * ones);
+    const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;      // top bit: low7 >= 'a'
+    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // top bit: low7 > 'z'
+    const std::uint64_t lower = from_a & ~past_z & ~x & (0x80 * ones);
+    return x ^ (lower >> 2);
+}
+
 ShortName name_key(const std::uint8_t* name) {
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, name, 8);
+    std::memcpy(&tail, name + 8, 3);
+    head = upper8(head);
+    tail = upper8(tail);
     ShortName key;
-    for (std::size_t i = 0; i < 11; ++i) key[i] = upper(name[i]);
+    std::memcpy(key.data(), &head, 8);
+    std::memcpy(key.data() + 8, &tail, 3);
     return key;
 }
 
