@@ -57,10 +57,17 @@ void push_component(std::vector<std::string>& resolved, std::string_view name) {
 // path is resolved several times for each file copied.
 void push_components(std::vector<std::string>& resolved, std::string_view text) {
     resolved.reserve(resolved.size() + 4);  // enough for most paths of the programs
+    // The programs write backslashes: where no slash is in the path, the
+    // library's search finds each separator rather than a loop over bytes.
+    const bool backslashes_only = text.find('/') == std::string_view::npos;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
-        while (end < text.size() && !is_separator(text[end])) ++end;
+        if (backslashes_only) {
+            end = std::min(text.find('\\', start), text.size());
+        } else {
+            while (end < text.size() && !is_separator(text[end])) ++end;
+        }
         if (end > start) push_component(resolved, text.substr(start, end - start));
         start = end + 1;
     }

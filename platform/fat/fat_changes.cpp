@@ -35,7 +35,7 @@ int fix_dot_dot(FatFs& fs, std::uint32_t dir_cluster, std::uint32_t parent_clust
 }
 
 // The first cluster of a new directory: "." and ".." and nothing after.
-std::vector<std::uint8_t> new_directory_block(const FatFs& fs, std::uint32_t self, std::uint32_t parent,
+std::vector<std::uint8_t> new_directory_block(FatFs& fs, std::uint32_t self, std::uint32_t parent,
                                               std::int64_t now) {
     std::vector<std::uint8_t> block(fs.layout.cluster_bytes(), 0);
     ShortName dot;

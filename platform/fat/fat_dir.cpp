@@ -3,6 +3,7 @@
 #include "platform/fat/fat_owners.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kor::fat {
 
@@ -75,6 +76,7 @@ int grow_directory(FatFs& fs, Directory& dir, std::uint32_t* index) {
     const bool kept = is_kept(fs, dir);
     data.chain.push_back(added[0]);
     data.bytes.resize(data.bytes.size() + fs.layout.cluster_bytes(), 0);
+    ++data.changes;
     if (kept) {
         fs.kept_bytes += fs.layout.cluster_bytes();
         note_kept_clusters(fs, dir.first_cluster, data, data.chain.size() - 1);
@@ -125,6 +127,7 @@ bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::u
         if (rc != 0) return false;
         if (now != data.bytes) {
             data.bytes.swap(now);
+            ++data.changes;
             data.indexed = false;
         }
         data.verify = false;
@@ -217,9 +220,27 @@ bool named_at(const std::uint8_t* e) {
 
 std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
 
-std::string name_key(const std::uint8_t* name) {
-    std::string key(11, ' ');
-    for (std::size_t i = 0; i < 11; ++i) key[i] = static_cast<char>(upper(name[i]));
+// upper() of eight bytes at once: a byte from 'a' to 'z' (below 0x80, its
+// low seven bits from 0x61 to 0x7A) loses bit 5. Every entry indexed and
+// every name looked up is folded so.
+std::uint64_t upper8(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t low7 = x & (0x7F * ones);
+    const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;      // top bit: low7 >= 'a'
+    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // top bit: low7 > 'z'
+    const std::uint64_t lower = from_a & ~past_z & ~x & (0x80 * ones);
+    return x ^ (lower >> 2);
+}
+
+ShortName name_key(const std::uint8_t* name) {
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, name, 8);
+    std::memcpy(&tail, name + 8, 3);
+    head = upper8(head);
+    tail = upper8(tail);
+    ShortName key;
+    std::memcpy(key.data(), &head, 8);
+    std::memcpy(key.data() + 8, &tail, 3);
     return key;
 }
 
@@ -232,17 +253,33 @@ bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
     return true;
 }
 
+std::size_t key_hash(const ShortName& key) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, key.data(), 8);
+    std::memcpy(&b, key.data() + 8, 3);
+    std::uint64_t h = a * 0x9E3779B97F4A7C15u ^ (b + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+// The index of the end marker in `bytes` of `count` entries, or count.
+std::uint32_t end_index(const std::vector<std::uint8_t>& bytes, std::uint32_t count) {
+    std::uint32_t i = 0;
+    while (i < count && bytes[std::size_t{i} * entry_bytes] != entry_end) ++i;
+    return i;
+}
+
 void index_add(DirectoryData& data, std::uint32_t i) {
-    const auto [it, inserted] = data.names.try_emplace(name_key(&data.bytes[std::size_t{i} * entry_bytes]), i);
-    if (inserted) return;
+    std::uint32_t* held = nullptr;
+    if (data.names.insert(name_key(&data.bytes[std::size_t{i} * entry_bytes]), i, &held)) return;
     data.duplicates = true;
-    it->second = std::min(it->second, i);
+    *held = std::min(*held, i);
 }
 
 void build_index(DirectoryData& data) {
     data.names.clear();
     data.duplicates = false;
     const auto count = static_cast<std::uint32_t>(data.bytes.size() / entry_bytes);
+    data.names.reserve(end_index(data.bytes, count));
     std::uint32_t i = 0;
     for (; i < count && data.bytes[std::size_t{i} * entry_bytes] != entry_end; ++i) {
         if (named_at(&data.bytes[std::size_t{i} * entry_bytes])) index_add(data, i);
@@ -297,6 +334,7 @@ void patch_data(DirectoryData& data, std::size_t at, const std::uint8_t* buf, st
         EntryBytes before;
         std::copy_n(data.bytes.begin() + static_cast<std::ptrdiff_t>(i) * entry_bytes, entry_bytes, before.begin());
         std::copy_n(buf + done, len, data.bytes.begin() + static_cast<std::ptrdiff_t>(at + done));
+        ++data.changes;
         index_changed(data, i, before);
         done += len;
     }
@@ -311,6 +349,75 @@ void overlap(std::uint64_t offset, std::size_t n, std::uint64_t from, std::uint6
 }
 
 }  // namespace
+
+void NameIndex::clear() {
+    slots.clear();
+    held = 0;
+    used = 0;
+}
+
+const std::uint32_t* NameIndex::find(const ShortName& key) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = key_hash(key) & mask;; k = (k + 1) & mask) {
+        const Slot& slot = slots[k];
+        if (slot.state == 0) return nullptr;
+        if (slot.state == 1 && slot.key == key) return &slot.at;
+    }
+}
+
+bool NameIndex::insert(const ShortName& key, std::uint32_t at, std::uint32_t** held_at) {
+    if ((used + 1) * 2 > slots.size()) reserve(held + 1);
+    const std::size_t mask = slots.size() - 1;
+    Slot* free_slot = nullptr;
+    for (std::size_t k = key_hash(key) & mask;; k = (k + 1) & mask) {
+        Slot& slot = slots[k];
+        if (slot.state == 1 && slot.key == key) {
+            *held_at = &slot.at;
+            return false;
+        }
+        if (slot.state == 2 && free_slot == nullptr) free_slot = &slot;
+        if (slot.state == 0) {
+            if (free_slot == nullptr) {
+                free_slot = &slot;
+                ++used;
+            }
+            break;
+        }
+    }
+    *free_slot = Slot{key, 1, at};
+    ++held;
+    return true;
+}
+
+void NameIndex::erase(const ShortName& key) {
+    if (slots.empty()) return;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = key_hash(key) & mask;; k = (k + 1) & mask) {
+        Slot& slot = slots[k];
+        if (slot.state == 0) return;
+        if (slot.state == 1 && slot.key == key) {
+            slot.state = 2;
+            --held;
+            return;
+        }
+    }
+}
+
+void NameIndex::reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size < count * 2 + 2) size *= 2;
+    if (size <= slots.size() && (used + 1) * 2 <= slots.size()) return;
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(std::max(size, old.size()), Slot{});
+    held = 0;
+    used = 0;
+    std::uint32_t* ignored = nullptr;
+    for (const Slot& slot : old) {
+        if (slot.state == 1) (void)insert(slot.key, slot.at, &ignored);
+    }
+}
 
 void patch_directories(FatFs& fs, std::uint64_t offset, const std::uint8_t* buf, std::size_t n) {
     if (fs.kept_directories.empty() || n == 0) return;
@@ -388,7 +495,7 @@ namespace {
 
 FoundEntry found_at(const FatFs& fs, const Directory& dir, std::uint32_t i) {
     std::uint32_t parts_from = i;
-    while (parts_from > 0 && entry_kind(dir.entry(parts_from - 1)) == EntryKind::long_name_part) --parts_from;
+    while (parts_from > 0 && long_name_part_at(dir, parts_from - 1)) --parts_from;
     const EntryBytes e = dir.entry(i);
     return FoundEntry{entry_kind(e), i, parts_from, entry_offset(fs, dir, i), e, {}};
 }
@@ -433,9 +540,9 @@ bool find_entry(const FatFs& fs, const Directory& dir, const ShortName& name, Fo
         if (!data.indexed) build_index(data);
         std::uint32_t at = guessed_entry(data, name);
         if (at >= data.end) {
-            const auto indexed = data.names.find(name_key(name.data()));
-            if (indexed == data.names.end()) return false;
-            at = indexed->second;
+            const std::uint32_t* indexed = data.names.find(name_key(name.data()));
+            if (indexed == nullptr) return false;
+            at = *indexed;
         }
         data.next_guess = at + 1;
         *out = found_at(fs, dir, at);
@@ -489,6 +596,7 @@ int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
             const int rc = write_entry(fs, entry_offset(fs, dir, end + 1), zero);
             if (rc != 0) return rc;
             std::fill_n(dir.data->bytes.begin() + (end + 1) * entry_bytes, entry_bytes, std::uint8_t{0});
+            ++dir.data->changes;
         }
         *index = end;
         return 0;
@@ -523,6 +631,29 @@ bool still_kept(const FatFs& fs, const Location& loc) {
     return loc.is_root || is_kept(fs, loc.parent);
 }
 
+namespace {
+
+// find_entry for a directory on the way to a path's last component: the
+// same few are looked up again for every file below them, and a kept
+// directory answers again as it did while its bytes stay as they were.
+bool find_on_the_way(const FatFs& fs, const Directory& dir, const ShortName& name, FoundEntry* out) {
+    DirectoryData& data = *dir.data;
+    if (!is_kept(fs, dir)) return find_entry(fs, dir, name, out);
+    const ShortName key = name_key(name.data());
+    if (data.last_valid && data.last_at == data.changes && data.last_key == key) {
+        if (data.last_found) *out = data.last_entry;
+        return data.last_found;
+    }
+    data.last_found = find_entry(fs, dir, name, &data.last_entry);
+    data.last_valid = true;
+    data.last_at = data.changes;
+    data.last_key = key;
+    if (data.last_found) *out = data.last_entry;
+    return data.last_found;
+}
+
+}  // namespace
+
 bool leads_back(const Location& loc, std::uint32_t cluster) { return cluster == 0 || contains(loc.ancestors, cluster); }
 
 int locate(FatFs& fs, const VolumePath& path, Location* out) {
@@ -539,7 +670,7 @@ int locate(FatFs& fs, const VolumePath& path, Location* out) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         ShortName name;
         FoundEntry entry;
-        if (!to_short_name(path[i], &name) || !find_entry(fs, loc.parent, name, &entry)) return 2;
+        if (!to_short_name(path[i], &name) || !find_on_the_way(fs, loc.parent, name, &entry)) return 2;
         const std::uint32_t cluster = entry_cluster(entry.bytes);
         if (entry.kind != EntryKind::directory || leads_back(loc, cluster)) return 2;
         if (read_directory(fs, cluster, &loc.parent) != 0) return 32;

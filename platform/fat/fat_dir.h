@@ -16,6 +16,53 @@
 
 namespace kor::fat {
 
+enum class EntryKind {
+    end,             // no entry here or after
+    free,            // deleted
+    long_name_part,  // kept intact, skipped
+    label,           // the volume label: no file
+    dot,             // "." and ".." of a subdirectory
+    unusable,        // a device entry, or a stored name that is no valid short name
+    file,
+    directory,
+};
+EntryKind entry_kind(const EntryBytes& e);
+
+struct FoundEntry {
+    EntryKind kind = EntryKind::end;
+    std::uint32_t index = 0;
+    // The first of the long-name parts just before the entry (== index when
+    // it has none): deleting or renaming the entry deletes them too.
+    std::uint32_t long_name_first = 0;
+    std::uint64_t offset = 0;
+    EntryBytes bytes{};
+    std::string name;  // the stored name as text (files and directories; named_entries' only)
+};
+
+// Where each name of a directory is first held, by the name in capitals:
+// open addressing over one array, so that indexing a directory of
+// thousands of files allocates once rather than once for each name.
+struct NameIndex {
+    struct Slot {
+        ShortName key{};
+        std::uint8_t state = 0;  // 0 empty, 1 held, 2 erased (a lookup passes on)
+        std::uint32_t at = 0;
+    };
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    std::size_t held = 0;
+    std::size_t used = 0;  // held and erased: what a lookup may pass
+
+    void clear();
+    // The entry held for `key`, or null.
+    const std::uint32_t* find(const ShortName& key) const;
+    // Puts `at` for `key` unless the key is held: then false, and the held
+    // place is in *held_at.
+    bool insert(const ShortName& key, std::uint32_t at, std::uint32_t** held_at);
+    void erase(const ShortName& key);
+    // Room for `count` names without growing again.
+    void reserve(std::size_t count);
+};
+
 // A directory's bytes as read, shared by every Directory handed out for it
 // while the volume keeps it (fat_fs.h): the driver's own writes land in it
 // as they land in the image, so it stays what the image holds.
@@ -33,13 +80,22 @@ struct DirectoryData {
     bool duplicates = false;  // some name is held by two entries
     std::uint32_t end = 0;
     std::uint32_t no_free_before = 0;  // no slot before it is free (reserve_slot)
-    std::unordered_map<std::string, std::uint32_t> names;
+    NameIndex names;
     // Where the entry after the last one found by name is: lookups often
     // come in the directory's order, and a guess costs no hashing.
     std::uint32_t next_guess = 0;
     // Read under a token that could not vouch for it: compared with the
     // image before it is used again.
     bool verify = false;
+    // Moves with every change to `bytes`; the last lookup by name (in
+    // capitals) and what it found, while it has not moved: the directories
+    // on a path are looked up again for every file below them.
+    std::uint64_t changes = 0;
+    bool last_valid = false;
+    std::uint64_t last_at = 0;
+    ShortName last_key{};
+    bool last_found = false;
+    FoundEntry last_entry;
 };
 
 struct Directory {
@@ -65,29 +121,6 @@ bool kept_entry(const FatFs& fs, std::uint64_t offset, EntryBytes* out);
 // The kept directories are to be compared with the image before their next
 // use (the token cannot tell whether another program wrote).
 void verify_directories(FatFs& fs);
-
-enum class EntryKind {
-    end,             // no entry here or after
-    free,            // deleted
-    long_name_part,  // kept intact, skipped
-    label,           // the volume label: no file
-    dot,             // "." and ".." of a subdirectory
-    unusable,        // a device entry, or a stored name that is no valid short name
-    file,
-    directory,
-};
-EntryKind entry_kind(const EntryBytes& e);
-
-struct FoundEntry {
-    EntryKind kind = EntryKind::end;
-    std::uint32_t index = 0;
-    // The first of the long-name parts just before the entry (== index when
-    // it has none): deleting or renaming the entry deletes them too.
-    std::uint32_t long_name_first = 0;
-    std::uint64_t offset = 0;
-    EntryBytes bytes{};
-    std::string name;  // the stored name as text (files and directories; named_entries' only)
-};
 
 // The files and directories in order, with their names.
 std::vector<FoundEntry> named_entries(const FatFs& fs, const Directory& dir);

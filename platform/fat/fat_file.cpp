@@ -108,6 +108,7 @@ struct FatFile final : VolumeFile {
         if (rc != 0) return rc;
         bytes = e;
         generation = fs->generation;
+        read_epoch = fs->epoch;  // the entry is as this file just wrote it
         return 0;
     }
 
@@ -166,8 +167,10 @@ struct FatFile final : VolumeFile {
         set_entry_stamp(*fs, e, sec);
         if (e == bytes) return 0;  // the writes left it so already
         rc = write_entry(*fs, offset, e);
-        if (rc == 0) bytes = e;
-        return rc;
+        if (rc != 0) return rc;
+        bytes = e;
+        read_epoch = fs->epoch;  // the entry is as this file just wrote it
+        return 0;
     }
 
     void stamp_writes_with(std::int64_t sec, std::int64_t) override {

@@ -303,18 +303,39 @@ void set_entry_cluster(EntryBytes& e, std::uint32_t cluster) {
 
 void set_entry_size(EntryBytes& e, std::uint32_t size) { put_u32(e, entry_layout::file_size, size); }
 
-void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec) {
+namespace {
+
+FatStamp stamp_of(FatFs& fs, std::int64_t sec) {
+    if (!fs.in_operation) return fat_stamp_from_seconds(fs.clock, sec);
+    for (std::size_t i = 0; i < fs.stamp_memo_count; ++i) {
+        if (fs.stamp_memo[i].sec == sec) return fs.stamp_memo[i].stamp;
+    }
     const FatStamp stamp = fat_stamp_from_seconds(fs.clock, sec);
+    fs.stamp_memo[fs.stamp_memo_next] = FatFs::StampMemo{sec, stamp};
+    fs.stamp_memo_next = (fs.stamp_memo_next + 1) % fs.stamp_memo.size();
+    fs.stamp_memo_count = std::min(fs.stamp_memo_count + 1, fs.stamp_memo.size());
+    return stamp;
+}
+
+}  // namespace
+
+void forget_stamps(FatFs& fs) {
+    fs.stamp_memo_count = 0;
+    fs.stamp_memo_next = 0;
+}
+
+void set_entry_stamp(FatFs& fs, EntryBytes& e, std::int64_t sec) {
+    const FatStamp stamp = stamp_of(fs, sec);
     put_u16(e, entry_layout::write_time, stamp.time);
     put_u16(e, entry_layout::write_date, stamp.date);
 }
 
-EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+EntryBytes new_entry(FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
                      std::int64_t now) {
     EntryBytes e{};
     std::copy(name.begin(), name.end(), e.begin());
     e[entry_layout::attributes] = attributes;
-    const FatStamp stamp = fat_stamp_from_seconds(fs.clock, now);
+    const FatStamp stamp = stamp_of(fs, now);
     put_u16(e, entry_layout::creation_time, stamp.time);
     put_u16(e, entry_layout::creation_date, stamp.date);
     put_u16(e, entry_layout::access_date, stamp.date);

@@ -78,6 +78,18 @@ struct FatFs {
         std::string zone;
         std::int64_t seconds = 0;
     } last_stamp;
+    // Seconds turned into stamps in this operation of the programs (the
+    // zone stands within one, as above): a copy stamps each new entry with
+    // the time of writing and then with its source's stamp, most of them
+    // the same few seconds, and each conversion asks the zone again.
+    // Emptied when an operation begins or ends.
+    struct StampMemo {
+        std::int64_t sec = 0;
+        FatStamp stamp;
+    };
+    std::array<StampMemo, 4> stamp_memo{};
+    std::size_t stamp_memo_count = 0;
+    std::size_t stamp_memo_next = 0;
     // The TZ setting as read in this operation of the programs (asked for
     // again in the next one): the programs never change their environment,
     // and only the process itself could, so within one operation it stands.
@@ -165,10 +177,12 @@ inline std::uint32_t entry_size(const EntryBytes& e) { return get_u32(e, entry_l
 inline bool entry_is_dir(const EntryBytes& e) { return (e[entry_layout::attributes] & attr_directory) != 0; }
 void set_entry_cluster(EntryBytes& e, std::uint32_t cluster);
 void set_entry_size(EntryBytes& e, std::uint32_t size);
+// Drops the conversions kept for the operation (FatFs::stamp_memo).
+void forget_stamps(FatFs& fs);
 // Sets the write stamp (from host seconds).
-void set_entry_stamp(const FatFs& fs, EntryBytes& e, std::int64_t sec);
+void set_entry_stamp(FatFs& fs, EntryBytes& e, std::int64_t sec);
 // A fresh entry: the name, the attributes, every stamp now, no cluster.
-EntryBytes new_entry(const FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+EntryBytes new_entry(FatFs& fs, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
                      std::int64_t now);
 std::int64_t now_seconds(const FatFs& fs);
 

@@ -24,17 +24,6 @@ bool valid_name_byte(std::uint8_t c) { return name_bytes[c]; }
 
 std::uint8_t fold(std::uint8_t c) { return static_cast<std::uint8_t>(upper_ascii(static_cast<char>(c))); }
 
-// Copies one part into the name's field, in capitals; false when invalid.
-bool fill_part(std::string_view part, std::uint8_t* field, std::size_t width) {
-    if (part.size() > width) return false;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        const auto c = static_cast<std::uint8_t>(part[i]);
-        if (!valid_name_byte(c)) return false;
-        field[i] = fold(c);
-    }
-    return true;
-}
-
 // The stored part without its padding (into `out` unless null), and its
 // length; false when a blank or a forbidden byte is left inside.
 bool stored_part(std::span<const std::uint8_t> field, bool first_part, std::string* out, std::size_t* length) {
@@ -52,13 +41,27 @@ bool stored_part(std::span<const std::uint8_t> field, bool first_part, std::stri
 
 }  // namespace
 
+// One pass over the component, the name filled as it goes: a lookup makes
+// the short name of every component of every path it is given.
 bool to_short_name(std::string_view component, ShortName* out) {
     ShortName name;
     name.fill(' ');
-    const std::size_t dot = component.find('.');
-    const std::string_view base = component.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    if (base.empty() || !fill_part(base, name.data(), 8) || !fill_part(ext, name.data() + 8, 3)) return false;
+    const std::size_t n = component.size();
+    std::size_t i = 0, k = 0;
+    for (; i < n && component[i] != '.'; ++i, ++k) {
+        const auto c = static_cast<std::uint8_t>(component[i]);
+        if (k == 8 || !valid_name_byte(c)) return false;
+        name[k] = fold(c);
+    }
+    if (k == 0) return false;
+    if (i < n) {
+        k = 8;
+        for (++i; i < n; ++i, ++k) {
+            const auto c = static_cast<std::uint8_t>(component[i]);  // a second dot is no name byte
+            if (k == 11 || !valid_name_byte(c)) return false;
+            name[k] = fold(c);
+        }
+    }
     if (name[0] == entry_deleted) name[0] = entry_e5_stand_in;
     *out = name;
     return true;

@@ -299,6 +299,7 @@ struct FatVolume final : Volume {
         release_hold(*fs);  // the image may be another file after the reopen
         fs->loaded = false;
         reads_stale(*fs);  // nothing read before stands, in an operation either
+        forget_stamps(*fs);
         forget_kept_stats();
         fs->store->reopen();
     }
@@ -328,10 +329,12 @@ struct FatVolume final : Volume {
     void begin_operation() override {
         fs->in_operation = true;
         fs->operation_zone.read = false;
+        forget_stamps(*fs);
     }
     void end_operation() override {
         fs->in_operation = false;
         fs->operation_zone.read = false;
+        forget_stamps(*fs);
         release_hold(*fs);
         forget_kept_stats();
     }

@@ -665,6 +665,24 @@ TEST(FatStamps, StoredInTheHostsTimeZone) {
     EXPECT_EQ(disk.stat("F").mtime_sec, 1000000000 - 5 * 3600);
 }
 
+// Stamps turned into entries inside one operation are converted once for
+// it; the next operation, under another zone, converts them afresh.
+TEST(FatStamps, AnOperationsConversionsEndWithIt) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    ASSERT_EQ(disk.put("F", "x"), 0);
+    const std::size_t entry = layout_of(disk.image->bytes).root_offset();
+    auto hour = [&] { return fat::get_u16(disk.image->bytes, entry + 22) >> 11; };
+    for (const auto& [zone, expected] : {std::pair{"EST5", 20}, std::pair{"UTC0", 1}, std::pair{"EST5", 20}}) {
+        ZoneScope scope(zone);
+        disk.volume->begin_operation();
+        ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);  // 01:46:40 UTC
+        EXPECT_EQ(hour(), expected) << zone;
+        ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);
+        EXPECT_EQ(hour(), expected) << zone;
+        disk.volume->end_operation();
+    }
+}
+
 TEST(FatIdentity, OneFileOneInode) {
     MemoryDisk disk(testing::diskette_geometry(1440));
     ASSERT_EQ(disk.put("ONE.TXT", "1"), 0);
@@ -957,6 +975,32 @@ TEST(FatDirectories, LookupsFollowEveryChangeOfAKeptDirectory) {
     std::map<std::string, std::string> seen;
     for (const auto& [path, bytes] : testing::walk_volume(*fresh).files) seen[path] = bytes;
     EXPECT_EQ(seen, files);
+}
+
+// The directories on a path are found again after every change to the
+// directory holding them, by this volume or by another program: renamed,
+// removed, made again under the old name.
+TEST(FatDirectories, PathsFollowTheirDirectoriesThroughEveryChange) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    ASSERT_EQ(disk.volume->make_dir(volume_path("D1")), 0);
+    ASSERT_EQ(disk.put("D1\\F", "one"), 0);
+    disk.volume->begin_operation();
+    EXPECT_EQ(disk.get("D1\\F"), "one");
+    ASSERT_EQ(disk.volume->rename(volume_path("D1"), volume_path("D2")), 0);
+    disk.stat("D1\\F", 2);
+    EXPECT_EQ(disk.get("D2\\F"), "one");
+    ASSERT_EQ(disk.volume->make_dir(volume_path("D1")), 0);
+    ASSERT_EQ(disk.put("D1\\F", "two"), 0);
+    EXPECT_EQ(disk.get("D1\\F"), "two");
+    disk.volume->end_operation();
+    std::unique_ptr<Volume> other = disk.another();
+    ASSERT_EQ(other->remove(volume_path("D2\\F")), 0);
+    ASSERT_EQ(other->remove_dir(volume_path("D2")), 0);
+    ASSERT_EQ(other->rename(volume_path("D1"), volume_path("D2")), 0);
+    disk.volume->begin_operation();
+    disk.stat("D1\\F", 2);
+    EXPECT_EQ(disk.get("D2\\F"), "two");
+    disk.volume->end_operation();
 }
 
 // Lookups that follow the directory's order, and one that does not, each

@@ -88,14 +88,47 @@ struct Listing {
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
     bool complete = false;
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> by_upper;  // the lowest in byte order
+    // Every name listed, under its capitals (one entry for each, as a
+    // directory this program fills holds a name for each file it makes).
+    struct Spellings {
+        std::string lowest;               // in byte order
+        std::vector<std::string> others;  // the rest, rarely any
+        bool has(const std::string& name) const {
+            return name == lowest || std::find(others.begin(), others.end(), name) != others.end();
+        }
+    };
+    std::unordered_map<std::string, Spellings> by_upper;
+    std::size_t count = 0;  // names listed
+
+    const Spellings* spellings(const std::string& upper) const {
+        auto it = by_upper.find(upper);
+        return it == by_upper.end() ? nullptr : &it->second;
+    }
+    // Whether exactly these names are listed.
+    bool same_names(const std::unordered_set<std::string>& names) const {
+        if (names.size() != count) return false;
+        for (const std::string& n : names) {
+            const Spellings* known = spellings(upper_ascii(n));
+            if (known == nullptr || !known->has(n)) return false;
+        }
+        return true;
+    }
 };
 
 void add_name(Listing& listing, const std::string& name) {
-    listing.names.insert(name);
-    auto [it, inserted] = listing.by_upper.emplace(upper_ascii(name), name);
-    if (!inserted && name < it->second) it->second = name;
+    auto [it, inserted] = listing.by_upper.try_emplace(upper_ascii(name));
+    Listing::Spellings& known = it->second;
+    if (inserted) {
+        known.lowest = name;
+    } else if (known.has(name)) {
+        return;
+    } else if (name < known.lowest) {
+        known.others.push_back(std::move(known.lowest));
+        known.lowest = name;
+    } else {
+        known.others.push_back(name);
+    }
+    ++listing.count;
 }
 
 bool usable_kind(HostKind kind) { return kind == HostKind::file || kind == HostKind::directory; }
@@ -113,12 +146,29 @@ struct FolderVolume final : Volume {
     std::unordered_map<std::string, std::shared_ptr<const DirNames>> found_dirs;
     // What the last lookups found, by the path as asked for: the checks and
     // the open of one operation ask the host once. Trusted only while this
-    // program changed nothing on the volume (`changes` counts).
+    // program changed nothing on the volume (`changes` counts). The first
+    // memo_count slots hold them; the slots stay from one operation to the
+    // next, so that keeping a lookup reuses their storage (a map made a
+    // node and a copy of the key for each, and a lookup is made for every
+    // file).
     struct Memo {
+        std::size_t hash = 0;  // of `key`: most slots are passed over on it alone
+        std::string key;
         std::uint64_t at_change = 0;
         Found found;
     };
-    std::unordered_map<std::string, Memo> memo;
+    std::vector<Memo> memo;
+    std::size_t memo_count = 0;
+
+    // The checks and the open of one file follow each other: the latest
+    // slots are the likeliest and come first.
+    Memo* memo_find(const std::string& key, std::size_t h) {
+        for (std::size_t i = memo_count; i-- > 0;) {
+            if (memo[i].hash == h && memo[i].key == key) return &memo[i];
+        }
+        return nullptr;
+    }
+    void memo_clear() { memo_count = 0; }
     std::shared_ptr<std::uint64_t> changes = std::make_shared<std::uint64_t>(0);
     bool in_operation = false;
     // The host files of the images that are volumes of the drives (device,
@@ -148,7 +198,7 @@ struct FolderVolume final : Volume {
     // descriptors its walks hold stay open until it ends.
     void trim() {
         if (open_dirs.size() >= max_open_dirs) forget_open_dirs();
-        if (memo.size() >= max_memo) memo.clear();
+        if (memo_count >= max_memo) memo_clear();
     }
 
     // Runs an operation; one that found nothing runs once more when the
@@ -210,11 +260,11 @@ struct FolderVolume final : Volume {
         bool complete = false;
         if (it != listings.end() && it->second.complete) {
             std::unordered_set<std::string> now(names.begin(), names.end());
-            complete = now == it->second.names;
+            complete = it->second.same_names(now);
         }
         if (listings.size() >= max_listings) listings.clear();
         Listing& l = listings[key];
-        l = Listing{true, st.mtime_sec, st.mtime_nsec, complete, {}, {}};
+        l = Listing{true, st.mtime_sec, st.mtime_nsec, complete, {}, 0};
         for (const std::string& n : names) add_name(l, n);
         return &l;
     }
@@ -230,8 +280,14 @@ struct FolderVolume final : Volume {
         const bool complete = in_operation && kept != listings.end() && kept->second.complete;
         // Every name listed is in by_upper under its capitals: a name whose
         // capitals are not there is absent, equal without case too.
-        if (complete && kept->second.by_upper.count(upper_ascii(wanted)) == 0) return 0;
-        if (!complete || kept->second.names.count(wanted)) {
+        std::string upper;
+        const Listing::Spellings* known = nullptr;
+        if (complete) {
+            upper = upper_ascii(wanted);
+            known = kept->second.spellings(upper);
+            if (known == nullptr) return 0;
+        }
+        if (!complete || known->has(wanted)) {
             int rc = host.stat_at(dir.fd, wanted, st);
             if (rc == 0) {
                 *exists = true;
@@ -242,12 +298,13 @@ struct FolderVolume final : Volume {
         int rc = 0;
         const Listing* l = listing(dir, &rc);
         if (l == nullptr) return rc;
-        auto it = l->by_upper.find(upper_ascii(wanted));
-        if (it == l->by_upper.end() || it->second == wanted) return 0;
-        rc = host.stat_at(dir.fd, it->second, st);
+        if (!complete) upper = upper_ascii(wanted);
+        known = l->spellings(upper);
+        if (known == nullptr || known->lowest == wanted) return 0;
+        rc = host.stat_at(dir.fd, known->lowest, st);
         if (rc == 2) return 0;  // gone since the listing was read
         if (rc != 0) return rc;
-        *name = it->second;
+        *name = known->lowest;
         *exists = true;
         return 0;
     }
@@ -391,12 +448,21 @@ struct FolderVolume final : Volume {
     // that component. 2 when a directory on the way is absent or unusable.
     // `as_written`: a directory on the way that is absent is taken with
     // the names as written (f->to has no descriptor then), for host_path.
-    int find(const VolumePath& path, Found* f, bool as_written = false) {
+    // `kept_found`: where a lookup this operation kept stands, *kept_found
+    // is set to it and *f is left as it was (the caller only reads it).
+    int find(const VolumePath& path, Found* f, bool as_written = false, const Found** kept_found = nullptr) {
         if (path.empty()) return 22;  // the root itself is no entry
-        const std::string& key = memo_key(path);  // find() is not re-entered before the key is used
-        auto kept = memo.find(key);
-        if (in_operation && !as_written && kept != memo.end() && kept->second.at_change == *changes) {
-            *f = kept->second.found;
+        const bool kept_here = in_operation && !as_written;
+        // find() is not re-entered, nor the memo changed, before these are used.
+        const std::string& key = kept_here ? memo_key(path) : memo_key_buffer;
+        const std::size_t h = kept_here ? std::hash<std::string>{}(key) : 0;
+        Memo* kept = kept_here ? memo_find(key, h) : nullptr;
+        if (kept != nullptr && kept->at_change == *changes) {
+            if (kept_found != nullptr) {
+                *kept_found = &kept->found;
+            } else {
+                *f = kept->found;
+            }
             return 0;
         }
         Place cur = root();
@@ -424,7 +490,16 @@ struct FolderVolume final : Volume {
         } else if (f->exists && !usable_kind(f->st.kind)) {
             f->unusable = true;
         }
-        if (in_operation && !as_written) memo[key] = Memo{*changes, *f};
+        if (kept_here) {
+            if (kept == nullptr) {
+                if (memo_count == memo.size()) memo.emplace_back();
+                kept = &memo[memo_count++];
+                kept->hash = h;
+                kept->key = key;
+            }
+            kept->at_change = *changes;
+            kept->found = *f;
+        }
         return 0;
     }
 
@@ -463,7 +538,7 @@ struct FolderVolume final : Volume {
         open_dirs.clear();
         open_dirs.emplace(std::string(), root_fd);
         found_dirs.clear();
-        memo.clear();
+        memo_clear();
     }
 
     // --- Volume ---------------------------------------------------------
@@ -471,10 +546,11 @@ struct FolderVolume final : Volume {
     int stat(const VolumePath& path, HostStat* out) override {
         return run([&] {
             if (path.empty()) return host.fstat(root().fd, out);
-            Found f;
-            if (int rc = find(path, &f)) return rc;
-            if (!f.exists || f.unusable) return 2;
-            *out = f.st;
+            Found looked_up;
+            const Found* f = &looked_up;
+            if (int rc = find(path, &looked_up, false, &f)) return rc;
+            if (!f->exists || f->unusable) return 2;
+            *out = f->st;
             return 0;
         });
     }
@@ -564,7 +640,7 @@ struct FolderVolume final : Volume {
             int rc = open_found(f, how, permissions, out);
             if (rc != 13 || f.exists || how != OpenHow::write) return rc;
             // Made by another program since it was looked up: look again.
-            memo.clear();
+            memo_clear();
             Found again;
             if ((rc = find(path, &again))) return rc;
             return open_found(again, how, permissions, out);
@@ -595,7 +671,7 @@ struct FolderVolume final : Volume {
             std::vector<std::string> names = f.at.names();
             names.push_back(f.name);
             if (listings.size() >= max_listings) listings.clear();
-            listings[key_of(names)] = Listing{false, 0, 0, true, {}, {}};
+            listings[key_of(names)] = Listing{false, 0, 0, true, {}, 0};
             return 0;
         });
     }
@@ -725,12 +801,12 @@ struct FolderVolume final : Volume {
     void begin_operation() override { in_operation = true; }
     void end_operation() override {
         in_operation = false;
-        memo.clear();
+        memo_clear();
     }
 
     void others_may_have_written() override {
         changed();
-        memo.clear();
+        memo_clear();
         for (auto& [key, l] : listings) l.complete = false;
     }
 

@@ -239,6 +239,38 @@ TEST(FolderVolumeIdentity, SpellingsLinksHardLinksAndDriveLettersOfOneFile) {
     for (const Case& k : cases) EXPECT_EQ(same_file(f.machine, k.a, k.b), k.same) << k.a << " " << k.b;
 }
 
+// A directory made in an operation is known whole: a name equal without
+// case to one made there is that file, an unknown name is absent without
+// asking the host. A spelling another program adds since is found outside
+// an operation: the exact name first, else the lowest in byte order.
+TEST(FolderVolumeLookups, NamesEqualWithoutCaseInADirectoryMadeHere) {
+    LinkFixture f;
+    auto put = [&](std::string_view path, std::string_view bytes) {
+        DosFile file;
+        ASSERT_EQ(file_open(f.machine, path, FileMode::write, false, &file), 0) << path;
+        ASSERT_EQ(file_write(file, bytes), 0);
+        ASSERT_EQ(file_close(file), 0);
+    };
+    int rc = -1;
+    {
+        FileOperation op(f.machine);
+        ASSERT_EQ(dir_make(f.machine, "C:\\NEW"), 0);
+        put("C:\\NEW\\b.txt", "low");
+        put("C:\\NEW\\B.TXT", "again");
+        EXPECT_EQ(f.read("C:\\NEW\\b.Txt", &rc), "again");
+        EXPECT_EQ(f.read("C:\\NEW\\c.txt", &rc), "");
+        EXPECT_EQ(rc, 2);
+    }
+    EXPECT_EQ(testing::read_host_file(f.c + "/NEW/b.txt"), "again");
+    EXPECT_FALSE(fs::exists(f.c + "/NEW/B.TXT"));
+    f.dir.write_file("c/NEW/B.TXT", "theirs");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(f.read("C:\\NEW\\b.txt", &rc), "again") << round;
+        EXPECT_EQ(f.read("C:\\NEW\\B.TXT", &rc), "theirs") << round;
+        EXPECT_EQ(f.read("C:\\NEW\\b.Txt", &rc), "theirs") << round;  // "B.TXT" sorts first
+    }
+}
+
 TEST(FolderVolumePermissions, NewFilesCopiesAndReplacements) {
     LinkFixture f;
     const mode_t old_mask = ::umask(022);
