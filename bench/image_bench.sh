@@ -182,13 +182,15 @@ vhd_pairs() {
 # Nanoseconds of korset make of application $1 onto fresh copies of the
 # blank 1.44 MB image, as many as its set has.
 time_make() {
-    local name=$1 count k start end
+    local name=$1 count k drives start end
     count=$(images_of "$name" | wc -l)
     for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    # The drive list is made before the clock starts: its three little
+    # processes are no part of korset's work.
+    drives="C=$scratch/c;$(find "$scratch" -maxdepth 1 -name 'made.*.img' | sort | paste -sd'|' | sed 's/^/A=/')"
     settle "$scratch"/made.*.img
     start=$(now_ns)
-    KOR_DRIVES="C=$scratch/c;$(ls "$scratch"/made.*.img | paste -sd'|' | sed 's/^/A=/')" \
-        "$korset" make "C:$name" A: >"$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
+    KOR_DRIVES=$drives "$korset" make "C:$name" A: >"$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
     end=$(now_ns)
     echo $((end - start))
 }
@@ -199,15 +201,20 @@ time_make() {
 # after, as korset syncs its own.
 time_mmd_mcopy() {
     local name=$1 then=${2:-} count k start end
+    local -a lists
     count=$(images_of "$name" | wc -l)
     for ((k = 1; k <= count; k++)); do cp "$scratch/blank.img" "$scratch/made.$k.img"; done
+    # Each image's file list is read before the clock starts, as korset's
+    # drive list is.
+    for ((k = 1; k <= count; k++)); do
+        lists[k]=$(sed "s|^|$scratch/c/$name.!ap/|" "$scratch/$name.$k.list")
+    done
     settle "$scratch"/made.*.img
     start=$(now_ns)
     for ((k = 1; k <= count; k++)); do
         mmd -i "$scratch/made.$k.img" "::/$name.!ap"
-        # shellcheck disable=SC2046
-        mcopy -n -m -i "$scratch/made.$k.img" $(sed "s|^|$scratch/c/$name.!ap/|" "$scratch/$name.$k.list") \
-            "::/$name.!ap/"
+        # shellcheck disable=SC2086
+        mcopy -n -m -i "$scratch/made.$k.img" ${lists[k]} "::/$name.!ap/"
     done
     if [ "$then" = sync ]; then sync "$scratch"/made.*.img; fi
     end=$(now_ns)
