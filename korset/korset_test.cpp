@@ -539,9 +539,9 @@ TEST_F(KorsetMake, ANameAnImageCannotHoldWritesNothing) {
     EXPECT_TRUE(testing::host_file_exists(volumes.paths[2] + "/MYAPP.!ap/A+B.TXT"));
 }
 
-// Each image reaches the disk before make moves on to the next volume: the
-// first of two is synced after its last write, while the second is still
-// to be written.
+// Each image reaches the disk before make says it is written: it is synced
+// after its last write (the first of a drive's list while the next is
+// written, the last at once).
 TEST_F(KorsetMake, EachImageIsSyncedAfterItsLastWrite) {
     const std::string missing = testing::missing_fat_tools();
     if (!missing.empty()) GTEST_SKIP() << missing;

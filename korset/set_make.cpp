@@ -1,6 +1,7 @@
 #include "korset/set_make.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -307,16 +308,49 @@ std::string volume_line(const Plan& plan, std::size_t number) {
            counted(planned.used, "byte") + ", " + counted(planned.parts.size(), "file");
 }
 
-// Writes volume `number` (1-based) of the plan onto the volume in the drive.
+// What a failure at volume `number` (1-based) leaves of the set.
+std::string set_left_text(std::size_t number) {
+    return number == 1   ? std::string("the set is not made: no volume of it is complete")
+           : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
+                         : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written";
+}
+
+// A volume written whose forcing to the medium was only started (an image
+// of a drive's list, while the next image is written): it counts as written,
+// and gets its progress line, once the forcing has ended.
+struct PendingVolume {
+    std::size_t number = 0;  // 0: none
+    std::string name;
+    std::function<int()> finish;
+};
+
+// Ends the forcing of the pending volume and shows its progress line;
+// false (reported) when the forcing fails.
+bool finish_pending(DosMachine& machine, const Plan& plan, PendingVolume& pending) {
+    if (pending.number == 0) return true;
+    PendingVolume volume = std::move(pending);
+    pending = PendingVolume{};
+    if (const int rc = volume.finish()) {
+        say(machine, volume.name + ": forcing it to the medium: " + error_text(rc));
+        say(machine, set_left_text(volume.number));
+        return false;
+    }
+    machine.host.out(volume_line(plan, volume.number) + "\n");
+    return true;
+}
+
+// Writes volume `number` (1-based) of the plan onto the volume in the drive,
+// after the volume before it (`pending`) has reached its medium. With
+// `overlap` an image's forcing to the medium is only started, and the
+// volume left in `pending` for the next one.
 bool write_volume(DosMachine& machine, const Application& target, const Source& source, const Plan& plan,
-                  std::size_t number, const TargetVolume& volume) {
+                  std::size_t number, const TargetVolume& volume, bool overlap, PendingVolume& pending) {
     const PlannedVolume& planned = plan.volumes[number - 1];
     const std::string name = volume_name(target.drive, number, volume.where);
     const auto fail = [&](const std::string& what, int rc) {
         say(machine, name + ": " + what + ": " + (is_stop(rc) ? std::string("stopped by a signal") : error_text(rc)));
-        say(machine, number == 1   ? std::string("the set is not made: no volume of it is complete")
-                  : number == 2 ? std::string("the set is incomplete: only volume 1 is written")
-                                : "the set is incomplete: volumes 1 to " + std::to_string(number - 1) + " are written");
+        // What is left is told once the volume before this one is on its medium.
+        if (finish_pending(machine, plan, pending)) say(machine, set_left_text(number));
         // The program ends by the signal, as a shell expects of a stopped command.
         if (is_stop(rc)) throw ProgramEnd{1, -rc};
         return false;
@@ -347,9 +381,16 @@ bool write_volume(DosMachine& machine, const Application& target, const Source& 
     if (planned.last) {
         if (int rc = write_text(machine, target.path("last"), "")) return fail("writing the end marker", rc);
     }
+    if (!finish_pending(machine, plan, pending)) return false;
     // The volume counts as written only once it is on the medium (an
     // image: the whole image file forced once, not file by file).
-    if (int rc = sync_medium_of(machine, target.dir)) return fail("forcing it to the medium", rc);
+    std::function<int()> finish;
+    const int rc = overlap ? start_medium_sync_of(machine, target.dir, &finish) : sync_medium_of(machine, target.dir);
+    if (rc != 0) return fail("forcing it to the medium", rc);
+    if (finish) {
+        pending = PendingVolume{number, name, std::move(finish)};
+        return true;
+    }
     machine.host.out(volume_line(plan, number) + "\n");
     return true;
 }
@@ -527,13 +568,24 @@ int make_set(DosMachine& machine, const Application& source, char target_drive, 
     // SIGINT, SIGTERM and SIGHUP stop the writing between two blocks, so
     // that the file being written can go rather than stay cut short.
     InterruptWatch watch;
+    PendingVolume pending;
     for (std::size_t place = 1; place <= count; ++place) {
-        const bool done = place <= plan.volumes.size()
-                              ? write_volume(machine, target, files, plan, place, targets[place - 1])
-                              : clear_unused(machine, target, place, targets[place - 1].where);
+        bool done = false;
+        if (place <= plan.volumes.size()) {
+            // The next image of a drive's list is written while this one's
+            // reaches the disk. Where the next volume is this one's path
+            // again (a medium to be changed behind it) the drive waits for
+            // the disk first; so does a device, which start_medium_sync_of
+            // forces at once.
+            const bool overlap = place < plan.volumes.size() && targets[place].where != targets[place - 1].where;
+            done = write_volume(machine, target, files, plan, place, targets[place - 1], overlap, pending);
+        } else {
+            done = finish_pending(machine, plan, pending) && clear_unused(machine, target, place, targets[place - 1].where);
+        }
         if (!done) return 1;
         media_change(machine, target_drive);
     }
+    if (!finish_pending(machine, plan, pending)) return 1;
     say(machine, "made " + source.spelled() + " as a set: " + set_summary(files, plan, target_drive));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -120,6 +121,113 @@ TEST(SetMake, AnImageIsLockedPerVolumeAndSyncedOnce) {
     EXPECT_EQ(seen[10]["try_lock_image"], seen[40]["try_lock_image"]) << ::testing::PrintToString(seen);
     EXPECT_EQ(seen[10]["fstat"], seen[40]["fstat"]) << ::testing::PrintToString(seen);
     EXPECT_EQ(seen[40]["sync"], 1);
+}
+
+// On a drive's list of images the next image is written while the one
+// before reaches the disk: its writing back is started when its volume is
+// written, its sync waits until the next volume is written, and its
+// progress line waits for its sync. A sync that fails then, or a failure
+// while the next volume is written, still says how far the set got.
+TEST(SetMake, AnImageReachesTheDiskWhileTheNextIsWritten) {
+    enum class Fault { none, first_sync_fails, second_volume_fails };
+    const struct {
+        const char* label;
+        Fault fault;
+        int status;
+        std::string out;  // the progress lines, their figures cut
+        std::string err;
+    } cases[] = {
+        {"written", Fault::none, 0, "volume 1 of 2\nvolume 2 of 2\n", "korset: made C:MYAPP as a set: 2 volumes of A:"},
+        {"the first image's sync fails", Fault::first_sync_fails, 1, "",
+         "korset: A: volume 1 ($D1): forcing it to the medium: a read or write error\n"
+         "korset: the set is not made: no volume of it is complete\n"},
+        {"the second volume fails", Fault::second_volume_fails, 1, "volume 1 of 2\n",
+         "korset: A: volume 2 ($D2): writing A:\\MYAPP.!ap\\BIG._IM: a read or write error\n"
+         "korset: the set is incomplete: only volume 1 is written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempDir tmp;
+        testing::FakeHost fake = testing::make_fake_host();
+        DosMachine& host = fake.machine;
+        const std::string source = tmp.make_dir("c");
+        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 2000000}});
+        const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
+        const std::string d1 = tmp.write_file("d1.img", std::string(blank.begin(), blank.end()));
+        const std::string d2 = tmp.write_file("d2.img", std::string(blank.begin(), blank.end()));
+        testing::map_drive(host, 'C', {source});
+        testing::map_image_drive(host, 'A', {d1, d2});
+
+        // What happened, in order: "W1" a write of image 1, "B1" its writing
+        // back started, "S1" its sync, "L1" volume 1's progress line.
+        std::vector<std::string> events;
+        std::map<int, std::string> image_of;
+        const auto real_open_image = fake.host.open_image;
+        fake.host.open_image = [&](const std::string& path, int* fd, bool* writable) {
+            const int rc = real_open_image(path, fd, writable);
+            if (rc == 0) image_of[*fd] = path == d1 ? "1" : "2";
+            return rc;
+        };
+        const auto real_pwrite = fake.host.pwrite_at;
+        fake.host.pwrite_at = [&](int fd, std::uint64_t at, const void* buf, std::size_t n, std::size_t* put) {
+            if (c.fault == Fault::second_volume_fails && image_of[fd] == "2" && n >= 8192) {
+                *put = 0;
+                return 28;
+            }
+            if (events.empty() || events.back() != "W" + image_of[fd]) events.push_back("W" + image_of[fd]);
+            return real_pwrite(fd, at, buf, n, put);
+        };
+        fake.host.start_writeback = [&](int fd) {
+            events.push_back("B" + image_of[fd]);
+            return 0;
+        };
+        const auto real_sync = fake.host.sync;
+        fake.host.sync = [&](int fd) {
+            events.push_back("S" + image_of[fd]);
+            if (c.fault == Fault::first_sync_fails && image_of[fd] == "1") return 5;
+            return real_sync(fd);
+        };
+        const auto real_out = fake.host.out;
+        fake.host.out = [&](const std::string& bytes) {
+            if (bytes.rfind("volume ", 0) == 0) events.push_back("L" + bytes.substr(7, 1));
+            real_out(bytes);
+        };
+
+        Application app;
+        std::string error;
+        ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
+        EXPECT_EQ(make_set(host, app, 'A', MakeOptions{}), c.status);
+
+        std::string out = fake.console->out;
+        for (std::size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at)) {
+            out.erase(at, out.find('\n', at) - at);
+        }
+        EXPECT_EQ(out, c.out);
+        std::string err = c.err;
+        for (const auto& [mark, path] : {std::pair{"$D1", d1}, std::pair{"$D2", d2}}) {
+            for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark)) err.replace(at, 3, path);
+        }
+        // Made: the closing line follows; failed: nothing more is said.
+        EXPECT_EQ(c.status == 0 ? fake.console->err.substr(0, err.size()) : fake.console->err, err);
+        const std::string seen = ::testing::PrintToString(events);
+        const auto at = [&](const std::string& event) {
+            return std::find(events.begin(), events.end(), event) - events.begin();
+        };
+        // Image 1: written, its writing back started, image 2 written, then
+        // its sync, then its line.
+        EXPECT_LT(at("W1"), at("B1")) << seen;
+        EXPECT_LT(at("B1"), at("W2")) << seen;
+        EXPECT_LT(at("W2"), at("S1")) << seen;
+        if (c.fault != Fault::first_sync_fails) {
+            EXPECT_LT(at("S1"), at("L1")) << seen;
+        }
+        if (c.fault == Fault::none) {
+            EXPECT_EQ(std::count(events.begin(), events.end(), "S1"), 1) << seen;
+            EXPECT_LT(at("L1"), at("S2")) << seen;  // the last image is synced at once
+            EXPECT_LT(at("S2"), at("L2")) << seen;
+            EXPECT_EQ(std::count(events.begin(), events.end(), "B2"), 0) << seen;
+        }
+    }
 }
 
 // SIGINT, SIGTERM or SIGHUP while a part is written, on folder and image

@@ -152,6 +152,10 @@ struct Host {
     // Status of an open file, and forcing its data to the medium.
     std::function<int(int fd, HostStat* out)> fstat;
     std::function<int(int fd)> sync;
+    // Starts writing an open file's changed data to the medium and returns
+    // without waiting (a later sync then has less to wait for). A hint:
+    // null, or a failure, changes nothing that sync does.
+    std::function<int(int fd)> start_writeback;
     std::function<int(int fd, std::int64_t sec, std::int64_t nsec)> set_mtime;
     // Cuts an open file back to `size` bytes (never longer).
     std::function<int(int fd, std::uint64_t size)> truncate;

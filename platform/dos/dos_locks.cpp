@@ -50,4 +50,11 @@ int sync_medium_of(DosMachine& machine, std::string_view path) {
     return target.volume->sync_medium();
 }
 
+int start_medium_sync_of(DosMachine& machine, std::string_view path, std::function<int()>* finish) {
+    *finish = nullptr;
+    DosTarget target;
+    if (resolve_dos_path(machine, path, &target) != 0) return 2;
+    return target.volume->start_medium_sync(finish);
+}
+
 }  // namespace kor

@@ -9,6 +9,7 @@
 // strong between processes as a folder's.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/core/host.h"
@@ -52,5 +53,12 @@ int sync_directory_of(DosMachine& machine, std::string_view path);
 // wrote); nothing on a folder, whose files are forced one by one where that
 // matters. 0, 2 when the drive is not mapped or not ready, or the error.
 int sync_medium_of(DosMachine& machine, std::string_view path);
+
+// As sync_medium_of, but where the medium is a regular image file only
+// started: *finish then completes it (0 or the error), also once the drive
+// has moved to its next medium, so that the writing of the next one need
+// not wait for this one's disk. Elsewhere (a device, a folder, an image
+// written back whole) it is forced now and *finish left empty.
+int start_medium_sync_of(DosMachine& machine, std::string_view path, std::function<int()>* finish);
 
 }  // namespace kor

@@ -325,6 +325,7 @@ struct FatVolume final : Volume {
     // directory too (and whatever else was written).
     int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
     int sync_medium() override { return fs->store->sync(); }
+    int start_medium_sync(std::function<int()>* finish) override { return fs->store->start_sync(finish); }
 
     void begin_operation() override {
         fs->in_operation = true;

@@ -29,6 +29,14 @@ struct SharedStore final : ImageStore {
     int lock(bool exclusive) override { return image->lock(exclusive); }
     void unlock() override { image->unlock(); }
     int sync() override { return image->sync(); }
+    bool start_writeback() override { return image->start_writeback(); }
+    // The image stays open for *finish, so that it can complete the sync
+    // once this mount is gone (the drive has moved to its next medium).
+    int start_sync(std::function<int()>* finish) override {
+        if (!image->start_writeback()) return ImageStore::start_sync(finish);
+        *finish = [kept = image] { return kept->sync(); };
+        return 0;
+    }
     std::uint64_t device() override { return image->device(); }
     std::uint64_t inode() override { return image->inode(); }
     void reopen() override { image->reopen(); }

@@ -73,6 +73,7 @@ struct ImageOps {
     std::function<int(int, bool)> try_lock_image;
     std::function<int(int)> unlock_image;
     std::function<int(int)> sync;
+    std::function<int(int)> start_writeback;
     std::function<int(int)> close;
     std::function<std::int64_t()> now_seconds;
     std::function<int(const std::string&)> removable_media;
@@ -82,8 +83,8 @@ struct ImageOps {
     explicit ImageOps(const Host& h)
         : open_image(h.open_image), stat_path(h.stat_path), pread_at(h.pread_at), pwrite_at(h.pwrite_at),
           fstat(h.fstat), try_lock_image(h.try_lock_image), unlock_image(h.unlock_image), sync(h.sync),
-          close(h.close), now_seconds(h.now_seconds), removable_media(h.removable_media), steady_ms(h.steady_ms),
-          sleep_ms(h.sleep_ms) {}
+          start_writeback(h.start_writeback), close(h.close), now_seconds(h.now_seconds),
+          removable_media(h.removable_media), steady_ms(h.steady_ms), sleep_ms(h.sleep_ms) {}
 };
 
 struct FileStore final : ImageStore {
@@ -222,6 +223,12 @@ struct FileStore final : ImageStore {
     }
 
     int sync() override { return host.sync(fd) == 0 ? 0 : 32; }
+
+    bool start_writeback() override {
+        if (device_node) return false;
+        if (host.start_writeback) (void)host.start_writeback(fd);  // a hint: sync() does it all anyway
+        return true;
+    }
 
     std::uint64_t device() override { return dev; }
     std::uint64_t inode() override { return ino; }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,19 @@ struct ImageStore {
     virtual void unlock() = 0;
     // Forces what was written to the medium.
     virtual int sync() = 0;
+    // Starts forcing it and returns at once, where a later sync() of this
+    // store can then finish it (a regular image file); false where only
+    // sync() will do (a device, whose medium may be changed once it is
+    // let go; an image written back as a whole).
+    virtual bool start_writeback() { return false; }
+    // What was written forced to the medium now, or started: then *finish
+    // completes it, and may be called after the volume over this store is
+    // gone (it keeps the image open until it is called or dropped).
+    // Returns 0 or the error of the sync.
+    virtual int start_sync(std::function<int()>* finish) {
+        *finish = nullptr;
+        return sync();
+    }
     // The image file's identity (a memory image: device 0 and a number of
     // its own).
     virtual std::uint64_t device() = 0;

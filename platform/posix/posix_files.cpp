@@ -68,6 +68,10 @@ int posix_sync(int fd) {
     return 0;
 }
 
+int posix_start_writeback(int fd) {
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : last_error();
+}
+
 int posix_open_root(const std::string& path, int* dir) {
     // The volume's own path comes from the drive map, not from data, so it
     // may pass through links; nothing below it may.
@@ -379,6 +383,7 @@ void fill_posix_ops(Host* host) {
     host->close = posix_close;
     host->fstat = posix_fstat;
     host->sync = posix_sync;
+    host->start_writeback = posix_start_writeback;
     host->set_mtime = posix_set_mtime;
     host->set_mtime_at = posix_set_mtime_at;
     host->truncate = posix_truncate;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,14 @@ struct Volume {
     // in one host file (an image); a folder leaves that to each file's own
     // sync and to sync_dir_of.
     virtual int sync_medium() { return 0; }
+    // As sync_medium, where the medium allows it started only: *finish then
+    // completes it (0 or the error), and may be called after a media
+    // change has dropped this volume. Elsewhere it is forced now and
+    // *finish left empty.
+    virtual int start_medium_sync(std::function<int()>* finish) {
+        *finish = nullptr;
+        return sync_medium();
+    }
     // Another program has run and may have changed the medium: what was
     // kept must be checked again before it is trusted.
     virtual void others_may_have_written() { forget(); }

@@ -38,6 +38,7 @@ void hook_host_calls(Host& host, HostCallHook hook) {
     wrap(host.close, "close", hook);
     wrap(host.fstat, "fstat", hook);
     wrap(host.sync, "sync", hook);
+    wrap(host.start_writeback, "start_writeback", hook);
     wrap(host.set_mtime, "set_mtime", hook);
     wrap(host.set_mtime_at, "set_mtime_at", hook);
     wrap(host.truncate, "truncate", hook);
