@@ -27,6 +27,7 @@ std::string read_marker_text(DosFile& marker) {
 
 // One wait of a diskette request: false when the user cancelled.
 bool wait_for_diskette(RunState& state) {
+    discard_typeahead(state.console);  // only a key pressed once the request is shown counts
     new_line(state.console);
     msg_line(state.console, cat_a::msg_insert_diskette, {static_cast<int>(state.volume_number), state.source_drive});
     msg_line(state.console, msg_press_any_key);

@@ -44,11 +44,13 @@ void read_line(const Console& console, LineBuffer& buffer) {
     }
 }
 
-int wait_for_key(const Console& console) {
-    file_operation_waits(*console.machine);
-    // Only a key pressed after the prompt counts: drain what was typed ahead.
+void discard_typeahead(const Console& console) {
     while (console.machine->host.read_key(false) >= 0) {
     }
+}
+
+int wait_for_key(const Console& console) {
+    file_operation_waits(*console.machine);
     int key = console.machine->host.read_key(true);
     // End of input (or a read that delivered nothing) is a cancel, so that a
     // caller re-asking for a diskette cannot loop on an exhausted input.

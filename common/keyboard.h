@@ -23,8 +23,13 @@ struct LineBuffer {
 // 2829, and the program ends with status 1 (throws ProgramEnd{1}).
 void read_line(const Console& console, LineBuffer& buffer);
 
-// Drains keys typed ahead, waits for one new key and returns its code (0 for
-// cursor and function keys; key_escape for Escape and for end of input).
+// Drops the keys typed so far. Called before a prompt is shown, so that only
+// a key pressed once it is there counts, and none pressed right after it
+// appears is lost while the program gets ready to wait.
+void discard_typeahead(const Console& console);
+
+// Waits for one key and returns its code (0 for cursor and function keys;
+// key_escape for Escape and for end of input).
 int wait_for_key(const Console& console);
 
 // True as soon as a waiting key is Escape; keys before it are discarded,

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/diskette_wait.h"
+#include "common/message_ids.h"
 #include "common/program_end.h"
 #include "tests/support/fake_host.h"
 
@@ -71,6 +73,8 @@ TEST(ReadLine, CancelShowsTheProgramsOwnMessage) {
     EXPECT_EQ(fake.console->out, "\n\nP29  KOR storykit terminated.\n");
 }
 
+// The keys typed before a prompt are dropped as it is shown; the wait then
+// takes the next key.
 TEST(WaitForKey, DrainsTypeAheadAndWaitsForANewKey) {
     struct Case {
         const char* label;
@@ -89,10 +93,30 @@ TEST(WaitForKey, DrainsTypeAheadAndWaitsForANewKey) {
         auto fake = testing::make_fake_host();
         fake.console->typed_ahead = c.typed_ahead;
         fake.console->input = c.input;
+        discard_typeahead(fake.with(catalogue_a()));
         EXPECT_EQ(wait_for_key(fake.with(catalogue_a())), c.expected);
         EXPECT_TRUE(fake.console->typed_ahead.empty());
         EXPECT_EQ(fake.console->out, "");
     }
+}
+
+// A key pressed the moment a diskette request appears counts: the wait,
+// which first lets the drives go, drops nothing typed after the prompt.
+TEST(WaitForDiskette, AKeyPressedAsTheRequestAppearsCounts) {
+    auto fake = testing::make_fake_host();
+    fake.console->typed_ahead = {'x'};  // before the request: dropped
+    const auto out = fake.host.out;
+    auto console = fake.console;
+    fake.host.out = [out, console](const std::string& bytes) {
+        out(bytes);
+        if (bytes == "Press any key to continue.\n") console->typed_ahead.push_back('k');
+    };
+    const Console shown = fake.with(catalogue_a());
+    discard_typeahead(shown);
+    msg_line(shown, msg_press_any_key);
+    EXPECT_TRUE(wait_for_diskette(shown, ""));  // 'k', not the end of input (a cancel)
+    EXPECT_TRUE(fake.console->typed_ahead.empty());
+    EXPECT_EQ(fake.console->out, "Press any key to continue.\n");
 }
 
 TEST(PollEscape, StopsAtEscapeAndLeavesLaterKeysWaiting) {

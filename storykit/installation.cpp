@@ -38,6 +38,7 @@ bool wait_for_source(Installer& installer, const std::string& source) {
     alert_beep(console);
     new_line(console);
     for (;;) {
+        discard_typeahead(console);  // only a key pressed once the request is shown counts
         msg_line(console, cat_b::msg_insert_source_diskette, {number, settings.source_drive});
         msg_line(console, msg_press_any_key);
         if (!wait_for_diskette(console, settings.source_drive)) return false;
@@ -78,6 +79,7 @@ bool wait_for_target_room(Installer& installer, const std::string& source, std::
     ++number;
     alert_beep(console);
     for (;;) {
+        discard_typeahead(console);  // only a key pressed once the request is shown counts
         new_line(console);
         msg_line(console, cat_b::msg_insert_target_diskette, {number, settings.target_drive});
         msg_line(console, msg_press_any_key);
