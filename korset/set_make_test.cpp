@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
@@ -18,6 +21,16 @@ namespace kor::korset {
 namespace {
 
 using fixtures::AppFile;
+
+// `text` with each mark ("$D1") replaced by its volume's path.
+std::string with_paths(std::string text, std::initializer_list<std::pair<std::string, std::string>> marks) {
+    for (const auto& [mark, path] : marks) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size())) {
+            text.replace(at, mark.size(), path);
+        }
+    }
+    return text;
+}
 
 // A failure while a set is written stops make at once: the failing
 // volume's half-written file goes, and the volumes after it are not
@@ -80,9 +93,7 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
         ASSERT_TRUE(parse_application(host, "C:MYAPP", &app, &error));
         EXPECT_EQ(make_set(host, app, 'A', MakeOptions{false, 360 * 1024}), 1);
 
-        std::string err = c.err;
-        for (std::size_t at = err.find("$D2"); at != std::string::npos; at = err.find("$D2")) err.replace(at, 3, d2);
-        EXPECT_EQ(fake.console->err, err);
+        EXPECT_EQ(fake.console->err, with_paths(c.err, {{"$D2", d2}}));
         EXPECT_EQ(fake.console->out.rfind("volume 1 of 3: ", 0), 0u) << fake.console->out;
         EXPECT_EQ(fake.console->out.find('\n'), fake.console->out.size() - 1) << fake.console->out;
         EXPECT_TRUE(testing::host_file_exists(d1 + "/MYAPP.!ap/BIG._IM"));
@@ -203,10 +214,7 @@ TEST(SetMake, AnImageReachesTheDiskWhileTheNextIsWritten) {
             out.erase(at, out.find('\n', at) - at);
         }
         EXPECT_EQ(out, c.out);
-        std::string err = c.err;
-        for (const auto& [mark, path] : {std::pair{"$D1", d1}, std::pair{"$D2", d2}}) {
-            for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark)) err.replace(at, 3, path);
-        }
+        const std::string err = with_paths(c.err, {{"$D1", d1}, {"$D2", d2}});
         // Made: the closing line follows; failed: nothing more is said.
         EXPECT_EQ(c.status == 0 ? fake.console->err.substr(0, err.size()) : fake.console->err, err);
         const std::string seen = ::testing::PrintToString(events);

@@ -29,7 +29,6 @@ struct SharedStore final : ImageStore {
     int lock(bool exclusive) override { return image->lock(exclusive); }
     void unlock() override { image->unlock(); }
     int sync() override { return image->sync(); }
-    bool start_writeback() override { return image->start_writeback(); }
     // The image stays open for *finish, so that it can complete the sync
     // once this mount is gone (the drive has moved to its next medium).
     int start_sync(std::function<int()>* finish) override {
