@@ -74,9 +74,11 @@ TEST(ApplicationCopyWalk, AnImageIsLockedOnceForAllTheListedFiles) {
         // to write), never once a file.
         EXPECT_LE(two.locks, 2);
         EXPECT_LE(eight.locks, 2);
-        // A lock and a check of the image a file would add three calls.
+        // A lock and a check of the image a file would add three calls; the
+        // FAT copies and the entries written for each file, four writes.
         const double per_file = (eight.total - two.total) / 6.0;
-        EXPECT_LE(per_file, into_image ? 12 : 7) << "calls for 2 files: " << two.total << ", for 8: " << eight.total;
+        EXPECT_LE(per_file, into_image ? 8 : 7) << "calls for 2 files: " << two.total << ", for 8: " << eight.total;
+
         std::cout << (into_image ? "into" : "out of") << " an image, host calls per further small file: " << per_file
                   << "\n";
     }

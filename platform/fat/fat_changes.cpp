@@ -18,9 +18,12 @@ int release_and_write(FatFs& fs, const std::vector<std::uint32_t>& chain) {
     for (std::uint32_t c : chain) {
         if (fs.owners.known && fs.owners.damaged.count(fs.owners.head[c]) != 0) return 32;
     }
+    // The entries that let go of the chain reach the image before the FAT
+    // frees it.
+    if (const int rc = flush_pending(fs)) return rc;
     note_released(fs, chain);
     release_clusters(fs.table, chain);
-    return fs_write_fat(fs);
+    return fs_write_fat(fs, true);
 }
 
 // Points the ".." entry of a moved directory at its new parent (0: the root).
@@ -28,7 +31,7 @@ int fix_dot_dot(FatFs& fs, std::uint32_t dir_cluster, std::uint32_t parent_clust
     if (!is_data_cluster(fs.table, dir_cluster)) return 0;
     const std::uint64_t at = fs.layout.cluster_offset(dir_cluster) + entry_layout::size;
     EntryBytes e;
-    if (fs.store->read_at(at, e.data(), e.size()) != 0) return 32;
+    if (fs_read(fs, at, e.data(), e.size()) != 0) return 32;
     if (entry_kind(e) != EntryKind::dot || e[1] != '.') return 0;  // none to mend
     set_entry_cluster(e, parent_cluster);
     return write_entry(fs, at, e);
@@ -227,7 +230,7 @@ int replace_path(FatFs& fs, const VolumePath& from, const VolumePath& to) {
     // a power cut in between leaves them lost, never named and free. A sync
     // that fails is reported, but the clusters are still freed, so that the
     // image as the operation leaves it is sound.
-    const int synced = fs.store->sync();
+    const int synced = fs_sync(fs);
     rc = release_and_write(fs, old_chain);
     return synced != 0 ? synced : rc;
 }

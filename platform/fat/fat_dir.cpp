@@ -122,7 +122,7 @@ bool kept_bytes(FatFs& fs, std::uint32_t first_cluster, const std::vector<std::u
         // compares every directory on its way, for every file it finds.
         std::vector<std::uint8_t>& now = fs.dir_scratch;
         now.resize(data.bytes.size());
-        const int rc = first_cluster == 0 ? fs.store->read_at(fs.layout.root_offset(), now.data(), now.size())
+        const int rc = first_cluster == 0 ? fs_read(fs, fs.layout.root_offset(), now.data(), now.size())
                                           : read_chain(fs, data.chain, 0, now.data(), now.size());
         if (rc != 0) return false;
         if (now != data.bytes) {
@@ -161,7 +161,7 @@ int read_directory(FatFs& fs, std::uint32_t first_cluster, Directory* out) {
         if (!kept_bytes(fs, 0, nullptr, &dir)) {
             dir.data = std::make_shared<DirectoryData>();
             dir.data->bytes.resize(static_cast<std::size_t>(fs.layout.root_bytes()));
-            if (fs.store->read_at(fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
+            if (fs_read(fs, fs.layout.root_offset(), dir.data->bytes.data(), dir.data->bytes.size()) != 0) {
                 return 32;
             }
             keep_bytes(fs, dir);
@@ -605,13 +605,13 @@ int reserve_slot(FatFs& fs, Directory& dir, std::uint32_t* index) {
 }
 
 int write_entry(FatFs& fs, std::uint64_t offset, const EntryBytes& e) {
-    return fs_write(fs, offset, e.data(), e.size());
+    return fs_write_entry(fs, offset, e.data(), e.size());
 }
 
 int delete_long_name(FatFs& fs, const Directory& dir, const FoundEntry& entry) {
     const std::uint8_t mark = entry_deleted;
     for (std::uint32_t i = entry.long_name_first; i < entry.index; ++i) {
-        const int rc = fs_write(fs, entry_offset(fs, dir, i), &mark, 1);
+        const int rc = fs_write_entry(fs, entry_offset(fs, dir, i), &mark, 1);
         if (rc != 0) return rc;
     }
     return 0;
@@ -621,7 +621,7 @@ int delete_entry(FatFs& fs, const Directory& dir, const FoundEntry& entry) {
     const int rc = delete_long_name(fs, dir, entry);
     if (rc != 0) return rc;
     const std::uint8_t mark = entry_deleted;
-    return fs_write(fs, entry.offset, &mark, 1);
+    return fs_write_entry(fs, entry.offset, &mark, 1);
 }
 
 bool still_kept(const FatFs& fs, const Location& loc) {

@@ -39,7 +39,7 @@ struct FatFile final : VolumeFile {
     int reload() {
         if (read_epoch == fs->epoch) return 0;  // nothing can have changed it since
         EntryBytes now;
-        if (!kept_entry(*fs, offset, &now) && fs->store->read_at(offset, now.data(), now.size()) != 0) return 32;
+        if (!kept_entry(*fs, offset, &now) && fs_read(*fs, offset, now.data(), now.size()) != 0) return 32;
         if (entry_kind(now) != EntryKind::file) return 32;
         if (generation != fs->generation || entry_cluster(now) != entry_cluster(bytes)) {
             generation = stale;
@@ -201,11 +201,14 @@ struct FatFile final : VolumeFile {
         // Clusters a failed write claimed past the size go too.
         if (keep < chain.size()) {
             std::vector<std::uint32_t> tail(chain.begin() + static_cast<std::ptrdiff_t>(keep), chain.end());
+            // The shorter entry reaches the image before the FAT lets go.
+            rc = flush_pending(*fs);
+            if (rc != 0) return rc;
             if (keep > 0) end_chain_at(fs->table, chain[keep - 1]);
             release_clusters(fs->table, tail);
             chain.resize(keep);
             generation = stale;
-            rc = fs_write_fat(*fs);
+            rc = fs_write_fat(*fs, true);
             if (rc != 0) return rc;
             generation = fs->generation;
         }
@@ -213,7 +216,7 @@ struct FatFile final : VolumeFile {
         return 0;
     }
 
-    int sync() override { return closed ? 9 : fs->store->sync(); }
+    int sync() override { return closed ? 9 : fs_sync(*fs); }
 
     int close() override {
         if (closed) return 9;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/fat/fat_dir.h"
 #include "platform/fat/fat_owners.h"
@@ -107,7 +108,7 @@ int for_each_run(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64
 
 Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing_in) {
     fs.wrote = false;
-    fs.write_failed = fs.fat_failed = false;
+    fs.write_failed = fs.fat_failed = fs.rolled_back = false;
     // Inside an operation of the programs the lock taken by its first call
     // serves the others: nobody else can have written in between.
     const bool served = fs.in_operation && fs.held && fs.loaded && (fs.held_exclusive || !writing);
@@ -146,6 +147,11 @@ Operation::Operation(FatFs& fs_in, bool writing_in) : fs(fs_in), writing(writing
 
 void release_hold(FatFs& fs) {
     if (!fs.held) return;
+    if (has_pending(fs)) {
+        const int rc = flush_pending(fs);
+        if (rc != 0) fs.pending.lost = rc;
+    }
+    fs.pending.image_table_known = false;  // another program may write next
     if (fs.wrote_while_held) {
         ImageVersion now;
         // Taken before the lock goes, so that no other program's write can
@@ -180,7 +186,11 @@ void restore_agreement(FatFs& fs) {
 }  // namespace
 
 Operation::~Operation() {
-    if (writing && fs.write_failed && (locked || fs.held)) restore_agreement(fs);
+    // What earlier calls left waiting is theirs, and sound: it goes first.
+    // A flush that fails puts the image back as they found it, and then
+    // nothing of this call is on it either.
+    if (writing && fs.write_failed && has_pending(fs)) (void)flush_pending(fs);
+    if (writing && fs.write_failed && (locked || fs.held) && !fs.rolled_back) restore_agreement(fs);
     if (writing && status == 0 && !fs.write_failed && !fat_dirty(fs.table) && fs.loaded) {
         const auto from = static_cast<std::ptrdiff_t>(fs.written_from);
         if (fs.written_from < fs.written_to) {
@@ -212,6 +222,166 @@ void drop_directories(FatFs& fs) {
 void reads_stale(FatFs& fs) {
     ++fs.epoch;
     drop_directories(fs);
+}
+
+namespace {
+
+// Writes wait only while nobody else can come between them and their
+// flush: inside an operation of the programs, under its exclusive lock.
+bool deferring(const FatFs& fs) { return fs.in_operation && fs.held && fs.held_exclusive; }
+
+// Bounds what waits: beyond it the entries are written at once.
+constexpr std::size_t most_pending_runs = 64;
+constexpr std::size_t most_pending_entry_bytes = 64 * 1024;
+
+// A write failed: nothing held stands.
+void write_lost(FatFs& fs) {
+    drop_directories(fs);
+    fs.loaded = false;
+    fs.write_failed = true;
+    fs.pending.image_table_known = false;
+}
+
+void drop_pending(FatFs& fs) {
+    fs.pending.entries.clear();
+    fs.pending.entry_bytes = 0;
+    fs.pending.fat_from = fs.pending.fat_to = 0;
+}
+
+// Puts back the first `written` runs, the last first, and the table over
+// every copy as the image held it: best effort, as whatever failed may
+// fail again.
+void roll_back(FatFs& fs, std::size_t written) {
+    auto& p = fs.pending;
+    for (std::size_t k = written; k-- > 0;) {
+        (void)fs.store->write_at(p.entries[k].offset, p.entries[k].before.data(), p.entries[k].before.size());
+    }
+    if (p.fat_from != p.fat_to && p.image_table.size() >= p.fat_to) {
+        for (std::uint32_t copy = 0; copy < fs.layout.fat_count; ++copy) {
+            (void)fs.store->write_at(fs.layout.fat_offset(copy) + p.fat_from, p.image_table.data() + p.fat_from,
+                                     p.fat_to - p.fat_from);
+        }
+    }
+}
+
+// What the image holds at [offset, offset + n), nothing waiting over it:
+// from a kept directory where the entry is kept.
+int image_bytes(FatFs& fs, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+    const std::uint64_t at = offset - offset % entry_layout::size;
+    EntryBytes e;
+    if (offset + n <= at + e.size() && kept_entry(fs, at, &e)) {
+        // A kept entry already holds what waits over it.
+        bool waited_on = false;
+        for (const FatFs::PendingRun& run : fs.pending.entries) {
+            waited_on = waited_on || (run.offset < at + e.size() && at < run.offset + run.bytes.size());
+        }
+        if (!waited_on) {
+            std::copy_n(e.begin() + static_cast<std::ptrdiff_t>(offset - at), n, out);
+            return 0;
+        }
+    }
+    return fs.store->read_at(offset, out, n);
+}
+
+}  // namespace
+
+bool has_pending(const FatFs& fs) { return fs.pending.fat_from != fs.pending.fat_to || !fs.pending.entries.empty(); }
+
+int flush_pending(FatFs& fs) {
+    if (!has_pending(fs)) return 0;
+    auto& p = fs.pending;
+    int rc = 0;
+    std::size_t written = 0;
+    if (p.fat_from != p.fat_to) {
+        const std::size_t n = p.fat_to - p.fat_from;
+        for (std::uint32_t copy = 0; copy < fs.layout.fat_count && rc == 0; ++copy) {
+            rc = fs.store->write_at(fs.layout.fat_offset(copy) + p.fat_from, fs.table.bytes.data() + p.fat_from, n);
+        }
+        if (rc != 0) fs.fat_failed = true;
+    }
+    for (; rc == 0 && written < p.entries.size(); ++written) {
+        const FatFs::PendingRun& run = p.entries[written];
+        rc = fs.store->write_at(run.offset, run.bytes.data(), run.bytes.size());
+    }
+    if (rc != 0) {
+        roll_back(fs, written);
+        write_lost(fs);
+        fs.rolled_back = true;
+    } else if (p.fat_from != p.fat_to) {
+        p.image_table = fs.table.bytes;
+        p.image_table_known = true;
+    }
+    drop_pending(fs);
+    return rc;
+}
+
+int fs_write_entry(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
+    if (!deferring(fs)) return fs_write(fs, offset, buf, n);
+    if (touches_damaged(fs, offset, n)) return 32;
+    fs.wrote = true;
+    ++fs.epoch;
+    const auto* in = static_cast<const std::uint8_t*>(buf);
+    auto& runs = fs.pending.entries;
+    // Only the last run takes a write that touches it: a write joining an
+    // earlier one would reach the image before the runs between them.
+    if (!runs.empty() && offset <= runs.back().offset + runs.back().bytes.size() && runs.back().offset <= offset + n) {
+        FatFs::PendingRun& last = runs.back();
+        const std::uint64_t from = std::min(last.offset, offset);
+        const std::uint64_t end = last.offset + last.bytes.size();
+        const std::uint64_t to = std::max(end, offset + n);
+        std::array<std::uint8_t, entry_layout::size> head{}, tail{};
+        const auto head_n = static_cast<std::size_t>(last.offset - from), tail_n = static_cast<std::size_t>(to - end);
+        if (head_n > head.size() || tail_n > tail.size()) return fs_write(fs, offset, buf, n);  // no entry write
+        if ((head_n > 0 && image_bytes(fs, from, head_n, head.data()) != 0) ||
+            (tail_n > 0 && image_bytes(fs, end, tail_n, tail.data()) != 0)) {
+            return 32;
+        }
+        fs.pending.entry_bytes -= last.bytes.size();
+        last.bytes.insert(last.bytes.begin(), head_n, 0);
+        last.before.insert(last.before.begin(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(head_n));
+        last.bytes.resize(static_cast<std::size_t>(to - from));
+        last.before.insert(last.before.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(tail_n));
+        last.offset = from;
+        std::copy_n(in, n, last.bytes.begin() + static_cast<std::ptrdiff_t>(offset - from));
+        fs.pending.entry_bytes += last.bytes.size();
+    } else {
+        FatFs::PendingRun run{offset, std::vector<std::uint8_t>(in, in + n), std::vector<std::uint8_t>(n)};
+        if (image_bytes(fs, offset, n, run.before.data()) != 0) return 32;
+        runs.push_back(std::move(run));
+        fs.pending.entry_bytes += n;
+    }
+    patch_directories(fs, offset, in, n);
+    if (runs.size() > most_pending_runs || fs.pending.entry_bytes > most_pending_entry_bytes) return flush_pending(fs);
+    return 0;
+}
+
+int fs_read(FatFs& fs, std::uint64_t offset, void* buf, std::size_t n) {
+    const int rc = fs.store->read_at(offset, buf, n);
+    if (rc != 0) return rc;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    // The FAT is held whole in memory and read only while nothing waits:
+    // the entries are all a read can miss.
+    for (const FatFs::PendingRun& run : fs.pending.entries) {
+        const std::uint64_t from = std::max(offset, run.offset);
+        const std::uint64_t to = std::min(offset + n, run.offset + run.bytes.size());
+        if (from >= to) continue;
+        std::copy_n(run.bytes.begin() + static_cast<std::ptrdiff_t>(from - run.offset), to - from,
+                    out + (from - offset));
+    }
+    return 0;
+}
+
+int fs_sync(FatFs& fs) {
+    int rc = flush_pending(fs);
+    if (rc == 0 && fs.pending.lost != 0) rc = std::exchange(fs.pending.lost, 0);
+    return rc != 0 ? rc : fs.store->sync();
+}
+
+int fs_start_sync(FatFs& fs, std::function<int()>* finish) {
+    *finish = nullptr;
+    int rc = flush_pending(fs);
+    if (rc == 0 && fs.pending.lost != 0) rc = std::exchange(fs.pending.lost, 0);
+    return rc != 0 ? rc : fs.store->start_sync(finish);
 }
 
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
@@ -249,7 +419,7 @@ bool kept_chains_untouched(const FatFs& fs, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-int fs_write_fat(FatFs& fs) {
+int fs_write_fat(FatFs& fs, bool now) {
     if (!fat_dirty(fs.table)) return 0;
     fs.wrote = true;
     ++fs.epoch;  // the directories' bytes stay as they are
@@ -257,7 +427,28 @@ int fs_write_fat(FatFs& fs) {
     const bool chains_stand = kept_chains_untouched(fs, fs.table.dirty_from, fs.table.dirty_to);
     fs.written_from = std::min(fs.written_from, fs.table.dirty_from);
     fs.written_to = std::max(fs.written_to, fs.table.dirty_to);
-    const int rc = write_fat(*fs.store, fs.layout, fs.table);
+    int rc = 0;
+    if (!now && deferring(fs)) {
+        auto& p = fs.pending;
+        // The table as the image holds it. Until a flush has told, the
+        // table this call started from: nothing before it in this hold
+        // changed the table but through a flush.
+        if (!p.image_table_known) {
+            p.image_table = fs.table_at_start;
+            p.image_table_known = true;
+        }
+        p.fat_from = p.fat_from == p.fat_to ? fs.table.dirty_from : std::min(p.fat_from, fs.table.dirty_from);
+        p.fat_to = std::max(p.fat_to, fs.table.dirty_to);
+        fs.table.dirty_from = fs.table.dirty_to = 0;
+    } else {
+        const std::size_t from = fs.table.dirty_from, to = fs.table.dirty_to;
+        rc = write_fat(*fs.store, fs.layout, fs.table);
+        auto& known = fs.pending.image_table;
+        if (rc == 0 && fs.pending.image_table_known && known.size() == fs.table.bytes.size()) {
+            std::copy(fs.table.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      fs.table.bytes.begin() + static_cast<std::ptrdiff_t>(to), known.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+    }
     if (rc != 0) {
         drop_directories(fs);
         fs.loaded = false;
@@ -277,7 +468,7 @@ int fs_write_fat(FatFs& fs) {
 int read_chain(FatFs& fs, const std::vector<std::uint32_t>& chain, std::uint64_t pos, void* out, std::size_t n) {
     auto* bytes = static_cast<std::uint8_t*>(out);
     return for_each_run(fs, chain, pos, n, [&](std::uint64_t at, std::size_t into, std::size_t len) {
-        return fs.store->read_at(at, bytes + into, len);
+        return fs_read(fs, at, bytes + into, len);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ struct FatFs {
     // and the table as the operation found it (Operation's end).
     bool write_failed = false;
     bool fat_failed = false;
+    // A flush of what waited failed in the current operation and put the
+    // image back as the waiting calls found it (flush_pending).
+    bool rolled_back = false;
     std::vector<std::uint8_t> table_at_start;
     std::uint32_t free_at_start = 0;
     // table_at_start is the table as held (the last writing operation
@@ -120,6 +124,30 @@ struct FatFs {
         std::vector<std::uint32_t> head;  // by cluster: the owning chain's first cluster, 0 none
         std::set<std::uint32_t> damaged;  // heads of chains that share a cluster
     } owners;
+    // What the calls of an operation of the programs that holds the image
+    // exclusive changed in the FAT and in directory entries, not yet written:
+    // a save of many small files writes each file's data at once, and the
+    // table and the entries once for all of them (flush_pending). Data
+    // never waits, so the image takes data, then every FAT copy, then the
+    // entries, as each call alone writes them.
+    // A flush that fails puts back what it had written (each run's bytes
+    // `before`, the table as the image held it), so that the image is left
+    // as the waiting calls found it: sound, and without their files.
+    struct PendingRun {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> before;  // what the image holds there
+    };
+    struct {
+        std::size_t fat_from = 0, fat_to = 0;  // the table's bytes, for every copy
+        std::vector<std::uint8_t> image_table;  // the table as the image holds it, when known
+        bool image_table_known = false;
+        std::vector<PendingRun> entries;       // in the order they were written
+        std::size_t entry_bytes = 0;
+        // The error of a flush that failed where no call could report it
+        // (the end of an operation): the next sync reports it.
+        int lost = 0;
+    } pending;
 };
 
 constexpr std::size_t kept_directory_bytes = 4 * 1024 * 1024;
@@ -160,8 +188,26 @@ void release_hold(FatFs& fs);
 // Writes through to the image. A failure makes everything held in memory
 // suspect: it is read again by the next operation.
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n);
-// The table's changed bytes to every copy (fs_write's rule on failure).
-int fs_write_fat(FatFs& fs);
+// The table's changed bytes to every copy (fs_write's rule on failure);
+// inside an operation of the programs held exclusive, at its end, unless
+// `now` (clusters released, which no waiting write may come after).
+int fs_write_fat(FatFs& fs, bool now = false);
+// Directory entry bytes, as fs_write, but inside an operation of the
+// programs held exclusive written after the FAT, at its end.
+int fs_write_entry(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n);
+// Writes what waits: every FAT copy, then the entries in their order. Due
+// before the lock goes, before a sync, and before clusters are released
+// (the entries that let go of them must reach the image before the FAT
+// frees them). A failure is fs_write's, and what waited is dropped.
+int flush_pending(FatFs& fs);
+bool has_pending(const FatFs& fs);
+// n bytes at offset as the driver wrote them, waiting or not.
+int fs_read(FatFs& fs, std::uint64_t offset, void* buf, std::size_t n);
+// What was written forced to the medium (everything waiting written first),
+// or started (ImageStore::start_sync); a flush that failed at the end of an
+// operation is reported here.
+int fs_sync(FatFs& fs);
+int fs_start_sync(FatFs& fs, std::function<int()>* finish);
 
 // Bytes [pos, pos + n) of what a chain holds, cluster runs read or written
 // at once. `in` null writes zeros. REQUIRES: the range lies inside the chain.

@@ -321,11 +321,11 @@ struct FatVolume final : Volume {
         return region_lock(place, fd);
     }
 
-    // Every write went to the image at once: forcing the image forces the
-    // directory too (and whatever else was written).
-    int sync_dir_of(const VolumePath&) override { return fs->store->sync(); }
-    int sync_medium() override { return fs->store->sync(); }
-    int start_medium_sync(std::function<int()>* finish) override { return fs->store->start_sync(finish); }
+    // Forcing the image (with what waits written first) forces the
+    // directory too, and whatever else was written.
+    int sync_dir_of(const VolumePath&) override { return fs_sync(*fs); }
+    int sync_medium() override { return fs_sync(*fs); }
+    int start_medium_sync(std::function<int()>* finish) override { return fs_start_sync(*fs, finish); }
 
     void begin_operation() override {
         fs->in_operation = true;

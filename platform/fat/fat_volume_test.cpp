@@ -676,10 +676,9 @@ TEST(FatStamps, AnOperationsConversionsEndWithIt) {
         ZoneScope scope(zone);
         disk.volume->begin_operation();
         ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);  // 01:46:40 UTC
-        EXPECT_EQ(hour(), expected) << zone;
         ASSERT_EQ(disk.volume->set_stamp(volume_path("F"), 1000000000, 0), 0);
+        disk.volume->end_operation();  // the entry reaches the image here
         EXPECT_EQ(hour(), expected) << zone;
-        disk.volume->end_operation();
     }
 }
 
@@ -808,8 +807,12 @@ TEST(FatSharing, StatusesKeptForAnOperationFollowItsOwnWrites) {
     ASSERT_EQ(disk.put("NEW", "xy"), 0);
     EXPECT_EQ(disk.stat("NEW").size, 2u);
     // Another program's change: seen once the operation is over, or once
-    // the volume is told that others may have written.
+    // the volume is told that others may have written. Another program
+    // writes only while this one holds no lock, as when korcmd is started:
+    // the volume's writes are then on the image.
     ASSERT_EQ(reader->info(&st), 0);  // read again after this volume's writes
+    disk.volume->end_operation();
+    disk.volume->begin_operation();
     ASSERT_EQ(other->open(volume_path("F"), OpenHow::append, 0666, &f), 0);
     ASSERT_EQ(f->write("e", 1, &put), 0);
     disk.volume->others_may_have_written();
@@ -1038,10 +1041,6 @@ struct FailingStore final : ImageStore {
     void reopen() override {}
 };
 
-// Whichever single write fails, in a new file's writing or in a
-// replacement: both FAT copies agree, every cluster in use belongs to a
-// file, and no file is lost (the replacement happened, or both files are
-// as they were).
 // A copy that gives its source's stamp before writing gets it with the
 // writes' own entry: the stamp set after them writes nothing more, and a
 // different one still does.
@@ -1072,6 +1071,10 @@ TEST(FatStamps, AStampGivenBeforeTheWritesIsWrittenWithThem) {
     EXPECT_TRUE(testing::walk_volume(*disk.volume).files.at("COPY") == data);
 }
 
+// Whichever single write fails, in a new file's writing or in a
+// replacement: both FAT copies agree, every cluster in use belongs to a
+// file, and no file is lost (the replacement happened, or both files are
+// as they were).
 TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
     const std::string old_config = pattern(3000, 1), new_config = pattern(1200, 2), data = pattern(5000, 3);
     for (int n = 1;; ++n) {
@@ -1109,6 +1112,94 @@ TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
         EXPECT_TRUE(walk.files.at("CONFIG.SYS") == (replaced ? new_config : old_config));
         if (!replaced) {
             EXPECT_TRUE(walk.files.at("CONFIG.NEW") == new_config);
+        }
+    }
+}
+
+
+int put_on(Volume& v, const std::string& path, const std::string& bytes) {
+    std::unique_ptr<VolumeFile> f;
+    int rc = v.open(volume_path(path), OpenHow::write, 0666, &f);
+    std::size_t put = 0;
+    if (rc == 0) rc = f->write(bytes.data(), bytes.size(), &put);
+    const int closed = f ? f->close() : 0;
+    return rc != 0 ? rc : closed;
+}
+
+// Inside one operation of the programs, each small file costs the image
+// one write, of its data: the FAT copies and the entries go once, as the
+// operation ends, and what waits is read back as written meanwhile.
+TEST(FatBatching, AnOperationWritesTheFatAndTheEntriesOnce) {
+    MemoryDisk disk(testing::diskette_geometry(1440));
+    auto counting = std::make_unique<FailingStore>();  // fails no write: counts them
+    FailingStore* store = counting.get();
+    store->inner = make_memory_store(disk.image, true);
+    std::unique_ptr<Volume> v;
+    ASSERT_EQ(mount_fat_volume(std::move(counting), &v), 0);
+    constexpr int files = 12;  // the root of a 1.44 MB diskette: no directory grows
+    v->begin_operation();
+    for (int i = 0; i < files; ++i) ASSERT_EQ(put_on(*v, "F" + std::to_string(i), pattern(600, i)), 0);
+    EXPECT_EQ(store->writes, files);
+    // Read back before any of it is on the image, from the entries kept
+    // and, once they are forgotten, from the image and what waits.
+    EXPECT_EQ(testing::walk_volume(*v).files.at("F3"), pattern(600, 3));
+    v->others_may_have_written();
+    EXPECT_EQ(store->writes, files + 3) << "every FAT copy, then the entries in one run";
+    v->begin_operation();
+    EXPECT_EQ(testing::walk_volume(*v).files.size(), std::size_t{files});
+    v->end_operation();
+    const testing::WalkResult seen = testing::walk_volume(*disk.another());
+    ASSERT_EQ(seen.files.size(), std::size_t{files});
+    for (int i = 0; i < files; ++i) EXPECT_EQ(seen.files.at("F" + std::to_string(i)), pattern(600, i));
+}
+
+// Whichever single write of an operation fails (a file's data, or what
+// waited for the end, or what waited for a release of clusters): both FAT
+// copies agree, every cluster in use belongs to a file, the file that was
+// there is never lost, and the failure is reported by a call or by the
+// sync that follows.
+TEST(FatFailures, AFailureAmongAnOperationsWritesLeavesTheImageSound) {
+    const std::string keep = pattern(700, 1), old = pattern(2000, 2);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n) + " fails");
+        MemoryDisk disk(testing::diskette_geometry(1440));
+        const std::uint64_t blank = disk.free_bytes();
+        ASSERT_EQ(disk.put("KEEP", keep), 0);
+        ASSERT_EQ(disk.put("OLD", old), 0);
+        auto failing = std::make_unique<FailingStore>();
+        FailingStore* store = failing.get();
+        store->inner = make_memory_store(disk.image, true);
+        store->fail_from = n;
+        std::unique_ptr<Volume> v;
+        ASSERT_EQ(mount_fat_volume(std::move(failing), &v), 0);
+        v->begin_operation();
+        int rc = put_on(*v, "A", pattern(1500, 3));
+        if (rc == 0) rc = put_on(*v, "B", pattern(600, 4));
+        if (rc == 0) rc = v->remove(volume_path("OLD"));
+        if (rc == 0) rc = put_on(*v, "C", pattern(2500, 5));
+        v->end_operation();
+        const int synced = v->sync_medium();
+        if (store->writes < n) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(synced, 0);
+            break;  // every write has had its turn
+        }
+        EXPECT_TRUE(rc != 0 || synced != 0) << "a failed write reported as success";
+
+        const fat::FatLayout l = layout_of(disk.image->bytes);
+        const auto fat = [&](std::uint32_t copy) {
+            const auto at = disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(l.fat_offset(copy));
+            return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(l.fat_bytes()));
+        };
+        EXPECT_TRUE(fat(0) == fat(1));
+        const testing::WalkResult walk = testing::walk_volume(*disk.another());
+        EXPECT_EQ(walk.errors, 0);
+        std::uint64_t used = 0;
+        for (const auto& [name, bytes] : walk.files) used += (bytes.size() + 511) / 512 * 512;
+        EXPECT_EQ(disk.free_bytes() + used, blank) << "clusters in use by no file";
+        EXPECT_EQ(walk.files.at("KEEP"), keep);
+        if (walk.files.count("OLD") != 0) {
+            EXPECT_EQ(walk.files.at("OLD"), old);
         }
     }
 }

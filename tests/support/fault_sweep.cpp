@@ -209,6 +209,9 @@ void wrap_images(Host& host, const Gate& gate) {
         int rc = gate.pass(FaultKind::open_image, false, p);
         if (rc == 0) rc = open_image(p, fd, writable);
         if (rc == 0) gate.injector->image_fds.insert(*fd);
+        // What an operation left waiting goes to the image as it ends, in
+        // the destructors that end it too.
+        if (rc == 0) gate.injector->quiet_stops = true;
         return rc;
     };
     auto pread_at = host.pread_at;

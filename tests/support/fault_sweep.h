@@ -65,10 +65,11 @@ struct FaultInjector {
     bool crashed = false;    // the run was stopped
     std::string fired_path;  // the host path of the failed call ("" for a descriptor)
     std::set<int> image_fds;  // the disk images open
-    // An archival image writes back as its operation ends, in the
-    // destructors that end it, where a thrown Crash would end the test:
-    // once one is open, a stop throws nothing and the run goes on dead,
-    // every later call failing without touching anything.
+    // A disk image is written to as an operation ends (an archival image
+    // written back, the FAT and entries that waited), in the destructors
+    // that end it, where a thrown Crash would end the test: once one is
+    // open, a stop throws nothing and the run goes on dead, every later
+    // call failing without touching anything.
     bool quiet_stops = false;
 };
 
