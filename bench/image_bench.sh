@@ -23,8 +23,11 @@
 #   - a restore onto a folder against `mcopy -s` of the image's folder;
 #   - a save from a folder into a blank image against `mcopy -s` of the same
 #     folder into the same blank image;
-#   - the growth: appxfer's median for 10,000 files over that for 5,000, in
-#     both directions (2.0 is linear).
+#   - the growth: appxfer's median for 10,000 files over its median for
+#     5,000, in both directions (2.0 is linear), beside mtools' own growth
+#     (what the kernel's file system adds to both); the runs of both sizes
+#     take turns (a round is one run of each program at each size), so that
+#     the machine's speed drifting over the bench reaches both sizes alike.
 # And the making of the 250-file set: `korset make` onto two blank 1.44 MB
 # images against `mmd` + `mcopy` of the same files onto the same images
 # (korset syncs each image once, after its volume; mtools does not sync),
@@ -76,7 +79,7 @@ make_set() {
     local name=$1 files=$2 size=$3 count=$4 k
     "$maker" --application "$name" "$files" "$size" "$scratch/c" >/dev/null
     for ((k = 1; k <= count; k++)); do mkfs.fat -C "$scratch/$name.$k.img" 1440 >/dev/null; done
-    KOR_DRIVES="C=$scratch/c;$(drive_a "$name")" "$korset" make "C:$name" A: >"$scratch/out" || {
+    KOR_DRIVES="C=$scratch/c;$(drive_a "$name")" "$korset" make "C:$name" A: >"$scratch/out" 2>&1 || {
         cat "$scratch/out" >&2
         exit 1
     }
@@ -90,6 +93,7 @@ time_appxfer() {
     keys=$(printf 'x%.0s' $(seq 2 "$(images_of "$name" | wc -l)"))
     printf '%s' "$keys" >"$scratch/keys"
     rm -rf "$scratch/d/$name.!ap"
+    settle
     start=$(now_ns)
     KOR_DRIVES=$drives "$appxfer" "A:$name" D: <"$scratch/keys" >"$scratch/out" || true
     end=$(now_ns)
@@ -105,6 +109,7 @@ time_mcopy() {
     local name=$1 image images start end
     images=$(images_of "$name")
     rm -rf "$scratch/m" && mkdir "$scratch/m"
+    settle
     start=$(now_ns)
     for image in $images; do mcopy -s -n -m -i "$image" "::/*" "$scratch/m/"; done
     end=$(now_ns)
@@ -190,7 +195,7 @@ time_make() {
     drives="C=$scratch/c;$(find "$scratch" -maxdepth 1 -name 'made.*.img' | sort | paste -sd'|' | sed 's/^/A=/')"
     settle "$scratch"/made.*.img
     start=$(now_ns)
-    KOR_DRIVES=$drives "$korset" make "C:$name" A: >"$scratch/out" || { cat "$scratch/out" >&2; exit 1; }
+    KOR_DRIVES=$drives "$korset" make "C:$name" A: >"$scratch/out" 2>&1 || { cat "$scratch/out" >&2; exit 1; }
     end=$(now_ns)
     echo $((end - start))
 }
@@ -280,13 +285,34 @@ pairs() {
     echo "$(printf '%s' "$xs" | median) $(printf '%s' "$mcs" | median) $(printf '%s' "$rs" | median)"
 }
 
+# For the two sizes of set $1 and $2, in the direction $3 (restore, or save
+# onto blank $4): "x1 m1 r1 x2 m2 r2", the medians of each size's appxfer
+# and mtools times and of their ratios, the sizes' runs taking turns.
+scale_pairs() {
+    local small=$1 big=$2 how=$3 blank=${4:-} a b c d xs1="" ms1="" rs1="" xs2="" ms2="" rs2=""
+    for ((i = 0; i < runs; i++)); do
+        if [ "$how" = save ]; then
+            a=$(time_save "$small" "$blank"); b=$(time_mcopy_in "$small" "$blank")
+            c=$(time_save "$big" "$blank"); d=$(time_mcopy_in "$big" "$blank")
+        else
+            a=$(time_appxfer "$small"); b=$(time_mcopy "$small")
+            c=$(time_appxfer "$big"); d=$(time_mcopy "$big")
+        fi
+        xs1+="$a"$'\n'; ms1+="$b"$'\n'; rs1+="$(ratio "$a" "$b")"$'\n'
+        xs2+="$c"$'\n'; ms2+="$d"$'\n'; rs2+="$(ratio "$c" "$d")"$'\n'
+    done
+    local v out=""
+    for v in "$xs1" "$ms1" "$rs1" "$xs2" "$ms2" "$rs2"; do out+="$(printf '%s' "$v" | median) "; done
+    echo "$out"
+}
+
 # Makes application $1 of $2 files of 100 bytes and its set on one 100 MiB
 # FAT16 image.
 make_big_set() {
     local name=$1 files=$2
     "$maker" --application "$name" "$files" 100 "$scratch/c" >/dev/null
     cp "$scratch/blank16.img" "$scratch/$name.1.img"
-    KOR_DRIVES="C=$scratch/c;A=$scratch/$name.1.img" "$korset" make "C:$name" A: >"$scratch/out" || {
+    KOR_DRIVES="C=$scratch/c;A=$scratch/$name.1.img" "$korset" make "C:$name" A: >"$scratch/out" 2>&1 || {
         cat "$scratch/out" >&2
         exit 1
     }
@@ -342,17 +368,15 @@ read -r t_x t_m r <<<"$(pairs SMALL make)"
 row "korset make: 250 files, 2 images" "$t_x" "$t_m" "$r"
 read -r t_x t_m r <<<"$(pairs SMALL make_synced)"
 row "  the same, mtools' images synced after" "$t_x" "$t_m" "$r"
-read -r r5_x r5_m r <<<"$(pairs BIG5K)"
+read -r r5_x r5_m r r10_x r10_m r10 <<<"$(scale_pairs BIG5K BIG10K restore)"
 check_restore BIG5K
-row "FAT16: 5,000 files of 100 bytes" "$r5_x" "$r5_m" "$r"
-read -r r10_x r10_m r <<<"$(pairs BIG10K)"
 check_restore BIG10K
-row "FAT16: 10,000 files of 100 bytes" "$r10_x" "$r10_m" "$r"
-read -r s5_x s5_m r <<<"$(pairs BIG5K save "$scratch/blank16.img")"
+row "FAT16: 5,000 files of 100 bytes" "$r5_x" "$r5_m" "$r"
+row "FAT16: 10,000 files of 100 bytes" "$r10_x" "$r10_m" "$r10"
+read -r s5_x s5_m r s10_x s10_m r10 <<<"$(scale_pairs BIG5K BIG10K save "$scratch/blank16.img")"
 row "FAT16 save: 5,000 files of 100 bytes" "$s5_x" "$s5_m" "$r"
-read -r s10_x s10_m r <<<"$(pairs BIG10K save "$scratch/blank16.img")"
-row "FAT16 save: 10,000 files of 100 bytes" "$s10_x" "$s10_m" "$r"
-echo "growth from 5,000 to 10,000 files (appxfer, 2.00 is linear): restore $(ratio "$r10_x" "$r5_x"), save $(ratio "$s10_x" "$s5_x")"
+row "FAT16 save: 10,000 files of 100 bytes" "$s10_x" "$s10_m" "$r10"
+echo "growth from 5,000 to 10,000 files (2.00 is linear): restore $(ratio "$r10_x" "$r5_x") (mtools $(ratio "$r10_m" "$r5_m")), save $(ratio "$s10_x" "$s5_x") (mtools $(ratio "$s10_m" "$s5_m"))"
 echo "ratio = median over $runs pairs of appxfer (korset) time / mtools time on the same data (below 1 is faster)"
 if [ "$have_dsktrans" = 1 ]; then
     read -r t_x t_m r <<<"$(pairs SMALL imd)"

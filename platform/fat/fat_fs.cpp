@@ -324,14 +324,20 @@ int fs_write_entry(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t
     auto& runs = fs.pending.entries;
     // Only the last run takes a write that touches it: a write joining an
     // earlier one would reach the image before the runs between them.
-    if (!runs.empty() && offset <= runs.back().offset + runs.back().bytes.size() && runs.back().offset <= offset + n) {
+    const bool touches_last = !runs.empty() && offset <= runs.back().offset + runs.back().bytes.size() &&
+                              runs.back().offset <= offset + n;
+    std::array<std::uint8_t, entry_layout::size> head{}, tail{};
+    std::size_t head_n = 0, tail_n = 0;
+    if (touches_last) {
+        head_n = static_cast<std::size_t>(runs.back().offset - std::min(runs.back().offset, offset));
+        const std::uint64_t end = runs.back().offset + runs.back().bytes.size();
+        tail_n = static_cast<std::size_t>(std::max(end, offset + n) - end);
+    }
+    if (touches_last && head_n <= head.size() && tail_n <= tail.size()) {
         FatFs::PendingRun& last = runs.back();
         const std::uint64_t from = std::min(last.offset, offset);
         const std::uint64_t end = last.offset + last.bytes.size();
         const std::uint64_t to = std::max(end, offset + n);
-        std::array<std::uint8_t, entry_layout::size> head{}, tail{};
-        const auto head_n = static_cast<std::size_t>(last.offset - from), tail_n = static_cast<std::size_t>(to - end);
-        if (head_n > head.size() || tail_n > tail.size()) return fs_write(fs, offset, buf, n);  // no entry write
         if ((head_n > 0 && image_bytes(fs, from, head_n, head.data()) != 0) ||
             (tail_n > 0 && image_bytes(fs, end, tail_n, tail.data()) != 0)) {
             return 32;
@@ -386,6 +392,13 @@ int fs_start_sync(FatFs& fs, std::function<int()>* finish) {
 
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     if (touches_damaged(fs, offset, n)) return 32;
+    // A write at once over bytes that wait would be overtaken by them.
+    for (const FatFs::PendingRun& run : fs.pending.entries) {
+        if (run.offset < offset + n && offset < run.offset + run.bytes.size()) {
+            if (const int rc = flush_pending(fs)) return rc;
+            break;
+        }
+    }
     fs.wrote = true;
     ++fs.epoch;  // what was read still stands where the write lands in it too
     const int rc = fs.store->write_at(offset, buf, n);

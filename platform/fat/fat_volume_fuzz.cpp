@@ -1,7 +1,9 @@
 // libFuzzer target: an arbitrary image mounted from memory and walked whole
 // (every directory listed, every entry looked up, every file read), which
 // must leave the image exactly as it was; then a few changes, which must
-// stay inside it and leave every file they do not write as it was. With KOR_FAT_SEEDS=DIR set, writes the seed corpus into
+// stay inside it and leave every file they do not write as it was, each
+// its own operation and then, on a fresh copy, all in one (where the FAT
+// and the entries wait for its end). With KOR_FAT_SEEDS=DIR set, writes the seed corpus into
 // DIR and exits.
 #include <cstdint>
 #include <cstdio>
@@ -106,5 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(image->changes == 0 && image->bytes == input, "reading wrote the image");
     change(*volume, walked.files);
     check(image->bytes.size() == input.size(), "the image changed its size");
+
+    auto again = kor::make_memory_image(input);
+    std::unique_ptr<kor::Volume> held;
+    check(kor::mount_fat_volume(kor::make_memory_store(again, true), &held) == 0, "mount again");
+    held->begin_operation();
+    change(*held, walked.files);
+    held->end_operation();
+    check(again->bytes.size() == input.size(), "the image changed its size in one operation");
+    std::unique_ptr<kor::Volume> after;
+    if (kor::mount_fat_volume(kor::make_memory_store(again, false), &after) == 0) check_bystanders(*after, walked.files);
     return 0;
 }
