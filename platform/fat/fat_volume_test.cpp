@@ -1021,7 +1021,8 @@ TEST(FatDirectories, LookupsInAndOutOfOrderFindTheFirstEntryOfAName) {
     disk.volume->end_operation();
 }
 
-// A store whose writes from the nth on fail, as a medium that gave out.
+// A store whose nth write fails, as a medium that fails once; it counts
+// every write.
 struct FailingStore final : ImageStore {
     std::unique_ptr<ImageStore> inner;
     int writes = 0;
@@ -1041,17 +1042,39 @@ struct FailingStore final : ImageStore {
     void reopen() override {}
 };
 
+// A volume over the disk's image through a FailingStore (*store), whose
+// nth write fails (0: none fails, and they are counted).
+std::unique_ptr<Volume> mount_failing(const MemoryDisk& disk, FailingStore** store, int fail_from = 0) {
+    auto failing = std::make_unique<FailingStore>();
+    *store = failing.get();
+    failing->inner = make_memory_store(disk.image, true);
+    failing->fail_from = fail_from;
+    std::unique_ptr<Volume> v;
+    EXPECT_EQ(mount_fat_volume(std::move(failing), &v), 0);
+    return v;
+}
+
+// Every FAT copy of the image holds the same bytes.
+bool fat_copies_agree(const std::vector<std::uint8_t>& bytes) {
+    const fat::FatLayout l = layout_of(bytes);
+    const auto copy = [&](std::uint32_t k) {
+        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(l.fat_offset(k));
+        return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(l.fat_bytes()));
+    };
+    for (std::uint32_t k = 1; k < l.fat_count; ++k) {
+        if (copy(k) != copy(0)) return false;
+    }
+    return true;
+}
+
 // A copy that gives its source's stamp before writing gets it with the
 // writes' own entry: the stamp set after them writes nothing more, and a
 // different one still does.
 TEST(FatStamps, AStampGivenBeforeTheWritesIsWrittenWithThem) {
     ZoneScope utc("UTC0");
     MemoryDisk disk(testing::diskette_geometry(1440));
-    auto counting = std::make_unique<FailingStore>();  // fails no write: counts them
-    FailingStore* store = counting.get();
-    store->inner = make_memory_store(disk.image, true);
-    std::unique_ptr<Volume> v;
-    ASSERT_EQ(mount_fat_volume(std::move(counting), &v), 0);
+    FailingStore* store = nullptr;  // fails no write: counts them
+    std::unique_ptr<Volume> v = mount_failing(disk, &store);
     std::unique_ptr<VolumeFile> f;
     ASSERT_EQ(v->open(volume_path("COPY"), OpenHow::write, 0666, &f), 0);
     f->stamp_writes_with(1000000000, 0);
@@ -1083,12 +1106,8 @@ TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
         ASSERT_EQ(disk.put("CONFIG.SYS", old_config), 0);
         ASSERT_EQ(disk.put("CONFIG.NEW", new_config), 0);
         const std::uint64_t free_before = disk.free_bytes();
-        auto failing = std::make_unique<FailingStore>();
-        FailingStore* store = failing.get();
-        store->inner = make_memory_store(disk.image, true);
-        store->fail_from = n;
-        std::unique_ptr<Volume> v;
-        ASSERT_EQ(mount_fat_volume(std::move(failing), &v), 0);
+        FailingStore* store = nullptr;
+        std::unique_ptr<Volume> v = mount_failing(disk, &store, n);
         std::unique_ptr<VolumeFile> f;
         std::size_t put = 0;
         int rc = v->open(volume_path("DATA"), OpenHow::write, 0666, &f);
@@ -1097,12 +1116,7 @@ TEST(FatFailures, AFailedWriteLeavesTheFatInAgreementWithTheEntries) {
         if (rc == 0) rc = v->replace(volume_path("CONFIG.NEW"), volume_path("CONFIG.SYS"));
         if (store->writes < n) break;  // every write has had its turn
 
-        const fat::FatLayout l = layout_of(disk.image->bytes);
-        const auto fat = [&](std::uint32_t copy) {
-            const auto at = disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(l.fat_offset(copy));
-            return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(l.fat_bytes()));
-        };
-        EXPECT_TRUE(fat(0) == fat(1));
+        EXPECT_TRUE(fat_copies_agree(disk.image->bytes));
         const testing::WalkResult walk = testing::walk_volume(*disk.volume);
         EXPECT_EQ(walk.errors, 0);
         std::uint64_t used = 0;  // beyond the two files there at the start
@@ -1131,11 +1145,8 @@ int put_on(Volume& v, const std::string& path, const std::string& bytes) {
 // operation ends, and what waits is read back as written meanwhile.
 TEST(FatBatching, AnOperationWritesTheFatAndTheEntriesOnce) {
     MemoryDisk disk(testing::diskette_geometry(1440));
-    auto counting = std::make_unique<FailingStore>();  // fails no write: counts them
-    FailingStore* store = counting.get();
-    store->inner = make_memory_store(disk.image, true);
-    std::unique_ptr<Volume> v;
-    ASSERT_EQ(mount_fat_volume(std::move(counting), &v), 0);
+    FailingStore* store = nullptr;  // fails no write: counts them
+    std::unique_ptr<Volume> v = mount_failing(disk, &store);
     constexpr int files = 12;  // the root of a 1.44 MB diskette: no directory grows
     v->begin_operation();
     for (int i = 0; i < files; ++i) ASSERT_EQ(put_on(*v, "F" + std::to_string(i), pattern(600, i)), 0);
@@ -1166,12 +1177,8 @@ TEST(FatFailures, AFailureAmongAnOperationsWritesLeavesTheImageSound) {
         const std::uint64_t blank = disk.free_bytes();
         ASSERT_EQ(disk.put("KEEP", keep), 0);
         ASSERT_EQ(disk.put("OLD", old), 0);
-        auto failing = std::make_unique<FailingStore>();
-        FailingStore* store = failing.get();
-        store->inner = make_memory_store(disk.image, true);
-        store->fail_from = n;
-        std::unique_ptr<Volume> v;
-        ASSERT_EQ(mount_fat_volume(std::move(failing), &v), 0);
+        FailingStore* store = nullptr;
+        std::unique_ptr<Volume> v = mount_failing(disk, &store, n);
         v->begin_operation();
         int rc = put_on(*v, "A", pattern(1500, 3));
         if (rc == 0) rc = put_on(*v, "B", pattern(600, 4));
@@ -1186,12 +1193,7 @@ TEST(FatFailures, AFailureAmongAnOperationsWritesLeavesTheImageSound) {
         }
         EXPECT_TRUE(rc != 0 || synced != 0) << "a failed write reported as success";
 
-        const fat::FatLayout l = layout_of(disk.image->bytes);
-        const auto fat = [&](std::uint32_t copy) {
-            const auto at = disk.image->bytes.begin() + static_cast<std::ptrdiff_t>(l.fat_offset(copy));
-            return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(l.fat_bytes()));
-        };
-        EXPECT_TRUE(fat(0) == fat(1));
+        EXPECT_TRUE(fat_copies_agree(disk.image->bytes));
         const testing::WalkResult walk = testing::walk_volume(*disk.another());
         EXPECT_EQ(walk.errors, 0);
         std::uint64_t used = 0;
