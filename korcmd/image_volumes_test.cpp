@@ -290,17 +290,6 @@ TEST(KorcmdImages, AnImageLockedByAnotherProgramIsNotWaitedForEndlessly) {
     EXPECT_EQ(image->mdir_all(), std::vector<std::string>{"::/STORY.TXT"});
 }
 
-// What fsck.fat -n may find after a copy into an image was killed: clusters
-// claimed but not yet named (lost), or a chain longer than its file. Any
-// other finding (two files sharing clusters, an entry naming free or bad
-// clusters, a damaged directory) is a write out of order.
-bool only_harmless(const std::string& report) {
-    for (const char* harm : {"share", "free cluster", "bad", "Bad", "Invalid", "invalid", "beyond", "Dropping"}) {
-        if (report.find(harm) != std::string::npos) return false;
-    }
-    return true;
-}
-
 // korcmd killed (SIGKILL) at moments spread over an overwrite of a file in
 // the image: the image stays a file system fsck.fat finds at most lost
 // clusters or an overlong chain in, and the files beside the target are
@@ -349,7 +338,7 @@ TEST(KorcmdImages, KilledMidCopyLeavesAtMostLostClusters) {
         testing::finish_program(running, 20000);
         bool ok = false;
         const std::string report = image->fsck_report();
-        EXPECT_TRUE(only_harmless(report)) << report;
+        EXPECT_TRUE(testing::fsck_only_harmless(report)) << report;
         EXPECT_TRUE(image->mcopy_out("::/KEEP.TXT", &ok) == pattern(3000) && ok);
         EXPECT_TRUE(image->mcopy_out("::/SUB/KEEP2.BIN", &ok) == pattern(70000) && ok);
     }

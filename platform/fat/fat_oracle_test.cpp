@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/fat/fat_layout.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/image_store.h"
 #include "tests/support/fat_tools.h"
+#include "tests/support/passing_store.h"
 #include "tests/support/volume_walk.h"
 
 namespace kor {
@@ -337,6 +341,74 @@ TEST(FatOracle, TwoVolumesOverOneImageFile) {
     for (const auto& [name, bytes] : files) {
         bool ok = false;
         EXPECT_EQ(image->mcopy_out(mtools_path(name), &ok), bytes) << name;
+    }
+}
+
+// Passes every write on and keeps it, so that the image a crash after any
+// one of them would leave can be made again.
+struct RecordingStore final : testing::PassingStore {
+    std::vector<std::pair<std::uint64_t, std::string>> writes;
+    int write_at(std::uint64_t o, const void* b, std::size_t n) override {
+        writes.emplace_back(o, std::string(static_cast<const char*>(b), n));
+        return inner->write_at(o, b, n);
+    }
+};
+
+// One operation of the programs that writes new files into two
+// directories, makes one, removes a file, cuts one short and moves one
+// (its FAT and entries waiting for its end, or for the releases): a crash
+// after any of its writes leaves an image fsck.fat finds at most lost
+// clusters in, with the file it never touched as it was.
+TEST(FatOracle, ACrashAfterAnyWriteOfAnOperationIsHarmless) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    auto image = ToolImage::diskette(1440);
+    image->mcopy_in("KEEP.TXT", pattern(3000, 1), "::/", 1000000000);
+    image->mcopy_in("OLD.BIN", pattern(5000, 2), "::/", 1000000000);
+    image->mcopy_in("BIG.BIN", pattern(8000, 3), "::/", 1000000000);
+    const std::string before = testing::read_host_file(image->path);
+    auto memory = make_memory_image(std::vector<std::uint8_t>(before.begin(), before.end()));
+    auto recording = std::make_unique<RecordingStore>();
+    RecordingStore* store = recording.get();
+    store->inner = make_memory_store(memory, true);
+    std::unique_ptr<Volume> v;
+    ASSERT_EQ(mount_fat_volume(std::move(recording), &v), 0);
+    auto put = [&](const std::string& name, std::size_t size, unsigned seed) {
+        std::unique_ptr<VolumeFile> f;
+        ASSERT_EQ(v->open(volume_path(name), OpenHow::write, 0666, &f), 0);
+        const std::string bytes = pattern(size, seed);
+        std::size_t n = 0;
+        ASSERT_EQ(f->write(bytes.data(), bytes.size(), &n), 0);
+        ASSERT_EQ(f->close(), 0);
+    };
+    v->begin_operation();
+    put("A", 1500, 4);
+    put("B", 600, 5);
+    ASSERT_EQ(v->make_dir(volume_path("SUB")), 0);
+    put("SUB\\C", 2500, 6);
+    ASSERT_EQ(v->remove(volume_path("OLD.BIN")), 0);
+    put("BIG.BIN", 700, 7);
+    ASSERT_EQ(v->rename(volume_path("A"), volume_path("SUB\\A2")), 0);
+    put("D", 1200, 8);
+    v->end_operation();
+    ASSERT_GT(store->writes.size(), 3u);
+    std::string bytes = before;
+    for (std::size_t k = 0; k < store->writes.size(); ++k) {
+        const auto& [offset, data] = store->writes[k];
+        bytes.replace(static_cast<std::size_t>(offset), data.size(), data);
+        SCOPED_TRACE("after write " + std::to_string(k + 1) + " of " + std::to_string(store->writes.size()));
+        std::FILE* f = std::fopen(image->path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        const std::string report = image->fsck_report();
+        EXPECT_TRUE(testing::fsck_only_harmless(report)) << report;
+        bool ok = false;
+        EXPECT_TRUE(image->mcopy_out("::/KEEP.TXT", &ok) == pattern(3000, 1) && ok);
+        if (k + 1 == store->writes.size()) {
+            EXPECT_EQ(report, "");
+            EXPECT_TRUE(image->mcopy_out("::/SUB/A2", &ok) == pattern(1500, 4) && ok);
+            EXPECT_TRUE(image->mcopy_out("::/BIG.BIN", &ok) == pattern(700, 7) && ok);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/fat/fat_format.h"
 #include "platform/fat/fat_layout.h"
 #include "tests/support/fat_image_builder.h"
+#include "tests/support/passing_store.h"
 #include "tests/support/volume_walk.h"
 
 namespace kor {
@@ -1023,23 +1024,12 @@ TEST(FatDirectories, LookupsInAndOutOfOrderFindTheFirstEntryOfAName) {
 
 // A store whose nth write fails, as a medium that fails once; it counts
 // every write.
-struct FailingStore final : ImageStore {
-    std::unique_ptr<ImageStore> inner;
+struct FailingStore final : testing::PassingStore {
     int writes = 0;
     int fail_from = 0;
-    int read_at(std::uint64_t o, void* b, std::size_t n) override { return inner->read_at(o, b, n); }
     int write_at(std::uint64_t o, const void* b, std::size_t n) override {
         return ++writes == fail_from ? 32 : inner->write_at(o, b, n);
     }
-    std::uint64_t size() override { return inner->size(); }
-    bool writable() override { return inner->writable(); }
-    int version(ImageVersion* out) override { return inner->version(out); }
-    int lock(bool exclusive) override { return inner->lock(exclusive); }
-    void unlock() override { inner->unlock(); }
-    int sync() override { return 0; }
-    std::uint64_t device() override { return 0; }
-    std::uint64_t inode() override { return inner->inode(); }
-    void reopen() override {}
 };
 
 // A volume over the disk's image through a FailingStore (*store), whose

@@ -192,6 +192,13 @@ std::string fsck_report(const std::string& image_path) {
     return report;
 }
 
+bool fsck_only_harmless(const std::string& report) {
+    for (const char* harm : {"share", "free cluster", "bad", "Bad", "Invalid", "invalid", "beyond", "Dropping"}) {
+        if (report.find(harm) != std::string::npos) return false;
+    }
+    return true;
+}
+
 std::string ToolImage::fsck_report() const {
     if (offset == 0) return testing::fsck_report(path);
     // fsck.fat takes a whole device: the partition is copied out.

@@ -25,6 +25,11 @@ RunResult run_fat_tool(const std::string& name, const std::vector<std::string>& 
 // fsck.fat -n's report on a bare image file: "" when it found nothing to
 // say. Its exit status alone is no answer: it is 0 after some warnings.
 std::string fsck_report(const std::string& image_path);
+// Whether a report holds only what a crash inside an operation may leave:
+// clusters claimed but not yet named (lost), or a chain longer than its
+// file. Any other finding (two files sharing clusters, an entry naming
+// free or bad clusters, a damaged directory) is a write out of order.
+bool fsck_only_harmless(const std::string& report);
 
 // An image file in a scratch directory, made by mkfs.fat.
 struct ToolImage {
