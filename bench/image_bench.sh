@@ -3,7 +3,9 @@
 # against mtools' `mcopy -s` copying the same files out of the same images
 # (every image of the set, into a fresh folder each run), all timed in this
 # run on one scratch disk, as pairs (appxfer, then mcopy), RUNS pairs
-# (default 5) per case; a case's figure is the median of its pairs' ratios:
+# (default 5) per case, SHORT_RUNS (default three times RUNS) for the sets
+# on 1.44 MB images, SCALE_RUNS (the same) for the cases at scale below; a
+# case's figure is the median of its pairs' ratios:
 #   - 250 files of 10,000 bytes on 2 images;
 #   - 3 files of 1,000,000 bytes on 3 images, two of them continued on the
 #     next image;
@@ -52,6 +54,12 @@ for tool in mkfs.fat mcopy mmd mdir; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool (Debian's dosfstools and mtools)"; exit 0; }
 done
 runs=${RUNS:-5}
+# The cases on diskette images last some 10 to 100 ms, where one hiccup of
+# the disk weighs much: they take three times as many pairs. So do the
+# rounds of the growth, a ratio of two medians, each of runs that vary by
+# a fifth on a shared machine.
+short_runs=${SHORT_RUNS:-$((runs * 3))}
+scale_runs=${SCALE_RUNS:-$((runs * 3))}
 export MTOOLS_SKIP_CHECK=1
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kor-bench-XXXXXX")
@@ -64,7 +72,10 @@ now_ns() { date +%s%N; }
 # (the sets, the restores removed): else the programs' closing sync would
 # also carry it (a journal commits all that is pending), which mtools,
 # syncing nothing, leaves to the kernel.
-settle() { sync "$@" && sync -f "$scratch"; }
+settle() {
+    if [ $# -gt 0 ]; then sync "$@"; fi
+    sync -f "$scratch"
+}
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -256,12 +267,14 @@ time_dsktrans_mcopy() {
     echo $((end - start))
 }
 
-# "median appxfer ns, median mcopy ns, median ratio" of $runs pairs; $2
-# "save" times saves onto the blank image $3 (default the 1.44 MB one)
-# instead of restores, "make" korset make against mmd + mcopy.
+# "median appxfer ns, median mcopy ns, median ratio" of $runs pairs
+# ($short_runs for the sets on diskette images); $2 "save" times saves onto
+# the blank image $3 (default the 1.44 MB one) instead of restores, "make"
+# korset make against mmd + mcopy.
 pairs() {
-    local name=$1 how=${2:-restore} blank=${3:-$scratch/blank.img} x m xs="" mcs="" rs=""
-    for ((i = 0; i < runs; i++)); do
+    local name=$1 how=${2:-restore} blank=${3:-$scratch/blank.img} x m xs="" mcs="" rs="" n=$runs
+    case $name in SMALL | LARGE | SAVED) n=$short_runs ;; esac
+    for ((i = 0; i < n; i++)); do
         if [ "$how" = save ]; then
             x=$(time_save "$name" "$blank")
             m=$(time_mcopy_in "$name" "$blank")
@@ -287,10 +300,11 @@ pairs() {
 
 # For the two sizes of set $1 and $2, in the direction $3 (restore, or save
 # onto blank $4): "x1 m1 r1 x2 m2 r2", the medians of each size's appxfer
-# and mtools times and of their ratios, the sizes' runs taking turns.
+# and mtools times and of their ratios over $scale_runs rounds, the sizes'
+# runs taking turns.
 scale_pairs() {
     local small=$1 big=$2 how=$3 blank=${4:-} a b c d xs1="" ms1="" rs1="" xs2="" ms2="" rs2=""
-    for ((i = 0; i < runs; i++)); do
+    for ((i = 0; i < scale_runs; i++)); do
         if [ "$how" = save ]; then
             a=$(time_save "$small" "$blank"); b=$(time_mcopy_in "$small" "$blank")
             c=$(time_save "$big" "$blank"); d=$(time_mcopy_in "$big" "$blank")
@@ -377,7 +391,7 @@ read -r s5_x s5_m r s10_x s10_m r10 <<<"$(scale_pairs BIG5K BIG10K save "$scratc
 row "FAT16 save: 5,000 files of 100 bytes" "$s5_x" "$s5_m" "$r"
 row "FAT16 save: 10,000 files of 100 bytes" "$s10_x" "$s10_m" "$r10"
 echo "growth from 5,000 to 10,000 files (2.00 is linear): restore $(ratio "$r10_x" "$r5_x") (mtools $(ratio "$r10_m" "$r5_m")), save $(ratio "$s10_x" "$s5_x") (mtools $(ratio "$s10_m" "$s5_m"))"
-echo "ratio = median over $runs pairs of appxfer (korset) time / mtools time on the same data (below 1 is faster)"
+echo "ratio = median over $runs pairs ($short_runs on diskette images, $scale_runs at scale) of appxfer (korset) time / mtools time on the same data (below 1 is faster)"
 if [ "$have_dsktrans" = 1 ]; then
     read -r t_x t_m r <<<"$(pairs SMALL imd)"
     row "SMALL from .IMD (vs dsktrans + mcopy)" "$t_x" "$t_m" "$r"
