@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/program_end.h"
@@ -32,6 +33,18 @@ std::string with_paths(std::string text, std::initializer_list<std::pair<std::st
     return text;
 }
 
+// A scratch folder and a fake host, the application MYAPP of `files` in
+// the folder c, mapped as C:.
+struct MakeRig {
+    testing::TempDir tmp;
+    testing::FakeHost fake = testing::make_fake_host();
+    std::string source;
+    explicit MakeRig(const std::vector<AppFile>& files) : source(tmp.make_dir("c")) {
+        fixtures::write_app(source, files);
+        testing::map_drive(fake.machine, 'C', {source});
+    }
+};
+
 // A failure while a set is written stops make at once: the failing
 // volume's half-written file goes, and the volumes after it are not
 // touched (here a stale folder of an older set stays on volume 3).
@@ -52,14 +65,11 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        testing::TempDir tmp;
-        testing::FakeHost fake = testing::make_fake_host();
+        MakeRig rig({{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
+        auto& [tmp, fake, source] = rig;
         DosMachine& host = fake.machine;
-        const std::string source = tmp.make_dir("c");
-        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const std::string d1 = tmp.make_dir("d1"), d2 = tmp.make_dir("d2"), d3 = tmp.make_dir("d3");
         tmp.write_file("d3/MYAPP.!ap/OLD._ST", "an older set");
-        testing::map_drive(host, 'C', {source});
         testing::map_drive(host, 'A', {d1, d2, d3});
 
         std::set<int> failing;
@@ -108,16 +118,13 @@ TEST(SetMake, AFailureWhileWritingStopsAndWritesNothingMore) {
 TEST(SetMake, AnImageIsLockedPerVolumeAndSyncedOnce) {
     std::map<std::size_t, std::map<std::string, int>> seen;
     for (const std::size_t files : {10, 40}) {
-        testing::TempDir tmp;
-        testing::FakeHost fake = testing::make_fake_host();
-        DosMachine& host = fake.machine;
-        const std::string source = tmp.make_dir("c");
         std::vector<AppFile> app_files;
         for (std::size_t k = 1; k <= files; ++k) app_files.push_back({"STORY", "S" + std::to_string(k), 100});
-        fixtures::write_app(source, app_files);
+        MakeRig rig(app_files);
+        auto& [tmp, fake, source] = rig;
+        DosMachine& host = fake.machine;
         const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
         const std::string image = tmp.write_file("a.img", std::string(blank.begin(), blank.end()));
-        testing::map_drive(host, 'C', {source});
         testing::map_image_drive(host, 'A', {image});
         const auto counts = testing::count_host_calls(fake.host);
 
@@ -158,15 +165,12 @@ TEST(SetMake, AnImageReachesTheDiskWhileTheNextIsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        testing::TempDir tmp;
-        testing::FakeHost fake = testing::make_fake_host();
+        MakeRig rig({{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 2000000}});
+        auto& [tmp, fake, source] = rig;
         DosMachine& host = fake.machine;
-        const std::string source = tmp.make_dir("c");
-        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 2000000}});
         const std::vector<std::uint8_t> blank = testing::make_fat_image(testing::diskette_geometry(1440));
         const std::string d1 = tmp.write_file("d1.img", std::string(blank.begin(), blank.end()));
         const std::string d2 = tmp.write_file("d2.img", std::string(blank.begin(), blank.end()));
-        testing::map_drive(host, 'C', {source});
         testing::map_image_drive(host, 'A', {d1, d2});
 
         // What happened, in order: "W1" a write of image 1, "B1" its writing
@@ -260,13 +264,10 @@ TEST(SetMake, ASignalWhileWritingRemovesThePartAndEndsByIt) {
             std::cout << "image volumes not tried: " << missing << "\n";
             continue;
         }
-        testing::TempDir tmp;
-        testing::FakeHost fake = testing::make_fake_host();
+        MakeRig rig({{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
+        auto& [tmp, fake, source] = rig;
         DosMachine& host = fake.machine;
-        const std::string source = tmp.make_dir("c");
-        fixtures::write_app(source, {{"STORY", "CASTLE", 77}, {"IMAGE", "BIG", 800000}});
         const fixtures::Volumes volumes = fixtures::prepare_volumes(tmp, c.kind, 360, 3);
-        testing::map_drive(host, 'C', {source});
         // The volumes as KOR_DRIVES lists them: an image path is a volume too.
         Drive* a = drive_of(host.drives, 'A');
         a->mapped = true;

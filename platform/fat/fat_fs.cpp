@@ -257,11 +257,16 @@ void roll_back(FatFs& fs, std::size_t written) {
         (void)fs.store->write_at(p.entries[k].offset, p.entries[k].before.data(), p.entries[k].before.size());
     }
     if (p.fat_from != p.fat_to && p.image_table.size() >= p.fat_to) {
-        for (std::uint32_t copy = 0; copy < fs.layout.fat_count; ++copy) {
-            (void)fs.store->write_at(fs.layout.fat_offset(copy) + p.fat_from, p.image_table.data() + p.fat_from,
-                                     p.fat_to - p.fat_from);
-        }
+        (void)write_fat_bytes(*fs.store, fs.layout, p.image_table, p.fat_from, p.fat_to);
     }
+}
+
+// Whether any entry bytes that wait lie in [offset, offset + n).
+bool overlaps_pending(const FatFs& fs, std::uint64_t offset, std::size_t n) {
+    for (const FatFs::PendingRun& run : fs.pending.entries) {
+        if (run.offset < offset + n && offset < run.offset + run.bytes.size()) return true;
+    }
+    return false;
 }
 
 // What the image holds at [offset, offset + n), nothing waiting over it:
@@ -269,16 +274,10 @@ void roll_back(FatFs& fs, std::size_t written) {
 int image_bytes(FatFs& fs, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
     const std::uint64_t at = offset - offset % entry_layout::size;
     EntryBytes e;
-    if (offset + n <= at + e.size() && kept_entry(fs, at, &e)) {
-        // A kept entry already holds what waits over it.
-        bool waited_on = false;
-        for (const FatFs::PendingRun& run : fs.pending.entries) {
-            waited_on = waited_on || (run.offset < at + e.size() && at < run.offset + run.bytes.size());
-        }
-        if (!waited_on) {
-            std::copy_n(e.begin() + static_cast<std::ptrdiff_t>(offset - at), n, out);
-            return 0;
-        }
+    // A kept entry already holds what waits over it.
+    if (offset + n <= at + e.size() && !overlaps_pending(fs, at, e.size()) && kept_entry(fs, at, &e)) {
+        std::copy_n(e.begin() + static_cast<std::ptrdiff_t>(offset - at), n, out);
+        return 0;
     }
     return fs.store->read_at(offset, out, n);
 }
@@ -293,10 +292,7 @@ int flush_pending(FatFs& fs) {
     int rc = 0;
     std::size_t written = 0;
     if (p.fat_from != p.fat_to) {
-        const std::size_t n = p.fat_to - p.fat_from;
-        for (std::uint32_t copy = 0; copy < fs.layout.fat_count && rc == 0; ++copy) {
-            rc = fs.store->write_at(fs.layout.fat_offset(copy) + p.fat_from, fs.table.bytes.data() + p.fat_from, n);
-        }
+        rc = write_fat_bytes(*fs.store, fs.layout, fs.table.bytes, p.fat_from, p.fat_to);
         if (rc != 0) fs.fat_failed = true;
     }
     for (; rc == 0 && written < p.entries.size(); ++written) {
@@ -324,20 +320,14 @@ int fs_write_entry(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t
     auto& runs = fs.pending.entries;
     // Only the last run takes a write that touches it: a write joining an
     // earlier one would reach the image before the runs between them.
-    const bool touches_last = !runs.empty() && offset <= runs.back().offset + runs.back().bytes.size() &&
-                              runs.back().offset <= offset + n;
+    // It grows the run by at most an entry at either end.
     std::array<std::uint8_t, entry_layout::size> head{}, tail{};
-    std::size_t head_n = 0, tail_n = 0;
-    if (touches_last) {
-        head_n = static_cast<std::size_t>(runs.back().offset - std::min(runs.back().offset, offset));
-        const std::uint64_t end = runs.back().offset + runs.back().bytes.size();
-        tail_n = static_cast<std::size_t>(std::max(end, offset + n) - end);
-    }
-    if (touches_last && head_n <= head.size() && tail_n <= tail.size()) {
+    const std::uint64_t start = runs.empty() ? 0 : runs.back().offset;
+    const std::uint64_t end = runs.empty() ? 0 : start + runs.back().bytes.size();
+    const std::uint64_t from = std::min(start, offset), to = std::max(end, offset + n);
+    const auto head_n = static_cast<std::size_t>(start - from), tail_n = static_cast<std::size_t>(to - end);
+    if (!runs.empty() && offset <= end && start <= offset + n && head_n <= head.size() && tail_n <= tail.size()) {
         FatFs::PendingRun& last = runs.back();
-        const std::uint64_t from = std::min(last.offset, offset);
-        const std::uint64_t end = last.offset + last.bytes.size();
-        const std::uint64_t to = std::max(end, offset + n);
         if ((head_n > 0 && image_bytes(fs, from, head_n, head.data()) != 0) ||
             (tail_n > 0 && image_bytes(fs, end, tail_n, tail.data()) != 0)) {
             return 32;
@@ -377,27 +367,33 @@ int fs_read(FatFs& fs, std::uint64_t offset, void* buf, std::size_t n) {
     return 0;
 }
 
+namespace {
+
+// Before a sync: what waits written, and a flush that failed where no call
+// could report it, reported.
+int flush_for_sync(FatFs& fs) {
+    const int rc = flush_pending(fs);
+    return rc != 0 ? rc : std::exchange(fs.pending.lost, 0);
+}
+
+}  // namespace
+
 int fs_sync(FatFs& fs) {
-    int rc = flush_pending(fs);
-    if (rc == 0 && fs.pending.lost != 0) rc = std::exchange(fs.pending.lost, 0);
+    const int rc = flush_for_sync(fs);
     return rc != 0 ? rc : fs.store->sync();
 }
 
 int fs_start_sync(FatFs& fs, std::function<int()>* finish) {
     *finish = nullptr;
-    int rc = flush_pending(fs);
-    if (rc == 0 && fs.pending.lost != 0) rc = std::exchange(fs.pending.lost, 0);
+    const int rc = flush_for_sync(fs);
     return rc != 0 ? rc : fs.store->start_sync(finish);
 }
 
 int fs_write(FatFs& fs, std::uint64_t offset, const void* buf, std::size_t n) {
     if (touches_damaged(fs, offset, n)) return 32;
     // A write at once over bytes that wait would be overtaken by them.
-    for (const FatFs::PendingRun& run : fs.pending.entries) {
-        if (run.offset < offset + n && offset < run.offset + run.bytes.size()) {
-            if (const int rc = flush_pending(fs)) return rc;
-            break;
-        }
+    if (overlaps_pending(fs, offset, n)) {
+        if (const int rc = flush_pending(fs)) return rc;
     }
     fs.wrote = true;
     ++fs.epoch;  // what was read still stands where the write lands in it too

@@ -46,14 +46,18 @@ int load_fat(ImageStore& store, const FatLayout& layout, FatTable* out) {
 
 bool fat_dirty(const FatTable& table) { return table.dirty_from != table.dirty_to; }
 
-int write_fat(ImageStore& store, const FatLayout& layout, FatTable& table) {
-    if (!fat_dirty(table)) return 0;
-    const std::size_t from = table.dirty_from;
-    const std::size_t n = table.dirty_to - from;
+int write_fat_bytes(ImageStore& store, const FatLayout& layout, const std::vector<std::uint8_t>& bytes,
+                    std::size_t from, std::size_t to) {
     for (std::uint32_t copy = 0; copy < layout.fat_count; ++copy) {
-        const int rc = store.write_at(layout.fat_offset(copy) + from, table.bytes.data() + from, n);
+        const int rc = store.write_at(layout.fat_offset(copy) + from, bytes.data() + from, to - from);
         if (rc != 0) return rc;
     }
+    return 0;
+}
+
+int write_fat(ImageStore& store, const FatLayout& layout, FatTable& table) {
+    if (!fat_dirty(table)) return 0;
+    if (const int rc = write_fat_bytes(store, layout, table.bytes, table.dirty_from, table.dirty_to)) return rc;
     table.dirty_from = table.dirty_to = 0;
     return 0;
 }

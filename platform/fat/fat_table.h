@@ -28,6 +28,10 @@ struct FatTable {
 int load_fat(ImageStore& store, const FatLayout& layout, FatTable* out);
 // Writes the changed bytes to every copy, the first copy first. 0, 13 or 32.
 int write_fat(ImageStore& store, const FatLayout& layout, FatTable& table);
+// Writes bytes [from, to) of a table's bytes to every copy, the first copy
+// first. 0, 13 or 32.
+int write_fat_bytes(ImageStore& store, const FatLayout& layout, const std::vector<std::uint8_t>& bytes,
+                    std::size_t from, std::size_t to);
 bool fat_dirty(const FatTable& table);
 
 bool is_data_cluster(const FatTable& table, std::uint32_t cluster);
